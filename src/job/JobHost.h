@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// What a front end (the window, the command line, a test) offers a download job. The job never calls
+// these directly: every call is carried to the host's own thread (see HostLink), queued where the job
+// need not wait and blocking where it must (LogEnabled, the save and its prompt).
+namespace mirelo {
+
+// The step at which a job gave up, for front ends that report failures (the window does not).
+enum class JobStep {
+    None,          // saved (or kept, when the file existed and the host keeps existing files)
+    ShareLink,     // the share link could not be fetched
+    ItemId,        // the redirected address held no item id
+    ItemInfo,      // the item-info answer was empty or could not be parsed
+    StatusCode,    // the answer's status_code was not 0
+    NoPlayAddress, // the answer held no play address
+    Download,      // the download failed after its retry
+    Save,          // the file could not be written (or the item id is no plain file name)
+    Cancelled,     // the front end went away
+};
+
+struct JobOutcome {
+    QString link;    // the share link the job was given
+    QString id;      // VideoName, as the answer gave it
+    QString file;    // full path of the saved (or kept) file
+    qint64 bytes = 0;
+    JobStep failedAt = JobStep::None;
+    qint64 statusCode = 0; // with JobStep::StatusCode
+    QString reason;        // the fetcher's LastError, or a short text of our own
+    bool existed = false;  // the file was there already and was kept
+};
+
+class JobHost {
+public:
+    virtual ~JobHost() = default;
+
+    // Progress text (status pane 2); the empty text clears it.
+    virtual void SetBarText(const QString& Str) = 0;
+    // Button back to its start state: Tag 0, caption "解析下载".
+    virtual void ResetButton() = 0;
+    // One line into the log (Memo1).
+    virtual void AppendLog(const QString& line) = 0;
+    // Whether the optional log lines are wanted (RzCheckBox1 ticked).
+    virtual bool LogEnabled() = 0;
+    // The folder videos are saved in, ending with a separator (TempDir for the window).
+    virtual QString DownloadDir() = 0;
+    // Whether a file that exists already is replaced (the window always replaces).
+    virtual bool ReplaceExisting() { return true; }
+    // The completion prompt for VideoName + ".mp4"; true means "open it".
+    virtual bool AskOpen(const QString& videoName) = 0;
+    // Open a saved file with the desktop's default program.
+    virtual void OpenFile(const QString& path) = 0;
+    // Download progress; calls are throttled by the job.
+    virtual void DownloadProgress(qint64 received, qint64 total) {
+        Q_UNUSED(received);
+        Q_UNUSED(total);
+    }
+    // The job is over; called once, after the end-of-job reset.
+    virtual void JobFinished(const JobOutcome& outcome) { Q_UNUSED(outcome); }
+};
+
+} // namespace mirelo
