@@ -1,5 +1,4 @@
 #include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
 // Tests of the core run with a QCoreApplication, so that queued calls and timers work as in the programs.

@@ -15,7 +15,8 @@ struct CopyRow {
 TEST(MyCopyStr, Table) {
     const QString id = QStringLiteral("7301234567890123456");
     const CopyRow rows[] = {
-        {"id between keys", u"/share/video/"_qs + id + u"/?region=CN"_qs, u"/video/"_qs, u"/"_qs, id, u"?region=CN"_qs},
+        {"id between keys", u"/share/video/"_qs + id + u"/?region=CN"_qs, u"/video/"_qs, u"/"_qs, id,
+         u"?region=CN"_qs},
         {"key1 absent", u"/share/note/123/"_qs, u"/video/"_qs, u"/"_qs, {}, u"/share/note/123/"_qs},
         {"key1 empty", u"/video/1/"_qs, {}, u"/"_qs, {}, u"/video/1/"_qs},
         {"str empty", {}, u"/video/"_qs, u"/"_qs, {}, {}},
@@ -27,8 +28,11 @@ TEST(MyCopyStr, Table) {
         {"key2 empty keeps the rest", u"/video/123/"_qs, u"/video/"_qs, {}, {}, u"123/"_qs},
         {"key2 searched behind key1 only", u"a/video/b"_qs, u"/video/"_qs, u"/"_qs, {}, u"b"_qs},
         {"multi-unit key2", u"<a>x</a>tail"_qs, u"<a>"_qs, u"</a>"_qs, u"x"_qs, u"tail"_qs},
-        {"surrogate pair is two units", QString::fromUtf8("k\xF0\x9F\x98\x80v\xF0\x9F\x98\x80"),
-         QStringLiteral("k"), QString::fromUtf8("\xF0\x9F\x98\x80"), {},
+        {"surrogate pair is two units",
+         QString::fromUtf8("k\xF0\x9F\x98\x80v\xF0\x9F\x98\x80"),
+         QStringLiteral("k"),
+         QString::fromUtf8("\xF0\x9F\x98\x80"),
+         {},
          QString::fromUtf8("v\xF0\x9F\x98\x80")},
         {"lone high surrogate as key2", QString::fromUtf8("kab\xF0\x9F\x98\x80z"), QStringLiteral("k"),
          QString(QChar(0xD83D)), QStringLiteral("ab"), QString(QChar(0xDE00)) + u"z"_qs},
@@ -61,10 +65,16 @@ TEST(ReplaceStr, Table) {
         {"a empty", u"abc"_qs, {}, u"e"_qs, u"abc"_qs},
         {"str empty", {}, u"a"_qs, u"b"_qs, {}},
         {"b empty deletes", u"a-b-c"_qs, u"-"_qs, {}, u"abc"_qs},
-        {"sharp s keeps positions", QString::fromUtf8("\xC3\x9F" "ab\xC3\x9F" "AB"), u"ab"_qs, u"x"_qs,
-         QString::fromUtf8("\xC3\x9F" "x\xC3\x9F" "x")},
-        {"non-ASCII letters fold per unit", QString::fromUtf8("\xC3\xA9t\xC3\xA9"), QString::fromUtf8("\xC3\x89T"),
-         u"e"_qs, QString::fromUtf8("e\xC3\xA9")},
+        {"sharp s keeps positions",
+         QString::fromUtf8("\xC3\x9F"
+                           "ab\xC3\x9F"
+                           "AB"),
+         u"ab"_qs, u"x"_qs,
+         QString::fromUtf8("\xC3\x9F"
+                           "x\xC3\x9F"
+                           "x")},
+        {"non-ASCII letters fold per unit", QString::fromUtf8("\xC3\xA9t\xC3\xA9"),
+         QString::fromUtf8("\xC3\x89T"), u"e"_qs, QString::fromUtf8("e\xC3\xA9")},
         {"whole text", u"abc"_qs, u"ABC"_qs, u""_qs, u""_qs},
     };
     for (const auto& row : rows) {
@@ -74,7 +84,9 @@ TEST(ReplaceStr, Table) {
 }
 
 TEST(UpperCaseUnits, KeepsLength) {
-    const QString text = QString::fromUtf8("stra\xC3\x9F" "e \xF0\x9F\x98\x80 \xC4\xB1") + QChar(0xD800);
+    const QString text = QString::fromUtf8("stra\xC3\x9F"
+                                           "e \xF0\x9F\x98\x80 \xC4\xB1") +
+                         QChar(0xD800);
     const QString upper = UpperCaseUnits(text);
     ASSERT_EQ(upper.size(), text.size());
     EXPECT_EQ(upper.left(4), u"STRA"_qs);
@@ -90,7 +102,8 @@ struct TrimRow {
 
 TEST(TrimControl, Table) {
     const TrimRow rows[] = {
-        {"tab and spaces in front, CR LF behind", u"\t  https://v.example/x/ \r\n"_qs, u"https://v.example/x/"_qs},
+        {"tab and spaces in front, CR LF behind", u"\t  https://v.example/x/ \r\n"_qs,
+         u"https://v.example/x/"_qs},
         {"inner blanks stay", u" a b\tc "_qs, u"a b\tc"_qs},
         {"NBSP stays", QString(QChar(0xA0)) + u"a"_qs, QString(QChar(0xA0)) + u"a"_qs},
         {"ideographic space stays", u"a"_qs + QChar(0x3000), u"a"_qs + QChar(0x3000)},
