@@ -1,6 +1,6 @@
 // Parse + the job's three reads of a 1 MiB answer in the item-info shape: our reader from the QString the
 // fetcher hands over, nlohmann-json from the UTF-8 bytes of the same answer. Rates count the UTF-8 bytes
-// for both (1 MB = 10^6 bytes), so the ratio is the ratio of times.
+// for both (1 MB = 10^6 bytes), so the ratio is the ratio of processor times.
 #include "api/JsonDocument.h"
 
 #include <QByteArray>
@@ -10,8 +10,8 @@
 #endif
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -69,17 +69,20 @@ QByteArray Answer(qsizetype targetBytes) {
     return answer;
 }
 
-// The fastest of many runs over about two seconds: on a machine shared with other work the least disturbed
-// run is the one that measures the reader rather than the neighbours.
+// The fastest of many runs over about two seconds, in processor time: on a machine shared with other work,
+// wall time would charge a long run for every time slice it waits, a short run far less.
+double CpuSeconds() {
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
 double SecondsPerRun(const std::function<void()>& run) {
-    using Clock = std::chrono::steady_clock;
     run(); // warm up caches and allocators
     double best = 1e9;
-    const auto until = Clock::now() + std::chrono::seconds(2);
-    for (int runs = 0; runs < 5 || Clock::now() < until; ++runs) {
-        const auto start = Clock::now();
+    const double until = CpuSeconds() + 2.0;
+    for (int runs = 0; runs < 5 || CpuSeconds() < until; ++runs) {
+        const double start = CpuSeconds();
         run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        best = std::min(best, CpuSeconds() - start);
     }
     return best;
 }
