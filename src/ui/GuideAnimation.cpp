@@ -80,7 +80,8 @@ int GuideAnimation::FrameDuration(int index) const {
     if (m_speed == 0 || index < 0 || index >= m_frames.size()) {
         return 0;
     }
-    // A frame without a delay would make the timer spin; it lasts one unit instead.
+    // A frame without a delay would make the timer spin (Qt reads a GIF delay of 0 as 100 ms, other
+    // formats may not); it lasts one unit instead.
     const qint64 units = std::max(m_frames[index].units, 1);
     return static_cast<int>(units * UnitMs * 100 / m_speed);
 }
