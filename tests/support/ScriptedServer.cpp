@@ -1,14 +1,13 @@
 #include "support/ScriptedServer.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <csignal>
-#include <stdexcept>
 
 namespace mirelo::test {
 

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -49,7 +48,8 @@ public:
     // Status line and header lines only (the caller adds framing and body with send()).
     static Answer headOnly(int status, const QList<QByteArray>& headers);
     // A redirect with an empty body.
-    static Answer redirect(const QByteArray& location, int status = 302, const QList<QByteArray>& headers = {});
+    static Answer redirect(const QByteArray& location, int status = 302,
+                           const QList<QByteArray>& headers = {});
 
     Answer& send(const QByteArray& bytes);
     Answer& pause(int milliseconds);
@@ -101,8 +101,8 @@ public:
 
     std::vector<ReceivedRequest> requests() const;
     std::vector<Exchange> exchanges() const;
-    int connectionCount() const;      // accepted so far
-    int openConnectionCount() const;  // accepted and not yet ended by either side
+    int connectionCount() const;     // accepted so far
+    int openConnectionCount() const; // accepted and not yet ended by either side
     int failedHandshakes() const;
 
     // Ends every connection and waits for their threads; the records stay readable.
