@@ -7,6 +7,10 @@
 #include <chrono>
 #include <new>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace mirelo {
 
 namespace {
@@ -49,6 +53,25 @@ qint64 contentLengthOf(QByteArrayView value) {
     bool ok = false;
     const qint64 length = value.toLongLong(&ok);
     return ok && length >= 0 ? length : -1;
+}
+
+// A body of hundreds of megabytes touches every page of its buffer once; with 4 KiB pages that is one
+// page fault per 4 KiB, which costs more than the TLS decryption on virtual machines. Huge pages cut the
+// faults by 512. Only the buffer's whole 2 MiB blocks are advised; the hint changes nothing else.
+void adviseHugePages(QByteArray& buffer) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr quintptr kHugePage = 2 * 1024 * 1024;
+    constexpr qsizetype kWorthIt = 16 * kHugePage;
+    if (buffer.capacity() < kWorthIt)
+        return;
+    const auto start = reinterpret_cast<quintptr>(buffer.data());
+    const quintptr begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const quintptr end = (start + static_cast<quintptr>(buffer.capacity())) & ~(kHugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(buffer);
+#endif
 }
 
 } // namespace
@@ -148,6 +171,7 @@ void HttpTransfer::Run::endOfHead() {
         // not trusted yet; the body is appended as it comes and fails only if it really is that large.
         try {
             body.reserve(body.size() + head.contentLength);
+            adviseHugePages(body);
         } catch (const std::bad_alloc&) {
         }
     }
