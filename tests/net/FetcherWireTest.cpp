@@ -786,6 +786,36 @@ TEST(Addresses, EmptyAndRelativeAddressesAfterARequest) {
     }
 }
 
+TEST(Addresses, NamesGoOverIPv4AndIPv6LiteralsAreUsedDirectly) {
+    ServerOptions v6Options;
+    v6Options.ipv6 = true;
+    std::unique_ptr<ScriptedServer> v6;
+    try {
+        v6 = std::make_unique<ScriptedServer>(v6Options);
+    } catch (const std::runtime_error&) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    // The two servers share one port, so only the address family decides where a request for
+    // "localhost" lands: with an IPv4-only lookup, never on ::1. (Where the resolver offers 127.0.0.1
+    // first anyway, as here, this shows less; the literal's half always holds.)
+    always(Answer::withBody(200, "over IPv6"), *v6);
+    ServerOptions v4Options;
+    v4Options.port = v6->port();
+    std::unique_ptr<ScriptedServer> v4Server;
+    try {
+        v4Server = std::make_unique<ScriptedServer>(v4Options);
+    } catch (const std::runtime_error&) {
+        GTEST_SKIP() << "port " << v6->port() << " is taken on 127.0.0.1";
+    }
+    ScriptedServer& v4 = *v4Server;
+    always(Answer::withBody(200, "over IPv4"), v4);
+    TMyQQ fetcher;
+    EXPECT_EQ(fetcher.SSLGetS(u"http://localhost:%1/"_qs.arg(v4.port())), u"over IPv4"_qs)
+        << text(fetcher.LastError());
+    EXPECT_EQ(fetcher.SSLGetS(v6->url(u"/six"_qs)), u"over IPv6"_qs) << text(fetcher.LastError());
+    EXPECT_EQ(fetcher.Http.Request.Host, u"[::1]:%1"_qs.arg(v6->port()));
+}
+
 // ---- Where an address leads ----------------------------------------------------------------------------
 
 TEST(Follow, EndsAtTheFinalHeadersWithoutTheBody) {

@@ -72,6 +72,10 @@ struct ServerOptions {
     int maxTlsVersion = 0;
     // Accept connections and then do nothing at all: no handshake, no reading, no answer.
     bool silent = false;
+    // Listen on ::1 instead of 127.0.0.1.
+    bool ipv6 = false;
+    // 0: any free port.
+    int port = 0;
 };
 
 // One request with what became of its answer.
@@ -85,6 +89,7 @@ class ScriptedServer {
 public:
     using Handler = std::function<Answer(const ReceivedRequest&)>;
 
+    // Throws std::runtime_error when it cannot listen (ipv6 on a machine without it, for one).
     explicit ScriptedServer(ServerOptions options = {});
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
@@ -96,7 +101,7 @@ public:
 
     int port() const { return m_port; }
     bool tls() const { return m_options.certificate != nullptr; }
-    // "http://127.0.0.1:port" + path (https with TLS).
+    // "http://127.0.0.1:port" + path (https with TLS; [::1] when listening there).
     QString url(const QString& path = u"/"_qs) const;
 
     std::vector<ReceivedRequest> requests() const;
