@@ -849,26 +849,47 @@ TEST(Follow, AFailingFinalAnswerIsNotRetried) {
 // ---- Cancelling, progress, environment, connections
 // --------------------------------------------------------
 
-TEST(Cancel, StopsARunningDownloadWithoutASecondAttempt) {
-    ScriptedServer server;
-    always(Answer().send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234").hang(), server);
-    auto flag = std::make_shared<std::atomic<bool>>(false);
-    FetcherOptions options;
-    options.cancel = flag;
-    TMyQQ fetcher(nullptr, options);
-    std::thread canceller([flag] {
-        std::this_thread::sleep_for(300ms);
-        flag->store(true);
-    });
-    QElapsedTimer timer;
-    timer.start();
-    QByteArray data;
-    EXPECT_FALSE(fetcher.SSLGetM(server.url(), data));
-    // Well inside the 20-second read timeout, which would otherwise end the wait.
-    EXPECT_LT(elapsedMs(timer), 10000);
-    canceller.join();
-    EXPECT_EQ(fetcher.LastError(), u"cancelled"_qs);
-    EXPECT_EQ(server.requests().size(), 1u);
+TEST(Cancel, StopsARunningCallWithoutASecondAttempt) {
+    ServerOptions silentTls = tlsWith(certs().server());
+    silentTls.silent = true;
+    struct Row {
+        const char* label;
+        ServerOptions options;
+        std::optional<Answer> answer;
+        std::size_t requests;
+        qint64 withinMs; // well inside the timeout that would otherwise end the wait
+    };
+    const Row rows[] = {
+        {"mid-body",
+         {},
+         Answer().send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234").hang(),
+         1,
+         10000},
+        {"during the TLS handshake", silentTls, std::nullopt, 0, 4000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScriptedServer server(row.options);
+        if (row.answer)
+            always(*row.answer, server);
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        FetcherOptions options = trustingTestCa();
+        options.cancel = flag;
+        TMyQQ fetcher(nullptr, options);
+        std::thread canceller([flag] {
+            std::this_thread::sleep_for(300ms);
+            flag->store(true);
+        });
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray data;
+        EXPECT_FALSE(fetcher.SSLGetM(server.url(), data));
+        EXPECT_LT(elapsedMs(timer), row.withinMs);
+        canceller.join();
+        EXPECT_EQ(fetcher.LastError(), u"cancelled"_qs);
+        EXPECT_EQ(server.requests().size(), row.requests);
+        EXPECT_EQ(server.connectionCount(), 1);
+    }
 }
 
 TEST(Cancel, SetBeforeTheCallSendsNothing) {
