@@ -4,6 +4,11 @@
 
 using namespace mirelo;
 
+// Failures show the text, not its UTF-16 units.
+static void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
 namespace {
 
 // The address a fetcher holds after requesting `text` first; the empty address for a new fetcher.
