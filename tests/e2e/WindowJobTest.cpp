@@ -91,7 +91,7 @@ TEST_F(WindowJobTest, FirstJobToEndResetsTheWindowWhileAnotherRuns) {
     const QByteArray fastId = "6843223155354668002";
     const QByteArray slowVideo = MakeVideo(3 * 1024 * 1024, 22);
     const QByteArray fastVideo = MakeVideo(1024 * 1024, 23);
-    const QString slowLink = service.AddItem({slowId, slowVideo, 64 * 1024, 80});
+    const QString slowLink = service.AddItem({slowId, slowVideo, 64 * 1024, 100});
     const QString fastLink = service.AddItem({fastId, fastVideo});
 
     Start(slowLink);
@@ -105,7 +105,8 @@ TEST_F(WindowJobTest, FirstJobToEndResetsTheWindowWhileAnotherRuns) {
     ASSERT_TRUE(ServeUntil([&] { return form->RzStatusPane2->text().isEmpty(); }));
     EXPECT_TRUE(Idle());
     EXPECT_EQ(boxes.shown.size(), 1);
-    EXPECT_EQ(form->Jobs->RunningJobs(), 1) << "the slow job should still be downloading";
+    // The fast job's thread ends a moment after its last host call; the slow one is still downloading.
+    EXPECT_TRUE(ServeUntil([&] { return form->Jobs->RunningJobs() == 1; }));
     EXPECT_TRUE(boxes.shown[0].text.startsWith(u"视频 "_qs + QString::fromLatin1(fastId)));
 
     ASSERT_TRUE(ServeUntil([&] { return form->Jobs->RunningJobs() == 0; }));
