@@ -22,7 +22,10 @@ JobSupervisor::JobSupervisor(JobHost& host, JobSettings settings, QObject* paren
 }
 
 JobSupervisor::~JobSupervisor() {
-    Shutdown();
+    // No waiting here: serving events while the owner is being destroyed could reach it half gone.
+    // Front ends call Shutdown() while they are whole (on close, on aboutToQuit).
+    m_link->Detach();
+    DeleteFinishedJobs();
 }
 
 bool JobSupervisor::StartJob(int ID, const QString& shareLink) {
