@@ -1,6 +1,6 @@
 #include "e2e/Scene.h"
 #include "job/HostLink.h"
-#include "support/QtPrinters.h"
+#include "support/QtPrinting.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -2,7 +2,7 @@
 #include "UrlRecorder.h"
 #include "e2e/Scene.h"
 #include "job/JobSupervisor.h"
-#include "support/QtPrinters.h"
+#include "support/QtPrinting.h"
 #include "ui/StatusPane.h"
 #include "ui/TMainForm.h"
 #include "ui/TagButton.h"
