@@ -22,9 +22,9 @@ enum class JobStep {
 };
 
 struct JobOutcome {
-    QString link;    // the share link the job was given
-    QString id;      // VideoName, as the answer gave it
-    QString file;    // full path of the saved (or kept) file
+    QString link; // the share link the job was given
+    QString id;   // VideoName, as the answer gave it
+    QString file; // full path of the saved (or kept) file
     qint64 bytes = 0;
     JobStep failedAt = JobStep::None;
     qint64 statusCode = 0; // with JobStep::StatusCode

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "job/JobSettings.h"
+
+#include <QDeadlineTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace mirelo {
+
+class HostLink;
+class JobHost;
+class TCaiThread;
+
+// Starts the jobs of one front end and ends them with it. Lives on the host's thread and is the
+// context its jobs' host calls run in. Jobs own themselves; the supervisor only watches them, so
+// several can run side by side and each resets the host when it ends.
+//
+// Shutdown() (also run on aboutToQuit) detaches the host, so no job touches it again, cancels the
+// transfers and waits a bounded time while processing events, so that jobs blocked in a host call are
+// released. Jobs still running after that finish as no-ops: they share the link. The destructor only
+// detaches.
+class JobSupervisor : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds ShutdownBound{2000};
+
+    // `host` must outlive the supervisor or its Shutdown(), whichever comes first.
+    explicit JobSupervisor(JobHost& host, JobSettings settings = {}, QObject* parent = nullptr);
+    ~JobSupervisor() override;
+
+    // Starts a job of kind `ID` for its own copy of `shareLink`; false once shut down.
+    bool StartJob(int ID, const QString& shareLink);
+    // Jobs started here whose thread has not ended yet.
+    int RunningJobs() const;
+
+    // Where jobs started from now on go (the window's tests point it at a simulated service).
+    void SetSettings(JobSettings settings) { m_settings = std::move(settings); }
+    const JobSettings& Settings() const { return m_settings; }
+
+    // Stops the transfers of running and later jobs; the host still hears how they ended.
+    void CancelAll();
+    // True when every job ended within `bound`, counted from the first call; later calls wait no longer
+    // than that first bound.
+    bool Shutdown(std::chrono::milliseconds bound = ShutdownBound);
+    bool IsShutDown() const;
+
+    const std::shared_ptr<HostLink>& Link() const { return m_link; }
+
+private:
+    void Prune();
+    void DeleteFinishedJobs();
+
+    std::shared_ptr<HostLink> m_link;
+    JobSettings m_settings;
+    QList<QPointer<TCaiThread>> m_jobs;
+    std::optional<QDeadlineTimer> m_deadline; // set by the first Shutdown()
+};
+
+} // namespace mirelo

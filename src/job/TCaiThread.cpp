@@ -1,0 +1,252 @@
+#include "job/TCaiThread.h"
+
+#include "api/ItemInfoApi.h"
+#include "api/JsonDocument.h"
+#include "job/HostLink.h"
+#include "job/SaveVideo.h"
+#include "net/TMyQQ.h"
+#include "text/StringRules.h"
+
+#include <QElapsedTimer>
+#include <exception>
+#include <memory>
+
+namespace mirelo {
+
+namespace {
+
+// Progress reaches the host at most this often (plus the last value), so a fast download does not
+// flood the host's event queue.
+constexpr qint64 ProgressIntervalMs = 100;
+
+} // namespace
+
+// Forwards the fetcher's progress to the host, throttled. Lives on the job's thread.
+struct TCaiThread::Progress {
+    explicit Progress(HostLink& hostLink) : link(hostLink) {}
+
+    void Observe(qint64 bytes, qint64 length) {
+        if (bytes == received && length == total)
+            return;
+        received = bytes;
+        total = length;
+        pending = true;
+        const bool complete = total >= 0 && received >= total;
+        if (!sentAny || complete || sinceSent.elapsed() >= ProgressIntervalMs)
+            Send();
+    }
+    void Flush() {
+        if (pending)
+            Send();
+    }
+
+private:
+    void Send() {
+        pending = false;
+        sentAny = true;
+        sinceSent.start();
+        link.Post([r = received, t = total](JobHost& host) { host.DownloadProgress(r, t); });
+    }
+
+    HostLink& link;
+    QElapsedTimer sinceSent;
+    bool sentAny = false;
+    bool pending = false;
+    qint64 received = -1;
+    qint64 total = -1;
+};
+
+TCaiThread::TCaiThread(int ID, QString shareLink, std::shared_ptr<HostLink> link, JobSettings settings)
+    : FID(ID), m_shareLink(std::move(shareLink)), m_link(std::move(link)), m_settings(std::move(settings)) {}
+
+TCaiThread::~TCaiThread() = default;
+
+TCaiThread* TCaiThread::Start(int ID, QString shareLink, std::shared_ptr<HostLink> link,
+                              JobSettings settings) {
+    auto* job = new TCaiThread(ID, std::move(shareLink), std::move(link), std::move(settings));
+    job->start();
+    return job;
+}
+
+void TCaiThread::run() {
+    // 1. The job frees itself; deleteLater runs on the thread that created it, after run() returned.
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+
+    JobOutcome outcome;
+    outcome.link = m_shareLink;
+    std::unique_ptr<TMyQQ> fetcher;
+    try {
+        FetcherOptions options;
+        options.caFile = m_settings.caFile;
+        options.cancel = m_link->CancelFlag();
+        fetcher = std::make_unique<TMyQQ>(nullptr, std::move(options)); // 2
+        if (FID == ParseAndDownload)
+            RunPipeline(*fetcher, outcome); // 4–17
+        else
+            outcome.reason = u"job kind %1 does nothing"_qs.arg(FID);
+    } catch (...) {
+        // The fetcher never throws and the parse stage guards itself: this is memory running out.
+        NoteFault(outcome, m_stage, u"unexpected error"_qs);
+    }
+    try {
+        Finish(outcome); // 18, in every outcome
+    } catch (...) {
+        // Without memory to queue the reset there is nothing left to tell the host with.
+    }
+    fetcher.reset(); // 19
+}
+
+void TCaiThread::Finish(JobOutcome& outcome) {
+    if (m_saved) {
+        outcome.failedAt = JobStep::None;
+        outcome.reason.clear();
+    } else if (m_link->IsCancelled()) {
+        outcome.failedAt = JobStep::Cancelled;
+        outcome.reason = u"cancelled"_qs;
+    }
+    m_link->Post([](JobHost& host) { host.SetBarText(QString()); });
+    m_link->Post([](JobHost& host) { host.ResetButton(); });
+    m_link->Post([outcome](JobHost& host) { host.JobFinished(outcome); });
+}
+
+void TCaiThread::RunPipeline(TMyQQ& fetcher, JobOutcome& outcome) {
+    m_stage = JobStep::ShareLink;
+    fetcher.SSLGetS(m_shareLink); // 4: only where its redirects end matters
+    if (!fetcher.LastError().isEmpty())
+        NoteFault(outcome, JobStep::ShareLink, fetcher.LastError());
+    if (Stopped())
+        return;
+
+    QString path = fetcher.Http.Request.URL; // 5
+    m_stage = JobStep::ItemId;
+    const QString itemId = MyCopyStr(path, u"/video/"_qs, u"/"_qs); // 6
+    if (itemId.isEmpty())
+        NoteFault(outcome, JobStep::ItemId, u"no item id in %1"_qs.arg(fetcher.Http.Request.URL));
+
+    // An empty id is asked for all the same; the answer decides how the job ends.
+    m_stage = JobStep::ItemInfo;
+    const QString answer = fetcher.SSLGetS(ItemInfoAddress(m_settings.endpoint, itemId)); // 7
+    if (answer.isEmpty()) {                                                               // 8
+        const QString why = fetcher.LastError();
+        NoteFault(outcome, JobStep::ItemInfo, why.isEmpty() ? u"the item-info answer was empty"_qs : why);
+        return;
+    }
+    if (Stopped())
+        return;
+
+    // 9–17 are one guarded stage: whatever fails in it is logged, and the job goes on to its reset.
+    try {
+        RunParseStage(fetcher, answer, outcome);
+    } catch (const JsonReadError&) {
+        m_link->Post([](JobHost& host) { host.AppendLog(u"解析发生错误"_qs); });
+        NoteFault(outcome, JobStep::ItemInfo, u"the item-info answer is no JSON document"_qs);
+    } catch (const std::exception& error) {
+        m_link->Post([](JobHost& host) { host.AppendLog(u"解析发生错误"_qs); });
+        NoteFault(outcome, m_stage, QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        m_link->Post([](JobHost& host) { host.AppendLog(u"解析发生错误"_qs); });
+        NoteFault(outcome, m_stage, u"unexpected error"_qs);
+    }
+}
+
+void TCaiThread::RunParseStage(TMyQQ& fetcher, const QString& answer, JobOutcome& outcome) {
+    const JsonDocument document = JsonDocument::Parse(answer);
+    const qint64 status = document.ReadInt(u"status_code"_qs); // 9: throws when there is no document
+    if (status != 0) {
+        outcome.statusCode = status;
+        NoteFault(outcome, JobStep::StatusCode, u"status_code %1"_qs.arg(status));
+        return;
+    }
+
+    QString play = document.ReadText(u"item_list[0].video.play_addr.url_list[0]"_qs); // 10
+    VideoName = document.ReadText(u"item_list[0].aweme_id"_qs);
+    outcome.id = VideoName;
+    // Empty values travel on: the empty play address is fetched like any other.
+    if (play.isEmpty())
+        NoteFault(outcome, JobStep::NoPlayAddress, u"the answer held no play address"_qs);
+
+    play = ReplaceStr(play, u"/playwm/"_qs, u"/play/"_qs); // 11: without the watermark
+    play = ReplaceStr(play, u"=720p"_qs, u"=1080p"_qs);    //     at the higher resolution
+    if (LogEnabled())                                      // 12
+        m_link->Post([line = u"【VideoUrl】"_qs + play](JobHost& host) { host.AppendLog(line); });
+
+    fetcher.Http.Request.UserAgent = QString::fromLatin1(MobileUserAgent); // 13: for the rest of the job
+    if (Stopped())
+        return;
+
+    m_stage = JobStep::Download;
+    // 14: learn where the play address leads without receiving the video.
+    fetcher.SSLFollow(play);
+    // 15: the download keeps the scheme at which those redirects ended, so an HTTPS answer is never
+    // asked for again over plain HTTP; a port other than the scheme's default is part of Request.Host.
+    QString scheme = fetcher.Http.current.scheme;
+    if (scheme.isEmpty())
+        scheme = u"http"_qs;
+    const QString download = scheme + u"://"_qs + fetcher.Http.Request.Host + fetcher.Http.Request.URL;
+
+    Download(fetcher, download, outcome); // 16
+
+    if (LogEnabled()) // 17: whether or not the download succeeded
+        m_link->Post([line = u"【无水印】"_qs + download](JobHost& host) { host.AppendLog(line); });
+}
+
+void TCaiThread::Download(TMyQQ& fetcher, const QString& address, JobOutcome& outcome) {
+    FData.clear();
+    Progress progress(*m_link);
+    fetcher.SetProgressObserver(
+        [&progress](qint64 received, qint64 total) { progress.Observe(received, total); });
+    const bool downloaded = fetcher.SSLGetM(address, FData);
+    fetcher.SetProgressObserver({});
+    progress.Flush();
+    if (!downloaded) {
+        NoteFault(outcome, JobStep::Download, fetcher.LastError());
+        return;
+    }
+    // A job that was told to stop saves nothing, even when its last bytes came in time.
+    if (Stopped())
+        return;
+
+    m_stage = JobStep::Save;
+    SaveResult saved;
+    // The host reads FData and VideoName while this thread waits, so they need no lock.
+    if (!m_link->RunBlocking([this, &saved](JobHost& host) { saved = SaveAndPrompt(host); }))
+        return;
+    outcome.file = saved.path;
+    outcome.bytes = FData.size();
+    outcome.existed = saved.status == SaveResult::Status::Kept;
+    if (saved.fileThere())
+        m_saved = true;
+    else
+        NoteFault(outcome, JobStep::Save, saved.error);
+}
+
+SaveResult TCaiThread::SaveAndPrompt(JobHost& host) {
+    const QString dir = host.DownloadDir();
+    const bool replace = host.ReplaceExisting();
+    const SaveResult saved = SaveVideo(dir, VideoName, FData, replace);
+    if (!saved.fileThere())
+        return saved;
+    // The prompt may run a nested event loop in which the front end closes; then nothing is opened.
+    if (host.AskOpen(VideoName) && !m_link->IsDetached())
+        host.OpenFile(saved.path);
+    return saved;
+}
+
+bool TCaiThread::LogEnabled() {
+    return m_link->Call([](JobHost& host) { return host.LogEnabled(); }, false);
+}
+
+bool TCaiThread::Stopped() const {
+    return m_link->IsCancelled();
+}
+
+void TCaiThread::NoteFault(JobOutcome& outcome, JobStep step, const QString& reason) {
+    // The earliest fault explains the end best: an unreachable share link leaves no item id, and an
+    // empty id makes the item-info answer fail.
+    if (outcome.failedAt != JobStep::None)
+        return;
+    outcome.failedAt = step;
+    outcome.reason = reason;
+}
+
+} // namespace mirelo

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "job/JobHost.h"
+#include "job/JobSettings.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QThread>
+#include <memory>
+
+namespace mirelo {
+
+class HostLink;
+class TMyQQ;
+struct SaveResult;
+
+// One download job on a thread of its own: share link → item id → item-info answer → clean play
+// address → where it leads → download → save and prompt on the host's thread → idle state again.
+// It owns itself: once started it deletes itself (on the thread that created it) when it ends.
+// It reaches its front end only through the HostLink.
+class TCaiThread : public QThread {
+    Q_OBJECT
+public:
+    // The job kind that parses and downloads; any other kind only resets the host.
+    static constexpr int ParseAndDownload = 1;
+    static constexpr const char* MobileUserAgent =
+        "Mozilla/5.0 (Linux; Android 6.0; Nexus 5 Build/MRA58N) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/55.0.2883.87 Mobile Safari/537.36";
+
+    // The job takes its own copy of the share link, so a later start cannot change it.
+    TCaiThread(int ID, QString shareLink, std::shared_ptr<HostLink> link, JobSettings settings = {});
+    ~TCaiThread() override;
+
+    // Constructs a job and starts it at once; the pointer is only valid until the job ends.
+    static TCaiThread* Start(int ID, QString shareLink, std::shared_ptr<HostLink> link,
+                             JobSettings settings = {});
+
+    // Runs on the host's thread while the job waits: saves FData as VideoName + ".mp4" in the host's
+    // download folder and, when the file is there, asks whether to open it.
+    SaveResult SaveAndPrompt(JobHost& host);
+
+    QString VideoName; // the item id as the answer spelled it
+
+protected:
+    void run() override; // Execute
+
+private:
+    struct Progress;
+    void RunPipeline(TMyQQ& fetcher, JobOutcome& outcome);
+    void RunParseStage(TMyQQ& fetcher, const QString& answer, JobOutcome& outcome);
+    void Download(TMyQQ& fetcher, const QString& address, JobOutcome& outcome);
+    void Finish(JobOutcome& outcome);
+    void NoteFault(JobOutcome& outcome, JobStep step, const QString& reason);
+    bool LogEnabled();
+    bool Stopped() const;
+
+    int FID;
+    QByteArray FData;
+    QString m_shareLink;
+    std::shared_ptr<HostLink> m_link;
+    JobSettings m_settings;
+    JobStep m_stage = JobStep::None; // where an unexpected error is put down to
+    bool m_saved = false;            // the file is there: the job succeeded
+};
+
+} // namespace mirelo
