@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <optional>
 
 // How the fetcher reads an address against the address of its previous request. Nothing is
@@ -28,9 +27,12 @@ struct Address {
     QString absoluteUrl() const;
 };
 
-// Reads `text` (absolute, relative or empty) against `current`. The fragment is dropped, ".." segments
-// of a merged path remove themselves and the segment before them. No value when no port can be had
-// (a relative or empty address on a fetcher that has made no request).
-std::optional<Address> ResolveAddress(const Address& current, const QString& text);
+// Reads `text` (absolute, relative or empty) against `current`. The fragment is dropped; "." and ".."
+// segments are removed from the resulting path (".." never climbs above "/"); user information before
+// an "@" in the host part is dropped. No value when no port can be had (a relative or empty address on
+// a fetcher that has made no request) and when the text is no usable address: a scheme that is not
+// RFC 3986 syntax, an empty host, a port that is not a number from 1 to 65535, a scheme other than
+// http/https without a port, control characters. `reason`, when given, receives a short explanation.
+std::optional<Address> ResolveAddress(const Address& current, const QString& text, QString* reason = nullptr);
 
 } // namespace mirelo

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
-
 #include <functional>
 
 // An RFC 6265 cookie store: parsing (§5.2), storage (§5.3), retrieval (§5.4). Public suffixes are
@@ -33,16 +32,26 @@ public:
     explicit CookieStore(Clock clock = {});
 
     // One Set-Cookie header value (the bytes after "Set-Cookie:"), received in answer to `request`.
+    // A cookie replaces the stored one of the same name (letter case kept), domain and path and takes
+    // over its creation time; one that has already expired only removes its predecessor.
     void SetCookie(const QByteArray& headerValue, const Address& request);
     // The value of the Cookie header for a request to `request` ("a=1; b=2"), empty when no cookie
-    // applies. Expired cookies are removed first. Secure cookies only go to https.
+    // applies. Expired cookies are removed first. Secure cookies only go to https. Paths match by
+    // RFC 6265 path-match against the request's path (path and document, without the query).
     QByteArray CookieHeader(const Address& request);
 
     const QList<Cookie>& cookies() const { return m_cookies; }
 
+    // RFC 6265 §6.1 asks for at least this much per cookie; larger ones are refused, not cut.
+    static constexpr qsizetype kMaxNameValueBytes = 4096;
+    // RFC 6265 §6.1 minimums, used as ceilings so a hostile server cannot grow the store unboundedly.
+    static constexpr qsizetype kMaxCookiesPerDomain = 50;
+    static constexpr qsizetype kMaxCookies = 3000;
+
 private:
     QDateTime now() const;
     void removeExpired();
+    void evictOverLimits(const QString& domain);
 
     Clock m_clock;
     QList<Cookie> m_cookies; // in creation order

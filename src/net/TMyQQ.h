@@ -3,8 +3,8 @@
 #include "net/AddressRules.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
-
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -63,7 +63,8 @@ public:
 
     void SetProgressObserver(ProgressObserver observer);
     // A short reason for the last failure ("status 404", "timed out waiting for data", ...); empty
-    // after a call that succeeded.
+    // after a call that succeeded, except that SSLGetS names the cut when it returns a body that ended
+    // before its announced length.
     QString LastError() const;
 
     HttpClient Http;

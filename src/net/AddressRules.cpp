@@ -1,0 +1,239 @@
+#include "net/AddressRules.h"
+
+#include <QStringList>
+
+namespace mirelo {
+
+namespace {
+
+constexpr int kHttpPort = 80;
+constexpr int kHttpsPort = 443;
+constexpr int kMaxPort = 65535;
+
+// RFC 3986 §3.1: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ).
+bool isSchemeSyntax(QStringView scheme) {
+    if (scheme.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < scheme.size(); ++i) {
+        const char16_t c = scheme[i].unicode();
+        const bool alpha = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        const bool more = (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
+        if (!alpha && (i == 0 || !more))
+            return false;
+    }
+    return true;
+}
+
+// Control characters would end the request line early and let the text smuggle in header lines.
+bool hasControlCharacter(QStringView text) {
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+// Decimal digits only, 1..65535. An empty text is "no port" and handled by the caller.
+std::optional<int> parsePort(QStringView text) {
+    int port = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        port = port * 10 + (c.unicode() - u'0');
+        if (port > kMaxPort)
+            return std::nullopt;
+    }
+    if (port == 0)
+        return std::nullopt;
+    return port;
+}
+
+// RFC 3986 §5.2.4 on a path that starts and ends with "/": "." segments vanish, ".." removes itself and
+// the segment before it, and never climbs above the root. Empty segments stay as written.
+QString removeDotSegments(const QString& path) {
+    const QStringList segments = path.split(u'/');
+    QStringList kept;
+    // The first and last pieces are the empty texts before the leading and after the trailing "/".
+    for (qsizetype i = 1; i + 1 < segments.size(); ++i) {
+        const QString& segment = segments[i];
+        if (segment == u".")
+            continue;
+        if (segment == u"..") {
+            if (!kept.isEmpty())
+                kept.removeLast();
+            continue;
+        }
+        kept.append(segment);
+    }
+    if (kept.isEmpty())
+        return QStringLiteral("/");
+    return u"/"_qs + kept.join(u'/') + u'/';
+}
+
+struct Authority {
+    QString host;
+    int port = -1; // -1: not written
+};
+
+// host[:port] or [v6]:port, with any user information before the last "@" dropped: the fetcher never
+// sends credentials, so they must not end up in the Host header either.
+std::optional<Authority> parseAuthority(QStringView text, QString* reason) {
+    const qsizetype at = text.lastIndexOf(u'@');
+    if (at >= 0)
+        text = text.mid(at + 1);
+
+    Authority authority;
+    QStringView portText;
+    bool hasPort = false;
+    if (text.startsWith(u'[')) {
+        const qsizetype close = text.indexOf(u']');
+        if (close < 0) {
+            *reason = QStringLiteral("unclosed bracket in host");
+            return std::nullopt;
+        }
+        authority.host = text.left(close + 1).toString();
+        const QStringView after = text.mid(close + 1);
+        if (!after.isEmpty()) {
+            if (!after.startsWith(u':')) {
+                *reason = QStringLiteral("unexpected text after bracketed host");
+                return std::nullopt;
+            }
+            portText = after.mid(1);
+            hasPort = true;
+        }
+    } else {
+        const qsizetype colon = text.indexOf(u':');
+        authority.host = text.left(colon).toString(); // the whole text when there is no colon
+        if (colon >= 0) {
+            portText = text.mid(colon + 1);
+            hasPort = true;
+        }
+    }
+
+    if (authority.host.isEmpty() || authority.host == u"[]") {
+        *reason = QStringLiteral("no host");
+        return std::nullopt;
+    }
+    // "host:" with nothing after the colon means the scheme's default, as in RFC 3986 §3.2.3.
+    if (hasPort && !portText.isEmpty()) {
+        const std::optional<int> port = parsePort(portText);
+        if (!port) {
+            *reason = QStringLiteral("invalid port \"%1\"").arg(portText);
+            return std::nullopt;
+        }
+        authority.port = *port;
+    }
+    return authority;
+}
+
+int defaultPortOf(QStringView scheme) {
+    if (scheme.compare(u"http", Qt::CaseInsensitive) == 0)
+        return kHttpPort;
+    if (scheme.compare(u"https", Qt::CaseInsensitive) == 0)
+        return kHttpsPort;
+    return -1;
+}
+
+} // namespace
+
+bool Address::isHttps() const {
+    return scheme.compare(u"https", Qt::CaseInsensitive) == 0;
+}
+
+int Address::defaultPort() const {
+    return defaultPortOf(scheme);
+}
+
+QString Address::requestUrl() const {
+    QString url = path + document;
+    if (!query.isEmpty())
+        url += u'?' + query;
+    return url;
+}
+
+QString Address::requestHost() const {
+    if (port < 0 || port == defaultPort())
+        return host;
+    return host + u':' + QString::number(port);
+}
+
+QString Address::absoluteUrl() const {
+    return scheme + u"://"_qs + host + u':' + QString::number(port) + requestUrl();
+}
+
+std::optional<Address> ResolveAddress(const Address& current, const QString& text, QString* reason) {
+    QString ignored;
+    if (!reason)
+        reason = &ignored;
+    reason->clear();
+
+    // The fragment goes first, so a "?" inside it never starts a query, and a "#" inside a query ends it.
+    QStringView rest(text);
+    const qsizetype hash = rest.indexOf(u'#');
+    if (hash >= 0)
+        rest = rest.left(hash);
+    if (hasControlCharacter(rest)) {
+        *reason = QStringLiteral("control character in address");
+        return std::nullopt;
+    }
+
+    Address result;
+    const qsizetype question = rest.indexOf(u'?');
+    if (question >= 0) {
+        result.query = rest.mid(question + 1).toString();
+        rest = rest.left(question);
+    }
+
+    // Only "://" before the query makes an address absolute: "/go?to=http://x" stays relative.
+    const qsizetype separator = rest.indexOf(u"://");
+    if (separator >= 0) {
+        const QStringView scheme = rest.left(separator);
+        if (!isSchemeSyntax(scheme)) {
+            *reason = QStringLiteral("invalid scheme \"%1\"").arg(scheme);
+            return std::nullopt;
+        }
+        QStringView afterScheme = rest.mid(separator + 3);
+        const qsizetype slash = afterScheme.indexOf(u'/');
+        const std::optional<Authority> authority = parseAuthority(afterScheme.left(slash), reason);
+        if (!authority)
+            return std::nullopt;
+        result.scheme = scheme.toString();
+        result.host = authority->host;
+        result.port = authority->port >= 0 ? authority->port : defaultPortOf(scheme);
+        if (result.port < 0) {
+            *reason = QStringLiteral("no port for scheme \"%1\"").arg(scheme);
+            return std::nullopt;
+        }
+        rest = slash >= 0 ? afterScheme.mid(slash) : QStringView(u"/");
+    } else {
+        if (current.port < 0 || current.host.isEmpty()) {
+            *reason = QStringLiteral("relative address without an earlier request");
+            return std::nullopt;
+        }
+        result.scheme = current.scheme;
+        result.host = current.host;
+        result.port = current.port;
+    }
+
+    const qsizetype lastSlash = rest.lastIndexOf(u'/');
+    QString newPath = rest.left(lastSlash + 1).toString(); // empty when there is no "/"
+    result.document = rest.mid(lastSlash + 1).toString();
+    // A trailing "." or ".." names a directory, not a document: "a/.." is the folder above "a/".
+    if (result.document == u"." || result.document == u"..") {
+        newPath += result.document + u'/';
+        result.document.clear();
+    }
+
+    if (!newPath.startsWith(u'/')) {
+        QString base = current.path;
+        if (!base.startsWith(u'/'))
+            base.prepend(u'/');
+        if (!base.endsWith(u'/'))
+            base.append(u'/');
+        newPath = base + newPath;
+    }
+    result.path = removeDotSegments(newPath);
+    return result;
+}
+
+} // namespace mirelo

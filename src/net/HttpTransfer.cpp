@@ -1,0 +1,344 @@
+#include "net/HttpTransfer.h"
+
+#include "net/CurlGlobal.h"
+#include "net/ExtraTrust.h"
+#include "net/TransportError.h"
+
+#include <chrono>
+#include <new>
+
+namespace mirelo {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// Bytes libcurl hands over per read. Larger than its 16 KiB default: a download of hundreds of
+// megabytes then costs far fewer callbacks, and the buffer is one per call.
+constexpr long kReceiveBufferBytes = 256 * 1024;
+
+QByteArray trimmed(QByteArrayView bytes) {
+    return bytes.trimmed().toByteArray();
+}
+
+bool sameName(QByteArrayView a, QByteArrayView b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// "HTTP/1.1 204 No Content" → 204; 0 when no three-digit status follows the version.
+int statusOf(QByteArrayView line) {
+    const qsizetype space = line.indexOf(' ');
+    if (space < 0 || line.size() < space + 4)
+        return 0;
+    int status = 0;
+    for (qsizetype i = space + 1; i < space + 4; ++i) {
+        const char c = line[i];
+        if (c < '0' || c > '9')
+            return 0;
+        status = status * 10 + (c - '0');
+    }
+    return status;
+}
+
+qint64 contentLengthOf(QByteArrayView value) {
+    bool ok = false;
+    const qint64 length = value.toLongLong(&ok);
+    return ok && length >= 0 ? length : -1;
+}
+
+} // namespace
+
+// The state of one request while libcurl runs it; the callbacks reach it through their user pointer.
+struct HttpTransfer::Run {
+    enum class Abort { None, Stop, Refuse, Informational, Timeout, Cancel, NoMemory, Internal };
+
+    const TransferSettings& settings;
+    const StepHooks& hooks;
+    QByteArray& body;
+
+    AnswerHead head;
+    bool headDone = false;
+    HeadVerdict verdict = HeadVerdict::DropBody;
+    bool connected = false;
+    SteadyClock::time_point lastData = SteadyClock::now();
+    qint64 received = 0; // body bytes, kept or dropped
+    Abort abort = Abort::None;
+
+    // One header line of the answer, status lines and the empty line that ends a block included.
+    bool headerLine(QByteArrayView line);
+    void endOfHead();
+};
+
+bool HttpTransfer::Run::headerLine(QByteArrayView line) {
+    if (headDone)
+        return true; // trailers after a chunked body carry nothing the fetcher uses
+    if (line.startsWith("HTTP/")) {
+        head = AnswerHead{};
+        head.status = statusOf(line);
+        return true;
+    }
+    if (line == "\r\n" || line == "\n") {
+        if (head.status >= 100 && head.status < 200) {
+            // 100 Continue is passed over; any other informational answer is not one the fetcher can
+            // act on.
+            if (head.status == 100) {
+                head = AnswerHead{};
+                return true;
+            }
+            abort = Abort::Informational;
+            return false;
+        }
+        endOfHead();
+        return abort == Abort::None;
+    }
+    if (line.startsWith(' ') || line.startsWith('\t'))
+        return true; // a folded continuation; none of the headers read here is folded in practice
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return true;
+    const QByteArrayView name = line.first(colon).trimmed();
+    const QByteArrayView value = line.sliced(colon + 1).trimmed();
+    if (sameName(name, "Set-Cookie")) {
+        // Stored before the status is looked at, so a failing or redirecting answer sets its cookies too.
+        if (hooks.onSetCookie)
+            hooks.onSetCookie(value.toByteArray());
+    } else if (sameName(name, "Location")) {
+        if (head.location.isEmpty())
+            head.location = trimmed(value);
+    } else if (sameName(name, "Content-Type")) {
+        if (head.contentType.isEmpty())
+            head.contentType = trimmed(value);
+    } else if (sameName(name, "Content-Length")) {
+        if (head.contentLength < 0)
+            head.contentLength = contentLengthOf(value);
+    } else if (sameName(name, "Transfer-Encoding")) {
+        head.chunked = head.chunked || value.toByteArray().toLower().contains("chunked");
+    }
+    return true;
+}
+
+void HttpTransfer::Run::endOfHead() {
+    headDone = true;
+    verdict = hooks.onHead ? hooks.onHead(head) : HeadVerdict::ReadBody;
+    switch (verdict) {
+    case HeadVerdict::Stop:
+        abort = Abort::Stop;
+        return;
+    case HeadVerdict::Refuse:
+        abort = Abort::Refuse;
+        return;
+    case HeadVerdict::DropBody:
+        return;
+    case HeadVerdict::ReadBody:
+        break;
+    }
+    if (head.contentLength > 0) {
+        // Appending then never moves the bytes received so far. A length that cannot be reserved is
+        // not trusted yet; the body is appended as it comes and fails only if it really is that large.
+        try {
+            body.reserve(body.size() + head.contentLength);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+}
+
+size_t HttpTransfer::onHeaderLine(char* data, size_t size, size_t count, void* userData) {
+    auto& run = *static_cast<Run*>(userData);
+    const size_t bytes = size * count;
+    run.lastData = SteadyClock::now();
+    try {
+        return run.headerLine(QByteArrayView(data, static_cast<qsizetype>(bytes))) ? bytes : 0;
+    } catch (const std::bad_alloc&) {
+        run.abort = Run::Abort::NoMemory;
+    } catch (...) {
+        run.abort = Run::Abort::Internal;
+    }
+    return 0;
+}
+
+size_t HttpTransfer::onBodyData(char* data, size_t size, size_t count, void* userData) {
+    auto& run = *static_cast<Run*>(userData);
+    const size_t bytes = size * count;
+    run.lastData = SteadyClock::now();
+    run.received += static_cast<qint64>(bytes);
+    if (!run.headDone || run.verdict != HeadVerdict::ReadBody)
+        return bytes;
+    try {
+        run.body.append(data, static_cast<qsizetype>(bytes));
+        if (run.hooks.onProgress)
+            run.hooks.onProgress(run.received, run.head.contentLength);
+        return bytes;
+    } catch (const std::bad_alloc&) {
+        run.abort = Run::Abort::NoMemory;
+    } catch (...) {
+        run.abort = Run::Abort::Internal;
+    }
+    return 0;
+}
+
+int HttpTransfer::onProgressTick(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& run = *static_cast<Run*>(userData);
+    if (run.settings.cancel && run.settings.cancel->load()) {
+        run.abort = Run::Abort::Cancel;
+        return 1;
+    }
+    // libcurl has no timeout per wait, so the gap since the last byte is measured here. libcurl calls
+    // this at least about once a second while nothing arrives.
+    const auto silent = SteadyClock::now() - run.lastData;
+    if (run.connected && silent > std::chrono::milliseconds(run.settings.readTimeoutMs)) {
+        run.abort = Run::Abort::Timeout;
+        return 1;
+    }
+    return 0;
+}
+
+int HttpTransfer::onBeforeRequest(void* userData, char*, char*, int, int) {
+    // The connection (and its handshake) is made, or an open one is used again: from here on every
+    // wait is a wait for the server's data.
+    auto& run = *static_cast<Run*>(userData);
+    run.connected = true;
+    run.lastData = SteadyClock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+HttpTransfer::HttpTransfer(TransferSettings settings) : m_settings(std::move(settings)) {
+    if (!EnsureCurlGlobal())
+        return;
+    m_easy.reset(curl_easy_init());
+    if (m_easy)
+        applyFixedOptions();
+}
+
+HttpTransfer::~HttpTransfer() = default;
+
+void HttpTransfer::applyFixedOptions() {
+    CURL* easy = m_easy.get();
+    // Fetchers run on worker threads; libcurl must not use signals for its timeouts there.
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorText);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, m_settings.connectTimeoutMs);
+    // Redirects are followed by the fetcher itself, one request per step.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // Straight to the host: an empty proxy also keeps http_proxy and the like out of play.
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    // Bodies are returned as they arrive; only the chunked framing is taken off.
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
+    curl_easy_setopt(easy, CURLOPT_NETRC, long{CURL_NETRC_IGNORED});
+    curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+    // TLS 1.2 is the oldest version offered; newer ones are welcome.
+    curl_easy_setopt(easy, CURLOPT_SSLVERSION, long{CURL_SSLVERSION_TLSv1_2});
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (m_settings.trust)
+        m_settings.trust->applyTo(easy);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeaderLine);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBodyData);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::onProgressTick);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &HttpTransfer::onBeforeRequest);
+}
+
+bool HttpTransfer::cancelled() const {
+    return m_settings.cancel && m_settings.cancel->load();
+}
+
+StepOutcome HttpTransfer::run(const StepRequest& request, QByteArray& body, const StepHooks& hooks) {
+    StepOutcome outcome;
+    if (!m_easy) {
+        outcome.reason = DescribeTransportFailure({CURLE_FAILED_INIT, request.hostForMessages, 0, {}});
+        return outcome;
+    }
+    CurlHeaderList headers;
+    for (const QByteArray& line : request.headers) {
+        if (!headers.append(line.constData())) {
+            outcome.reason = DescribeTransportFailure({CURLE_OUT_OF_MEMORY, request.hostForMessages, 0, {}});
+            return outcome;
+        }
+    }
+
+    Run run{m_settings, hooks, body, {}};
+    CURL* easy = m_easy.get();
+    curl_easy_setopt(easy, CURLOPT_URL, request.connectUrl.constData());
+    curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, request.target.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(easy, CURLOPT_IPRESOLVE,
+                     request.ipv4Only ? long{CURL_IPRESOLVE_V4} : long{CURL_IPRESOLVE_WHATEVER});
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &run);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &run);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &run);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &run);
+    m_errorText[0] = '\0';
+
+    const CURLcode code = curl_easy_perform(easy);
+
+    // The list dies with this function; libcurl must not keep pointing at it.
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    outcome.head = run.head;
+    outcome.bodyBytes = run.received;
+
+    const bool endedAmongHeaders = !run.headDone && run.abort == Run::Abort::None && run.head.status != 0 &&
+                                   (code == CURLE_OK || code == CURLE_PARTIAL_FILE || code == CURLE_GOT_NOTHING);
+    if (endedAmongHeaders) {
+        // The connection ended among the headers: they end there, and so does the body.
+        if (run.head.status < 200)
+            run.abort = Run::Abort::Informational;
+        else
+            run.endOfHead();
+    }
+
+    switch (run.abort) {
+    case Run::Abort::Stop:
+        outcome.kind = StepOutcome::Kind::Stopped;
+        return outcome;
+    case Run::Abort::Refuse:
+    case Run::Abort::Informational:
+        outcome.kind = StepOutcome::Kind::Refused;
+        return outcome;
+    case Run::Abort::Timeout:
+        outcome.reason = u"timed out waiting for data from %1"_qs.arg(request.hostForMessages);
+        return outcome;
+    case Run::Abort::Cancel:
+        outcome.reason = u"cancelled"_qs;
+        return outcome;
+    case Run::Abort::NoMemory:
+        outcome.reason = u"out of memory"_qs;
+        return outcome;
+    case Run::Abort::Internal:
+        outcome.reason = u"internal error"_qs;
+        return outcome;
+    case Run::Abort::None:
+        break;
+    }
+
+    const bool announcedMore = run.head.contentLength > run.received;
+    if (run.headDone && (code == CURLE_PARTIAL_FILE || (endedAmongHeaders && announcedMore))) {
+        outcome.cutShort = true;
+        outcome.reason = run.head.contentLength >= 0
+                             ? u"body cut off at %1 of %2 bytes"_qs.arg(run.received).arg(run.head.contentLength)
+                             : u"body cut off after %1 bytes, before its last chunk"_qs.arg(run.received);
+        return outcome;
+    }
+    if (run.headDone && (code == CURLE_OK || endedAmongHeaders)) {
+        outcome.kind = StepOutcome::Kind::Complete;
+        return outcome;
+    }
+    if (code == CURLE_OUT_OF_MEMORY && !run.headDone) {
+        // libcurl's way of refusing a header line or head beyond its limits.
+        outcome.reason = u"answer headers too large"_qs;
+        return outcome;
+    }
+    long verifyResult = 0;
+    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+    outcome.reason =
+        DescribeTransportFailure({code == CURLE_OK ? CURLE_GOT_NOTHING : code, request.hostForMessages,
+                                  verifyResult, QString::fromUtf8(m_errorText)});
+    return outcome;
+}
+
+} // namespace mirelo

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "support/TestCertificates.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// A loopback HTTP server for wire tests: it listens on 127.0.0.1 at a free port, plain or TLS, records
+// every request head byte for byte and answers from a script — exact bytes, in pieces, with pauses,
+// early closes or no answer at all. Each connection runs on its own thread, so a paused answer holds up
+// nothing else; the test thread only reads the records.
+namespace mirelo::test {
+
+// A request as it arrived.
+struct ReceivedRequest {
+    QByteArray head; // request line and header lines up to and including the empty line
+    QByteArray method;
+    QByteArray target;
+    QByteArray version;
+    QList<QByteArray> headerLines; // "Name: value" as received, in order, without line ends
+    int connection = 0;            // which connection (0, 1, ...) it came on
+
+    QList<QByteArray> headerNames() const;
+    // The first value of a header (name compared ignoring case); empty when absent.
+    QByteArray header(const QByteArray& name) const;
+    bool hasHeader(const QByteArray& name) const;
+};
+
+// What the server does in answer to one request, step by step.
+class Answer {
+public:
+    struct Step {
+        enum class Kind { Send, Pause, Close, Hang };
+        Kind kind;
+        QByteArray bytes;
+        int milliseconds = 0;
+    };
+
+    // Status line, the given header lines, Content-Length and the body.
+    static Answer withBody(int status, const QByteArray& body, const QList<QByteArray>& headers = {});
+    // Status line and header lines only (the caller adds framing and body with send()).
+    static Answer headOnly(int status, const QList<QByteArray>& headers);
+    // A redirect with an empty body.
+    static Answer redirect(const QByteArray& location, int status = 302, const QList<QByteArray>& headers = {});
+
+    Answer& send(const QByteArray& bytes);
+    Answer& pause(int milliseconds);
+    // An orderly close (with TLS: close_notify first); the connection ends after this answer.
+    Answer& close();
+    // Nothing more is sent until the server stops.
+    Answer& hang();
+
+    const std::vector<Step>& steps() const { return m_steps; }
+    qint64 size() const; // bytes of all Send steps
+
+private:
+    std::vector<Step> m_steps;
+};
+
+struct ServerOptions {
+    // With a certificate the server speaks TLS.
+    const CertifiedKey* certificate = nullptr;
+    int minTlsVersion = 0; // TLS1_1_VERSION, ...; 0: OpenSSL's default
+    int maxTlsVersion = 0;
+    // Accept connections and then do nothing at all: no handshake, no reading, no answer.
+    bool silent = false;
+};
+
+// One request with what became of its answer.
+struct Exchange {
+    ReceivedRequest request;
+    qint64 answerBytes = 0; // bytes the script had to send
+    qint64 sentBytes = 0;   // bytes actually handed to the connection
+};
+
+class ScriptedServer {
+public:
+    using Handler = std::function<Answer(const ReceivedRequest&)>;
+
+    explicit ScriptedServer(ServerOptions options = {});
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+    // Answers in order of arrival; once they are used up the handler answers, and without one, 404.
+    void enqueue(Answer answer);
+    void setHandler(Handler handler);
+
+    int port() const { return m_port; }
+    bool tls() const { return m_options.certificate != nullptr; }
+    // "http://127.0.0.1:port" + path (https with TLS).
+    QString url(const QString& path = u"/"_qs) const;
+
+    std::vector<ReceivedRequest> requests() const;
+    std::vector<Exchange> exchanges() const;
+    int connectionCount() const;      // accepted so far
+    int openConnectionCount() const;  // accepted and not yet ended by either side
+    int failedHandshakes() const;
+
+    // Ends every connection and waits for their threads; the records stay readable.
+    void stop();
+
+private:
+    struct Connection;
+    void acceptLoop();
+    void serve(int fd, int index);
+    Answer answerFor(const ReceivedRequest& request);
+    // Sleeps, but returns early (false) when the server stops.
+    bool waitFor(int milliseconds);
+
+    ServerOptions m_options;
+    int m_listenFd = -1;
+    int m_port = 0;
+    struct SslCtxFree {
+        void operator()(struct ssl_ctx_st* context) const;
+    };
+    std::unique_ptr<struct ssl_ctx_st, SslCtxFree> m_tls;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_stopped;
+    bool m_stopping = false;
+    std::deque<Answer> m_queue;
+    Handler m_handler;
+    std::vector<Exchange> m_exchanges;
+    std::vector<int> m_openFds;
+    int m_connections = 0;
+    int m_failedHandshakes = 0;
+    std::vector<std::thread> m_threads; // connection threads
+    std::thread m_acceptThread;
+};
+
+} // namespace mirelo::test
