@@ -221,7 +221,9 @@ void TCaiThread::Download(TMyQQ& fetcher, const QString& address, JobOutcome& ou
 }
 
 SaveResult TCaiThread::SaveAndPrompt(JobHost& host) {
-    const SaveResult saved = SaveVideo(host.DownloadDir(), VideoName, FData, host.ReplaceExisting());
+    const QString dir = host.DownloadDir();
+    const bool replace = host.ReplaceExisting();
+    const SaveResult saved = SaveVideo(dir, VideoName, FData, replace);
     if (!saved.fileThere())
         return saved;
     // The prompt may run a nested event loop in which the front end closes; then nothing is opened.

@@ -1,0 +1,134 @@
+#include "app/FormCreate.h"
+
+#include "net/TlsSupport.h"
+#include "ui/GuideAnimation.h"
+#include "ui/ProgramValues.h"
+#include "ui/StatusPane.h"
+#include "ui/TMainForm.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <optional>
+
+namespace mirelo {
+
+namespace {
+
+const QString GuideFileName = u"LC.gif"_qs;
+constexpr int GuideSpeed = 100;
+
+QString WithSeparator(const QString& folder) {
+    QString native = QDir::toNativeSeparators(folder);
+    if (!native.endsWith(QDir::separator())) {
+        native += QDir::separator();
+    }
+    return native;
+}
+
+// "Temp" beside the program; where the program's folder is read-only (a system-wide install), a folder
+// in the user's downloads instead. A file named "Temp" does not make the folder read-only: creating
+// the folder then fails and surfaces when the guide is written.
+QString ChooseTempDir(const QString& appDir, const StartupEnvironment& env) {
+    const QString besideProgram = appDir + u"Temp"_qs;
+    const QFileInfo existing(besideProgram);
+    const bool usable = existing.isDir() ? env.folderWritable(besideProgram) : env.folderWritable(appDir);
+    if (usable) {
+        return WithSeparator(besideProgram);
+    }
+    return WithSeparator(env.downloadsDir + u"/Mirelo"_qs);
+}
+
+// An error of a start-up step, in the words the error box shows.
+using StepError = std::optional<QString>;
+
+StepError WriteGuideFile(const QString& resource, const QString& path) {
+    QFile source(resource);
+    if (!source.open(QIODevice::ReadOnly)) {
+        return u"找不到资源 \"%1\"：%2"_qs.arg(resource, source.errorString());
+    }
+    const QByteArray bytes = source.readAll();
+    QFile target(path);
+    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return u"无法创建文件 \"%1\"：%2"_qs.arg(QDir::toNativeSeparators(path), target.errorString());
+    }
+    if (target.write(bytes) != bytes.size() || !target.flush()) {
+        return u"无法写入文件 \"%1\"：%2"_qs.arg(QDir::toNativeSeparators(path), target.errorString());
+    }
+    return std::nullopt;
+}
+
+// The picture is read back from the file and its decoder chosen by the file's extension; afterwards
+// it lives in memory only, so the file can go.
+StepError LoadGuide(TMainForm& MainForm, const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return u"无法打开文件 \"%1\"：%2"_qs.arg(QDir::toNativeSeparators(path), file.errorString());
+    }
+    const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
+    QString why;
+    std::unique_ptr<GuideAnimation> guide = GuideAnimation::Load(file.readAll(), format, &why);
+    if (!guide) {
+        return u"无法读取图片 \"%1\"：%2"_qs.arg(QDir::toNativeSeparators(path), why);
+    }
+    guide->SetAnimationSpeed(GuideSpeed);
+    guide->SetAnimate(true);
+    guide->ShowOn(MainForm.Image1);
+    guide.release()->setParent(MainForm.Image1);
+    return std::nullopt;
+}
+
+} // namespace
+
+StartupEnvironment StartupEnvironment::OfThisProgram() {
+    StartupEnvironment env;
+    env.executableDir = QCoreApplication::applicationDirPath();
+    env.tlsAvailable = [](QString* missingWhat) { return TlsAvailable(missingWhat); };
+    env.folderWritable = [](const QString& folder) { return QFileInfo(folder).isWritable(); };
+    env.downloadsDir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (env.downloadsDir.isEmpty()) {
+        env.downloadsDir = QDir::homePath();
+    }
+    env.guideResource = u":/guide.gif"_qs;
+    return env;
+}
+
+QString MissingTlsMessage() {
+    return u"缺少程序运行必要的libeay32.dll或ssleay32.dll文件，"_qs + u"\r\n"_qs +
+           u"请到Tamsel官网下载完整版Mirelo。"_qs;
+}
+
+void FormCreate(TMainForm& MainForm, const StartupEnvironment& env) {
+    MainForm.RzStatusPane1->setText(VersionText());
+    MainForm.AppDir = WithSeparator(env.executableDir);
+    MainForm.TempDir = ChooseTempDir(MainForm.AppDir, env);
+    // Whether this worked shows in the next step, which cannot write the guide otherwise.
+    if (!QFileInfo(MainForm.TempDir).isDir()) {
+        QDir().mkpath(MainForm.TempDir);
+    }
+
+    const QString guideFile = MainForm.TempDir + GuideFileName;
+    StepError error = WriteGuideFile(env.guideResource, guideFile);
+    if (!error) {
+        error = LoadGuide(MainForm, guideFile);
+    }
+    if (error) {
+        MainForm.ShowErrorBox(*error);
+        return;
+    }
+    QFile::remove(guideFile); // a file left behind does no harm
+
+    QString missing;
+    if (!env.tlsAvailable(&missing)) {
+        qWarning("HTTPS is not available: %s", qUtf8Printable(missing));
+        MainForm.Msg(MissingTlsMessage(), -1);
+        MainForm.OpenURL(HomePageUrl());
+        // Ends the event loop at its first turn, once the window is shown.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
+                                  Qt::QueuedConnection);
+    }
+}
+
+} // namespace mirelo

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "job/JobHost.h"
+#include "ui/MessageBoxes.h"
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QSizeGrip;
+
+namespace mirelo {
+
+class StatusPane;
+class TagButton;
+
+// The program's one window: the link box, the start/stop button, the usage guide and the status bar.
+// It is also the host that download jobs report to.
+class TMainForm : public QWidget, public JobHost {
+    Q_OBJECT
+
+public:
+    static constexpr int ClientWidth = 494;
+    static constexpr int ClientHeight = 571;
+    static constexpr int StatusBarHeight = 19;
+
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // The controls; the window owns them.
+    QPlainTextEdit* Memo1 = nullptr;   // the jobs' log; never shown
+    TagButton* Button1 = nullptr;      // Tag 0: idle, 1: a job was started from the button
+    QLineEdit* LabeledEdit1 = nullptr; // the link box
+    QLabel* LabeledEdit1Label = nullptr;
+    QWidget* RzStatusBar1 = nullptr;
+    StatusPane* RzStatusPane1 = nullptr; // version line
+    StatusPane* RzStatusPane2 = nullptr; // progress text
+    StatusPane* RzStatusPane3 = nullptr; // the community's host; a click opens its home page
+    QCheckBox* RzCheckBox1 = nullptr;    // whether jobs log their addresses; never shown
+    QLabel* Image1 = nullptr;            // the usage guide
+
+    // Values of the run: the executable's folder and the download folder (each ending with a
+    // separator, set at start-up) and the trimmed link of the latest start.
+    QString AppDir;
+    QString TempDir;
+    QString ShareLink;
+
+    // Starts a download job for a share link. The job owns itself; the window keeps no reference.
+    std::function<void(const QString& shareLink)> StartJob;
+    // Shows modal boxes; tests put their own in place.
+    MessageBoxPresenter MessageBoxes = ExecMessageBox;
+
+    // Progress text in status pane 2; the empty text clears it.
+    void SetBarText(const QString& Str) override;
+    // An information box with OK; owned by this window, or by none when H is negative.
+    void Msg(const QString& S, int H);
+    // Opens an address with the desktop's handler; nothing for the empty address.
+    void OpenURL(const QString& URL);
+    // The box an error of start-up is shown in.
+    void ShowErrorBox(const QString& message);
+
+    // JobHost
+    void ResetButton() override;
+    void AppendLog(const QString& line) override;
+    bool LogEnabled() override;
+    QString DownloadDir() override;
+    bool AskOpen(const QString& videoName) override;
+    void OpenFile(const QString& path) override;
+
+    // The completion prompt for a saved video.
+    static MessageBoxRequest OpenPrompt(const QString& videoName);
+
+public slots:
+    void Button1Click();
+    void RzStatusPane3Click();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void CreateControls();
+    void LayOutStatusBar();
+
+    QSizeGrip* m_sizeGrip = nullptr;
+    bool m_placed = false;
+};
+
+} // namespace mirelo

@@ -1,0 +1,195 @@
+#include "app/FormCreate.h"
+
+#include "ScriptedBoxes.h"
+#include "UrlRecorder.h"
+#include "ui/GuideAnimation.h"
+#include "ui/StatusPane.h"
+#include "ui/TMainForm.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace mirelo {
+namespace {
+
+// A program folder of its own in a scratch directory, a TLS check that answers as told and counts its
+// calls, and a stand-in user for boxes and the desktop.
+class FormCreateTest : public ::testing::Test {
+protected:
+    FormCreateTest() {
+        QDir(scratch.path()).mkpath(u"app/bin"_qs);
+        env.executableDir = scratch.filePath(u"app/bin"_qs);
+        env.downloadsDir = scratch.filePath(u"downloads"_qs);
+        env.guideResource = u":/guide.gif"_qs;
+        env.folderWritable = [](const QString& folder) { return QFileInfo(folder).isWritable(); };
+        env.tlsAvailable = [this](QString* missingWhat) {
+            ++tlsChecks;
+            if (!tlsWorks) {
+                *missingWhat = u"libssl-3-x64.dll"_qs;
+            }
+            return tlsWorks;
+        };
+        form.MessageBoxes = boxes.presenter();
+    }
+
+    QString ProgramFolder() const { return env.executableDir + u"/"_qs; }
+    GuideAnimation* Guide() const { return form.Image1->findChild<GuideAnimation*>(); }
+
+    QTemporaryDir scratch;
+    StartupEnvironment env;
+    bool tlsWorks = true;
+    int tlsChecks = 0;
+    test::ScriptedBoxes boxes;
+    test::UrlRecorder urls;
+    TMainForm form;
+};
+
+TEST_F(FormCreateTest, NormalStartShowsVersionAndPlaysTheGuide) {
+    FormCreate(form, env);
+    EXPECT_EQ(form.RzStatusPane1->text(), u"Ver1.0.0 2020.06.26 By Tolven"_qs);
+    EXPECT_EQ(form.AppDir, ProgramFolder());
+    EXPECT_EQ(form.TempDir, ProgramFolder() + u"Temp/"_qs);
+    EXPECT_EQ(form.DownloadDir(), form.TempDir);
+    EXPECT_TRUE(QFileInfo(form.TempDir).isDir());
+    EXPECT_FALSE(QFileInfo::exists(form.TempDir + u"LC.gif"_qs));
+
+    GuideAnimation* guide = Guide();
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(guide->Animate());
+    EXPECT_EQ(guide->AnimationSpeed(), 100);
+    EXPECT_EQ(QList<int>({guide->FrameDuration(0), guide->FrameDuration(1), guide->FrameDuration(2)}),
+              QList<int>({1200, 1200, 3600}));
+    EXPECT_EQ(form.Image1->pixmap().size(), QSize(280, 498));
+    EXPECT_EQ(form.Image1->size(), QSize(280, 498));
+
+    EXPECT_EQ(tlsChecks, 1);
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(urls.opened.isEmpty());
+}
+
+TEST_F(FormCreateTest, ExistingTempFolderIsUsedAndAStaleGuideReplaced) {
+    const QString temp = ProgramFolder() + u"Temp/"_qs;
+    ASSERT_TRUE(QDir().mkpath(temp));
+    QFile stale(temp + u"LC.gif"_qs);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write(QByteArray(300000, 'x')); // longer than the guide: only a truncating write makes it decode
+    stale.close();
+    QFile video(temp + u"6843221.mp4"_qs);
+    ASSERT_TRUE(video.open(QIODevice::WriteOnly));
+    video.write("video");
+    video.close();
+
+    FormCreate(form, env);
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+    EXPECT_NE(Guide(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(temp + u"LC.gif"_qs));
+    EXPECT_EQ(QFileInfo(temp + u"6843221.mp4"_qs).size(), 5);
+}
+
+TEST_F(FormCreateTest, FileNamedTempStopsStartUpWithAnErrorBox) {
+    QFile blocker(ProgramFolder() + u"Temp"_qs);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.write("not a folder");
+    blocker.close();
+
+    FormCreate(form, env);
+    EXPECT_EQ(form.RzStatusPane1->text(), u"Ver1.0.0 2020.06.26 By Tolven"_qs);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes.shown[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_TRUE(boxes.shown[0].text.contains(ProgramFolder() + u"Temp/LC.gif"_qs))
+        << boxes.shown[0].text.toStdString();
+    EXPECT_EQ(Guide(), nullptr);
+    EXPECT_TRUE(form.Image1->pixmap().isNull());
+    EXPECT_EQ(tlsChecks, 0);
+    EXPECT_TRUE(urls.opened.isEmpty());
+    EXPECT_TRUE(QFileInfo(ProgramFolder() + u"Temp"_qs).isFile());
+}
+
+TEST_F(FormCreateTest, UndecodableGuideStopsStartUpWithAnErrorBox) {
+    const QString junk = scratch.filePath(u"junk.gif"_qs);
+    QFile file(junk);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("GIF89a but nothing after it");
+    file.close();
+    env.guideResource = junk;
+
+    FormCreate(form, env);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(Guide(), nullptr);
+    EXPECT_EQ(tlsChecks, 0);
+}
+
+TEST_F(FormCreateTest, ReadOnlyProgramFolderSavesIntoTheDownloads) {
+    const QString programFolder = ProgramFolder();
+    env.folderWritable = [programFolder](const QString& folder) { return !folder.startsWith(programFolder); };
+
+    FormCreate(form, env);
+    EXPECT_EQ(form.AppDir, programFolder);
+    EXPECT_EQ(form.TempDir, env.downloadsDir + u"/Mirelo/"_qs);
+    EXPECT_TRUE(QFileInfo(form.TempDir).isDir());
+    EXPECT_NE(Guide(), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(programFolder + u"Temp"_qs));
+    EXPECT_TRUE(boxes.shown.isEmpty());
+}
+
+TEST_F(FormCreateTest, FoldersFollowTheProgramNotTheCurrentDirectory) {
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir(scratch.path()).mkpath(u"elsewhere"_qs));
+    ASSERT_TRUE(QDir::setCurrent(scratch.filePath(u"elsewhere"_qs)));
+
+    StartupEnvironment real = StartupEnvironment::OfThisProgram();
+    const QString binary = QFileInfo(u"/proc/self/exe"_qs).canonicalFilePath();
+    EXPECT_EQ(QFileInfo(real.executableDir).canonicalFilePath(), QFileInfo(binary).canonicalPath());
+
+    FormCreate(form, env);
+    QDir::setCurrent(before);
+    EXPECT_EQ(form.TempDir, ProgramFolder() + u"Temp/"_qs);
+    EXPECT_TRUE(QDir(scratch.filePath(u"elsewhere"_qs)).isEmpty());
+}
+
+TEST_F(FormCreateTest, MissingTlsTellsOpensHomePageAndEnds) {
+    tlsWorks = false;
+    boxes.onShow = [this](const MessageBoxRequest&) {
+        EXPECT_TRUE(urls.opened.isEmpty()) << "the home page opened before the message";
+    };
+    FormCreate(form, env);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    const MessageBoxRequest& box = boxes.shown[0];
+    EXPECT_EQ(box.text,
+              u"缺少程序运行必要的libeay32.dll或ssleay32.dll文件，\r\n请到Tamsel官网下载完整版Mirelo。"_qs);
+    EXPECT_EQ(box.caption, u"Mirelo1.0.0 提醒您"_qs);
+    EXPECT_EQ(box.icon, QMessageBox::Information);
+    EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(box.owner, nullptr);
+    EXPECT_EQ(urls.opened, QList<QUrl>({QUrl(u"https://tamsel.example/"_qs)}));
+    EXPECT_NE(Guide(), nullptr); // everything before the check was done
+
+    // The window is shown and closes at the first turn of the event loop.
+    form.show();
+    QTimer safety;
+    safety.setSingleShot(true);
+    QObject::connect(&safety, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    safety.start(10000);
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(FormCreateTest, WorkingTlsLetsTheProgramRun) {
+    FormCreate(form, env);
+    form.show();
+    // Without a pending quit the loop runs until something ends it.
+    QTimer::singleShot(200, &form, [] { QCoreApplication::exit(3); });
+    EXPECT_EQ(QCoreApplication::exec(), 3);
+    EXPECT_TRUE(form.isVisible());
+}
+
+} // namespace
+} // namespace mirelo

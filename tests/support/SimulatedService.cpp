@@ -1,0 +1,315 @@
+#include "support/SimulatedService.h"
+
+namespace mirelo::test {
+
+namespace {
+
+constexpr QByteArrayView PagePrefix = "/share/video/";
+constexpr QByteArrayView ItemInfoPath = "/web/api/v2/aweme/iteminfo/";
+constexpr QByteArrayView PlayPath = "/aweme/v1/play/";
+constexpr QByteArrayView WatermarkedPlayPath = "/aweme/v1/playwm/";
+constexpr QByteArrayView VideoIdPrefix = "v0200f";
+const QByteArray CookieValue = "6843223095384467981";
+
+ServerOptions TlsWith(const TestCertificates& certificates) {
+    ServerOptions options;
+    options.certificate = &certificates.server();
+    return options;
+}
+
+// A JSON string literal written the way the service writes it: "/" as "\/", "&" as "\u0026".
+QByteArray JsonText(const QByteArray& text) {
+    QByteArray out = "\"";
+    for (const char c : text) {
+        if (c == '/')
+            out += "\\/";
+        else if (c == '&')
+            out += "\\u0026";
+        else if (c == '"' || c == '\\')
+            out += QByteArray("\\") + c;
+        else
+            out += c;
+    }
+    return out + '"';
+}
+
+Answer Html(const QByteArray& title) {
+    return Answer::withBody(200,
+                            "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
+                                "</title></head><body><div id=\"root\"></div></body></html>",
+                            {"Content-Type: text/html; charset=utf-8", "Server: Tengine"});
+}
+
+Answer Status(int status) {
+    return Answer::withBody(status, {}, {"Server: Tengine"});
+}
+
+} // namespace
+
+QByteArray TargetPath(const QByteArray& target) {
+    const qsizetype query = target.indexOf('?');
+    return query < 0 ? target : target.left(query);
+}
+
+QByteArray QueryValue(const QByteArray& target, const QByteArray& key) {
+    const qsizetype query = target.indexOf('?');
+    if (query < 0)
+        return {};
+    for (const QByteArray& pair : target.mid(query + 1).split('&')) {
+        const qsizetype equals = pair.indexOf('=');
+        if (pair.left(equals < 0 ? pair.size() : equals) == key)
+            return equals < 0 ? QByteArray() : pair.mid(equals + 1);
+    }
+    return {};
+}
+
+SimulatedService::SimulatedService(const TestCertificates& certificates)
+    : m_certificates(certificates), m_share(TlsWith(certificates)), m_pages(TlsWith(certificates)),
+      m_play(TlsWith(certificates)), m_files(TlsWith(certificates)) {
+    m_share.setHandler([this](const ReceivedRequest& request) { return ShareAnswer(request); });
+    m_pages.setHandler([this](const ReceivedRequest& request) { return PageAnswer(request); });
+    m_play.setHandler([this](const ReceivedRequest& request) { return PlayAnswer(request); });
+    m_files.setHandler([this](const ReceivedRequest& request) { return FileAnswer(request); });
+}
+
+SimulatedService::~SimulatedService() {
+    // Stop every host before the handlers' state goes.
+    m_share.stop();
+    m_pages.stop();
+    m_play.stop();
+    m_files.stop();
+}
+
+QString SimulatedService::AddItem(Item item) {
+    const QByteArray id = item.id;
+    const QByteArray code = "iJ" + QByteArray::number(qHash(id) % 100000000, 36) + "x";
+    std::lock_guard lock(m_mutex);
+    m_items.insert(id, std::move(item));
+    m_shareTargets.insert(code,
+                          PagePrefix.toByteArray() + id +
+                              "/?region=CN&mid=6798372047621360396&u_code=15b9142gf&titleType=title"
+                              "&utm_source=copy&utm_campaign=client_share&utm_medium=android&app=aweme");
+    return m_share.url(u"/"_qs + QString::fromLatin1(code) + u"/"_qs);
+}
+
+QString SimulatedService::AddShareLink(const QByteArray& pagePath) {
+    std::lock_guard lock(m_mutex);
+    const QByteArray code = "pg" + QByteArray::number(m_shareTargets.size());
+    m_shareTargets.insert(code, pagePath);
+    return m_share.url(u"/"_qs + QString::fromLatin1(code) + u"/"_qs);
+}
+
+QString SimulatedService::Endpoint() const {
+    return m_pages.url(QString::fromLatin1(ItemInfoPath) + u"?item_ids="_qs);
+}
+
+QString SimulatedService::CaFile() const {
+    return m_certificates.caFile();
+}
+
+JobSettings SimulatedService::Settings() const {
+    JobSettings settings;
+    settings.endpoint = Endpoint();
+    settings.caFile = CaFile();
+    return settings;
+}
+
+QString SimulatedService::PlayAddress(const QByteArray& id) const {
+    return m_play.url(QString::fromLatin1(WatermarkedPlayPath) + u"?video_id="_qs +
+                      QString::fromLatin1(VideoIdPrefix.toByteArray() + id) + u"&ratio=720p&line=0"_qs);
+}
+
+QString SimulatedService::CleanPlayAddress(const QByteArray& id) const {
+    return m_play.url(QString::fromLatin1(PlayPath) + u"?video_id="_qs +
+                      QString::fromLatin1(VideoIdPrefix.toByteArray() + id) + u"&ratio=1080p&line=0"_qs);
+}
+
+QByteArray SimulatedService::VideoTarget(const QByteArray& id) const {
+    return "/tos-cn-ve-15/" + id +
+           "/video.mp4?a=1128&br=2048&bt=1024&cr=0&cs=0&dr=0&ds=3&er=&l=20200626&lr="
+           "&mime_type=video_mp4&qs=0&rc=amZnbGQ8OzM&vl=&vr=";
+}
+
+QString SimulatedService::VideoUrl(const QByteArray& id) const {
+    return FileHostBase() + QString::fromLatin1(VideoTarget(id));
+}
+
+QString SimulatedService::FileHostBase() const {
+    std::lock_guard lock(m_mutex);
+    if (!m_fileHostBase.isEmpty())
+        return m_fileHostBase;
+    QString base = m_files.url(u"/"_qs);
+    base.chop(1);
+    return base;
+}
+
+QByteArray SimulatedService::ItemInfoJson(const QByteArray& id, const QByteArray& awemeId) const {
+    const QByteArray extra = R"("extra":{"now":1593155123000,"logid":"202006261545230100140470960D0A5C3D"})";
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_items.contains(id))
+            return R"({"status_code":0,"item_list":[],)" + extra + "}";
+    }
+    const QByteArray vid = VideoIdPrefix.toByteArray() + id;
+    const QByteArray play = PlayAddress(id).toUtf8();
+    return R"({"status_code":0,"item_list":[{"aweme_id":)" + JsonText(awemeId) +
+           R"(,"desc":"春天的第一场雨 #vlog","create_time":1593155000,"author":{"uid":"84937265012",)"
+           R"("short_id":"1398862","nickname":"小雨","signature":"","avatar_larger":{"uri":"1080x1080\/)"
+           R"(aweme-avatar\/tos-cn-i-0813_5e6b","url_list":["https:\/\/p3-dy.byteimg.com\/aweme\/)"
+           R"(1080x1080\/aweme-avatar\/tos-cn-i-0813_5e6b.jpeg?from=4010531038"]}},"music":{"id":)"
+           R"(6843223155354668813,"title":"@小雨创作的原声","play_url":{"uri":"","url_list":[]}},)"
+           R"("video":{"play_addr":{"uri":")" +
+           vid + R"(","url_list":[)" + JsonText(play) + R"(]},"cover":{"uri":"tos-cn-p-0015\/)" + id +
+           R"(","url_list":["https:\/\/p3-dy.byteimg.com\/tos-cn-p-0015\/)" + id +
+           R"(.jpeg?from=4010531038"]},"height":1024,"width":576,"ratio":"540p","duration":15160,)"
+           R"("vid":")" +
+           vid + R"("},"statistics":{"aweme_id":)" + JsonText(awemeId) +
+           R"(,"comment_count":12,"digg_count":345,"play_count":0,"share_count":6},"share_url":)" +
+           JsonText("https://www.iesdouyin.com/share/video/" + id +
+                    "/?region=&mid=6843223155354668813&u_code=") +
+           R"(,"long_video":null,"is_preview":0,"risk_infos":{"warn":false,"type":0,"content":""}}],)" +
+           extra + "}";
+}
+
+void SimulatedService::OverridePages(Hook hook) {
+    std::lock_guard lock(m_mutex);
+    m_pageHook = std::move(hook);
+}
+
+void SimulatedService::OverrideFiles(Hook hook) {
+    std::lock_guard lock(m_mutex);
+    m_fileHook = std::move(hook);
+}
+
+void SimulatedService::SetFileHostBase(const QString& base) {
+    std::lock_guard lock(m_mutex);
+    m_fileHostBase = base;
+}
+
+int SimulatedService::CompleteDownloads(const QByteArray& id) const {
+    qsizetype videoSize = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        videoSize = m_items.value(id).video.size();
+    }
+    const QByteArray path = TargetPath(VideoTarget(id));
+    int complete = 0;
+    for (const Exchange& exchange : m_files.exchanges()) {
+        // An answer holding the whole video, every byte of it handed to the connection.
+        if (exchange.request.method == "GET" && TargetPath(exchange.request.target) == path &&
+            exchange.answerBytes > videoSize && exchange.sentBytes == exchange.answerBytes)
+            ++complete;
+    }
+    return complete;
+}
+
+QList<QByteArray> SimulatedService::ItemInfoTargets() const {
+    QList<QByteArray> targets;
+    for (const ReceivedRequest& request : m_pages.requests()) {
+        if (TargetPath(request.target) == ItemInfoPath)
+            targets.append(request.target);
+    }
+    return targets;
+}
+
+Answer SimulatedService::ShareAnswer(const ReceivedRequest& request) {
+    QByteArray code = TargetPath(request.target);
+    if (code.startsWith('/'))
+        code.remove(0, 1);
+    if (code.endsWith('/'))
+        code.chop(1);
+    QByteArray pagePath;
+    {
+        std::lock_guard lock(m_mutex);
+        pagePath = m_shareTargets.value(code);
+    }
+    if (pagePath.isEmpty())
+        return Status(404);
+    QByteArray page = m_pages.url(u"/"_qs).toLatin1();
+    page.chop(1);
+    return Answer::redirect(page + pagePath, 302,
+                            {"Server: Tengine", "Set-Cookie: " + QByteArray(CookieName) + "=" + CookieValue +
+                                                    "; path=/; Max-Age=31536000; HttpOnly"});
+}
+
+Answer SimulatedService::PageAnswer(const ReceivedRequest& request) {
+    Hook hook;
+    {
+        std::lock_guard lock(m_mutex);
+        hook = m_pageHook;
+    }
+    // Called unlocked: hooks build their answers from this service's own helpers.
+    if (hook) {
+        if (std::optional<Answer> answer = hook(request))
+            return *answer;
+    }
+    const QByteArray path = TargetPath(request.target);
+    if (path == ItemInfoPath) {
+        // The API serves browsers that came through a share link.
+        if (!request.header("Cookie").contains(QByteArray(CookieName) + "=" + CookieValue) ||
+            request.header("User-Agent") != DesktopUserAgent)
+            return Status(403);
+        const QByteArray id = QueryValue(request.target, "item_ids");
+        return Answer::withBody(200, ItemInfoJson(id),
+                                {"Content-Type: application/json; charset=utf-8", "Server: Tengine"});
+    }
+    if (path.startsWith("/share/"))
+        return Html("抖音短视频");
+    return Status(404);
+}
+
+Answer SimulatedService::PlayAnswer(const ReceivedRequest& request) {
+    const QByteArray path = TargetPath(request.target);
+    if (path != PlayPath)
+        return Status(404); // the watermarked address among others
+    if (request.header("User-Agent") != MobileUserAgent)
+        return Status(403);
+    QByteArray id = QueryValue(request.target, "video_id");
+    if (!id.startsWith(VideoIdPrefix) || QueryValue(request.target, "ratio") != "1080p")
+        return Status(404);
+    id.remove(0, VideoIdPrefix.size());
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_items.contains(id))
+            return Status(404);
+    }
+    return Answer::redirect(VideoUrl(id).toLatin1(), 302, {"Server: Tengine"});
+}
+
+Answer SimulatedService::FileAnswer(const ReceivedRequest& request) {
+    Hook hook;
+    {
+        std::lock_guard lock(m_mutex);
+        hook = m_fileHook;
+    }
+    if (hook) {
+        if (std::optional<Answer> answer = hook(request))
+            return *answer;
+    }
+    Item item;
+    {
+        std::lock_guard lock(m_mutex);
+        const QByteArray path = TargetPath(request.target);
+        bool found = false;
+        for (const Item& candidate : std::as_const(m_items)) {
+            if (TargetPath(VideoTarget(candidate.id)) == path) {
+                item = candidate;
+                found = true;
+                break;
+            }
+        }
+        if (!found)
+            return Status(404);
+    }
+    const QList<QByteArray> headers{"Content-Type: video/mp4", "Accept-Ranges: bytes", "Server: Tengine"};
+    if (item.chunkBytes <= 0)
+        return Answer::withBody(200, item.video, headers);
+    Answer answer = Answer::headOnly(
+        200, headers + QList<QByteArray>{"Content-Length: " + QByteArray::number(item.video.size())});
+    answer.send("\r\n");
+    for (qsizetype at = 0; at < item.video.size(); at += item.chunkBytes)
+        answer.pause(item.chunkPauseMs).send(item.video.mid(at, item.chunkBytes));
+    return answer;
+}
+
+} // namespace mirelo::test

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "job/JobSettings.h"
+#include "support/ScriptedServer.h"
+#include "support/TestCertificates.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// The short-video service on loopback, over TLS with the test CA, in the shapes a job meets:
+//   share host  GET /<code>/  → 302 to the page host's /share/video/<id>/…, setting a cookie
+//   page host   GET /share/…  → the HTML page
+//               GET /web/api/v2/aweme/iteminfo/?item_ids=<id> → the item-info JSON (403 without the
+//               share host's cookie or with another user agent than the fetcher's desktop one)
+//   play host   GET /aweme/v1/playwm/… → 404 (the watermarked file is never what a job should want)
+//               GET /aweme/v1/play/?video_id=…&ratio=1080p… → 302 to the file host (403 without the
+//               mobile user agent, 404 for other resolutions)
+//   file host   GET /tos-cn-ve-15/<id>/video.mp4?… → the video's bytes, paced when asked
+// Every host records what it received. Tests change single answers through the hooks.
+namespace mirelo::test {
+
+class SimulatedService {
+public:
+    static constexpr const char* DesktopUserAgent =
+        "Mozilla/5.0 (compatible; MSIE 6.0; Windows NT 6.1) Chrome/63.0.3239.26 QQBrowser/10.3.2767.400";
+    static constexpr const char* MobileUserAgent =
+        "Mozilla/5.0 (Linux; Android 6.0; Nexus 5 Build/MRA58N) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/55.0.2883.87 Mobile Safari/537.36";
+    static constexpr const char* CookieName = "tt_webid";
+
+    struct Item {
+        QByteArray id;        // the item id, in the page path and as aweme_id
+        QByteArray video;     // what the file host serves
+        int chunkBytes = 0;   // > 0: the file host sends the video in pieces of this size,
+        int chunkPauseMs = 0; // pausing this long before each piece
+    };
+
+    explicit SimulatedService(const TestCertificates& certificates = TestCertificates::shared());
+    ~SimulatedService();
+    SimulatedService(const SimulatedService&) = delete;
+    SimulatedService& operator=(const SimulatedService&) = delete;
+
+    // Adds an item; gives its share link.
+    QString AddItem(Item item);
+    // A share link that redirects to `pagePath` on the page host, whatever that path holds.
+    QString AddShareLink(const QByteArray& pagePath);
+
+    // Item-info address prefix and trusted roots for jobs that use this service.
+    QString Endpoint() const;
+    QString CaFile() const;
+    JobSettings Settings() const;
+
+    // The item-info answer for an item: realistic JSON with "\/" and "\u0026" in the play address.
+    // An unknown id (the empty one included) gives status 0 with an empty item list.
+    QByteArray ItemInfoJson(const QByteArray& id, const QByteArray& awemeId) const;
+    QByteArray ItemInfoJson(const QByteArray& id) const { return ItemInfoJson(id, id); }
+    // The play address as the answer holds it (watermarked, 720p)…
+    QString PlayAddress(const QByteArray& id) const;
+    // …and where its clean form leads: path and query on the file host, and the whole address.
+    QByteArray VideoTarget(const QByteArray& id) const;
+    QString VideoUrl(const QByteArray& id) const;
+    // The clean play address the job should ask for.
+    QString CleanPlayAddress(const QByteArray& id) const;
+
+    // When a hook gives an answer, it replaces the service's own for that request.
+    using Hook = std::function<std::optional<Answer>(const ReceivedRequest&)>;
+    void OverridePages(Hook hook); // the page host, item-info API included
+    void OverrideFiles(Hook hook);
+    // Clean play addresses redirect to this base (scheme://host:port) instead of the built-in file
+    // host: a real server holding the same paths.
+    void SetFileHostBase(const QString& base);
+
+    ScriptedServer& shareHost() { return m_share; }
+    ScriptedServer& pageHost() { return m_pages; }
+    ScriptedServer& playHost() { return m_play; }
+    ScriptedServer& fileHost() { return m_files; }
+
+    // GETs of the video of `id` that the file host answered with all of its bytes.
+    int CompleteDownloads(const QByteArray& id) const;
+    // Every request target the page host received for the item-info API, in order.
+    QList<QByteArray> ItemInfoTargets() const;
+
+private:
+    Answer ShareAnswer(const ReceivedRequest& request);
+    Answer PageAnswer(const ReceivedRequest& request);
+    Answer PlayAnswer(const ReceivedRequest& request);
+    Answer FileAnswer(const ReceivedRequest& request);
+    QString FileHostBase() const;
+
+    const TestCertificates& m_certificates;
+    ScriptedServer m_share;
+    ScriptedServer m_pages;
+    ScriptedServer m_play;
+    ScriptedServer m_files;
+
+    mutable std::mutex m_mutex; // the hosts answer on their own threads
+    QHash<QByteArray, Item> m_items;
+    QHash<QByteArray, QByteArray> m_shareTargets; // share code → page path
+    Hook m_pageHook;
+    Hook m_fileHook;
+    QString m_fileHostBase;
+};
+
+// The path of a request target, without its query.
+QByteArray TargetPath(const QByteArray& target);
+// One query value of a request target ("" when absent).
+QByteArray QueryValue(const QByteArray& target, const QByteArray& key);
+
+} // namespace mirelo::test
