@@ -5,7 +5,11 @@
 #include "net/TransportError.h"
 
 #include <chrono>
+#include <cstdint>
 #include <new>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace mirelo {
 
@@ -38,6 +42,23 @@ int statusOf(QByteArrayView line) {
         status = status * 10 + (c - '0');
     }
     return status;
+}
+
+// A body of hundreds of megabytes is written into fresh memory, one page fault per 4 KiB page unless
+// the kernel backs it with huge pages; where faults are dear (virtual machines) they cost more than the
+// transfer. Only a hint: without transparent huge pages nothing changes.
+void PreferHugePages(QByteArray& body) {
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t hugePage = 2 * 1024 * 1024;
+    const auto begin = reinterpret_cast<std::uintptr_t>(body.data());
+    const std::uintptr_t end = begin + static_cast<std::uintptr_t>(body.capacity());
+    const std::uintptr_t first = (begin + hugePage - 1) & ~(hugePage - 1);
+    const std::uintptr_t last = end & ~(hugePage - 1);
+    if (last > first)
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(body);
+#endif
 }
 
 qint64 contentLengthOf(QByteArrayView value) {
@@ -137,6 +158,7 @@ void HttpTransfer::Run::endOfHead() {
         // not trusted yet; the body is appended as it comes and fails only if it really is that large.
         try {
             body.reserve(body.size() + head.contentLength);
+            PreferHugePages(body);
         } catch (const std::bad_alloc&) {
         }
     }
