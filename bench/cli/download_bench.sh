@@ -139,22 +139,27 @@ cli_cmd=("$cli" --api-endpoint "$origin/web/api/v2/aweme/iteminfo/?item_ids=" --
          --overwrite -o "$work/out-cli" "$origin/s/bench/")
 curl_cmd=(curl -sS -L --cacert "$work/ca.pem" -o "$work/out-curl/video.mp4"
           "$origin/aweme/v1/play/?video_id=v0200fg10000bench&ratio=1080p&line=0")
+# For reference only: curl's file made as durable as mirelo-cli's atomic save, which syncs the data to
+# disk before it renames the file into place.
+synced_cmd=(sh -c '"$@" && sync -d "$0"' "$work/out-curl/video.mp4" "${curl_cmd[@]}")
 
-echo "download_bench: file $size bytes, $runs runs each, alternating" >&2
+echo "download_bench: file $size bytes, $runs runs each, alternating (mirelo-cli, curl -L, curl -L + sync)" >&2
 for i in $(seq "$runs"); do
   measure cli "$work/out-cli/$id.mp4" "${cli_cmd[@]}"
   measure curl "$work/out-curl/video.mp4" "${curl_cmd[@]}"
+  measure synced "$work/out-curl/video.mp4" "${synced_cmd[@]}"
   echo "download_bench: run $i of $runs done" >&2
 done
 
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 python3 - "$size" "$(median "$work/cli.us")" "$(median "$work/curl.us")" "$(median "$work/cli.rss")" \
   "$(median "$work/curl.rss")" "$(median "$work/cli.bytes")" "$(median "$work/curl.bytes")" \
-  "$(tr '\n' ' ' <"$work/cli.us")" "$(tr '\n' ' ' <"$work/curl.us")" <<'PY'
+  "$(tr '\n' ' ' <"$work/cli.us")" "$(tr '\n' ' ' <"$work/curl.us")" "$(median "$work/synced.us")" <<'PY'
 import sys
 size = int(sys.argv[1])
 cli_us, curl_us, cli_rss, curl_rss, cli_bytes, curl_bytes = (float(v) for v in sys.argv[2:8])
 cli_all, curl_all = sys.argv[8].split(), sys.argv[9].split()
+synced_us = float(sys.argv[10])
 mib = 1024 * 1024
 ratio = cli_us / curl_us
 rss_limit = 1.05 * size + 40 * mib
@@ -165,6 +170,7 @@ print(f"wall time, median         mirelo-cli {cli_us / 1e6:.3f} s   curl -L {cur
 print(f"  runs (s)                mirelo-cli {' '.join(f'{int(v) / 1e6:.3f}' for v in cli_all)}")
 print(f"                          curl -L    {' '.join(f'{int(v) / 1e6:.3f}' for v in curl_all)}")
 print(f"time ratio cli/curl       {ratio:.3f}   (target <= 1.05: {verdict(ratio <= 1.05)})")
+print(f"  reference: curl -L + sync of the file {synced_us / 1e6:.3f} s, cli/that {cli_us / synced_us:.3f}")
 print(f"peak RSS, median          mirelo-cli {cli_rss / 1024:.1f} MiB   curl -L {curl_rss / 1024:.1f} MiB")
 print(f"  cli RSS / file size     {cli_rss * 1024 / size:.3f}   (target <= 1.05 x size + 40 MiB "
       f"= {rss_limit / mib:.1f} MiB: {verdict(cli_rss * 1024 <= rss_limit)})")

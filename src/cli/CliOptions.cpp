@@ -140,6 +140,7 @@ QString CliHelpText() {
            "  -v, --verbose          print the job's log lines to stderr\n"
            "      --json             one JSON object per argument on stdout: link, id, file, bytes,\n"
            "                         outcome (saved, exists, failed, usage), step, reason\n"
+           "      --                 what follows is a link or share text, even if it starts with -\n"
            "  -h, --help             show this text\n"
            "      --version          show the version\n"
            "\n"
@@ -153,7 +154,8 @@ QString CliHelpText() {
            "  1    at least one link failed (the others were still tried)\n"
            "  2    usage error: a bad option or value (nothing is run), or an argument without an\n"
            "       http(s) address (reported; the other links still run); wins over 1\n"
-           "  130  interrupted (Ctrl-C); the running download is dropped, no partial file is left\n"_qs;
+           "  130  interrupted (Ctrl-C; 143 for SIGTERM): the running download is dropped, no\n"
+           "       partial file is left, the links after it are not tried\n"_qs;
 }
 
 } // namespace mirelo

@@ -26,7 +26,6 @@ LinkReport LinkReport::NoAddress(const QString& argument) {
     LinkReport report;
     report.outcome = Outcome::Usage;
     report.link = argument;
-    report.step = u"share link"_qs;
     report.reason = u"no http(s) address in the argument"_qs;
     return report;
 }

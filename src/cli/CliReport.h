@@ -16,7 +16,7 @@ struct LinkReport {
     QString id;   // the item id, when the answer gave one
     QString file; // the saved or kept file (native separators)
     qint64 bytes = 0;
-    QString step;   // where a failed link stopped ("share link", "status code 8", ...); empty otherwise
+    QString step;   // where a failed job stopped ("share link", "status code 8", ...); empty otherwise
     QString reason; // why; empty for Saved and Exists
 
     static LinkReport FromOutcome(const JobOutcome& outcome, qint64 fileSize);

@@ -1,13 +1,18 @@
 #include "cli/InterruptWatcher.h"
 
 #include <QSocketNotifier>
+
+#if defined(Q_OS_UNIX)
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 namespace mirelo {
+
+#if defined(Q_OS_UNIX)
 
 namespace {
 
@@ -79,5 +84,15 @@ void InterruptWatcher::ReadPipe() {
     for (ssize_t i = 0; i < count; ++i)
         emit Interrupted(bytes[i]);
 }
+
+#else
+
+// Without POSIX signals Ctrl-C keeps the console's default action: the process ends at once.
+struct InterruptWatcher::SavedHandlers {};
+InterruptWatcher::InterruptWatcher(QObject* parent) : QObject(parent) {}
+InterruptWatcher::~InterruptWatcher() = default;
+void InterruptWatcher::ReadPipe() {}
+
+#endif
 
 } // namespace mirelo

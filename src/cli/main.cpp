@@ -3,8 +3,25 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <cstdio>
 #include <cstdlib>
+#if defined(Q_OS_WIN)
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
+
+namespace {
+
+bool StderrIsTerminal() {
+#if defined(Q_OS_WIN)
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return ::isatty(STDERR_FILENO) == 1;
+#endif
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -21,7 +38,7 @@ int main(int argc, char** argv) {
     mirelo::CliEnvironment environment;
     environment.out = &out;
     environment.err = &err;
-    environment.errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    environment.errIsTerminal = StderrIsTerminal();
     environment.interrupts = &interrupts;
 
     const mirelo::CliResult result = mirelo::RunCli(app.arguments().mid(1), environment);

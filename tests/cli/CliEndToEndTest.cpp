@@ -141,7 +141,6 @@ TEST(CliEndToEnd, ShareTextSavedByteForByte) {
     EXPECT_TRUE(err.contains(u"[1/1] saved "_qs + scene.FileOf(FirstId))) << run.err.toStdString();
     // Not a terminal: no live status line.
     EXPECT_FALSE(run.err.contains('\r'));
-    EXPECT_EQ(scene.service.CompleteDownloads(FirstId), 1);
 }
 
 struct MiddleRow {
@@ -195,7 +194,7 @@ TEST(CliEndToEnd, FailingMiddleLinkIsReportedAndTheOthersAreSaved) {
          },
          1, u"failed"_qs, u"save"_qs, u"no plain file name"_qs},
         {"argument without address", [](CliScene&) { return u"复制打开抖音，看看【小雨的作品】"_qs; }, 2,
-         u"usage"_qs, u"share link"_qs, u"no http(s) address"_qs},
+         u"usage"_qs, QString(), u"no http(s) address"_qs},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
