@@ -75,6 +75,10 @@ QString StandardNumberSpelling(QStringView spelling) {
 }
 
 qint64 RoundedInteger(QStringView spelling) {
+    // Without ".", "e" and "E" it is an integer, and it is here only because it does not fit in 64 bits.
+    // Rounding it through a double could land on a limit (-9223372036854775809 would give INT64_MIN).
+    if (!spelling.contains(u'.') && !spelling.contains(u'e') && !spelling.contains(u'E'))
+        return 0;
     const std::string ascii = standardSpelling(spelling);
     double x = 0;
     const auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), x);

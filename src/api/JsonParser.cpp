@@ -38,8 +38,8 @@ public:
           m_end(m_begin + tree.source.size()) {}
 
     bool ParseDocument() {
-        // Answers are estimated at one node per eight code units; the vector grows past that if needed.
-        m_tree.nodes.reserve(static_cast<size_t>(m_end - m_begin) / 8 + 4);
+        // Item-info answers hold about one value per 16 to 20 code units; a denser text grows the vector.
+        m_tree.nodes.reserve(static_cast<size_t>(m_end - m_begin) / 16 + 4);
         if (m_p != m_end && *m_p == u'\uFEFF')
             ++m_p;
         if (!SkipSpace())

@@ -22,7 +22,10 @@ JobSupervisor::JobSupervisor(JobHost& host, JobSettings settings, QObject* paren
 }
 
 JobSupervisor::~JobSupervisor() {
-    Shutdown();
+    // No waiting here: serving events while the owner is being destroyed could reach it half gone.
+    // Front ends call Shutdown() while they are whole (on close, on aboutToQuit).
+    m_link->Detach();
+    DeleteFinishedJobs();
 }
 
 bool JobSupervisor::StartJob(int ID, const QString& shareLink) {
@@ -53,7 +56,10 @@ bool JobSupervisor::IsShutDown() const {
 
 bool JobSupervisor::Shutdown(std::chrono::milliseconds bound) {
     m_link->Detach();
-    const QDeadlineTimer deadline(bound);
+    // One bound for the whole shutdown, however many times it is asked for (close, then quit).
+    if (!m_deadline)
+        m_deadline = QDeadlineTimer(bound);
+    const QDeadlineTimer deadline = *m_deadline;
     while (!deadline.hasExpired()) {
         Prune();
         TCaiThread* running = nullptr;
@@ -69,13 +75,17 @@ bool JobSupervisor::Shutdown(std::chrono::milliseconds bound) {
         // A job may be blocked in a host call queued here; serving it (as a no-op) lets it end.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+    DeleteFinishedJobs();
+    return RunningJobs() == 0;
+}
+
+void JobSupervisor::DeleteFinishedJobs() {
     // Finished jobs go now rather than by deleteLater, which an ending event loop may never serve.
     for (const auto& job : std::as_const(m_jobs)) {
         if (job && job->isFinished())
             delete job.data();
     }
     Prune();
-    return RunningJobs() == 0;
 }
 
 void JobSupervisor::Prune() {

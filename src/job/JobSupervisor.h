@@ -2,11 +2,13 @@
 
 #include "job/JobSettings.h"
 
+#include <QDeadlineTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace mirelo {
 
@@ -18,9 +20,10 @@ class TCaiThread;
 // context its jobs' host calls run in. Jobs own themselves; the supervisor only watches them, so
 // several can run side by side and each resets the host when it ends.
 //
-// Shutdown() (also run on aboutToQuit and by the destructor) detaches the host, so no job touches it
-// again, cancels the transfers and waits a bounded time while processing events, so that jobs blocked
-// in a host call are released. Jobs still running after that finish as no-ops: they share the link.
+// Shutdown() (also run on aboutToQuit) detaches the host, so no job touches it again, cancels the
+// transfers and waits a bounded time while processing events, so that jobs blocked in a host call are
+// released. Jobs still running after that finish as no-ops: they share the link. The destructor only
+// detaches.
 class JobSupervisor : public QObject {
     Q_OBJECT
 public:
@@ -41,7 +44,8 @@ public:
 
     // Stops the transfers of running and later jobs; the host still hears how they ended.
     void CancelAll();
-    // True when every job ended within `bound`. Idempotent.
+    // True when every job ended within `bound`, counted from the first call; later calls wait no longer
+    // than that first bound.
     bool Shutdown(std::chrono::milliseconds bound = ShutdownBound);
     bool IsShutDown() const;
 
@@ -49,10 +53,12 @@ public:
 
 private:
     void Prune();
+    void DeleteFinishedJobs();
 
     std::shared_ptr<HostLink> m_link;
     JobSettings m_settings;
     QList<QPointer<TCaiThread>> m_jobs;
+    std::optional<QDeadlineTimer> m_deadline; // set by the first Shutdown()
 };
 
 } // namespace mirelo

@@ -5,9 +5,9 @@
 #include "net/TransportError.h"
 
 #include <chrono>
-#include <cstdint>
 #include <new>
-#if defined(__linux__)
+
+#ifdef __linux__
 #include <sys/mman.h>
 #endif
 
@@ -20,6 +20,11 @@ using SteadyClock = std::chrono::steady_clock;
 // Bytes libcurl hands over per read. Larger than its 16 KiB default: a download of hundreds of
 // megabytes then costs far fewer callbacks, and the buffer is one per call.
 constexpr long kReceiveBufferBytes = 256 * 1024;
+
+// An answer's status line and headers together may not exceed this. libcurl refuses a single line
+// beyond 100 KiB and a whole head beyond 300 KiB; our own, lower cap makes every oversized head fail
+// the same way, whichever of the two it breaks.
+constexpr qint64 kMaxHeadBytes = 256 * 1024;
 
 QByteArray trimmed(QByteArrayView bytes) {
     return bytes.trimmed().toByteArray();
@@ -44,34 +49,36 @@ int statusOf(QByteArrayView line) {
     return status;
 }
 
-// A body of hundreds of megabytes is written into fresh memory, one page fault per 4 KiB page unless
-// the kernel backs it with huge pages; where faults are dear (virtual machines) they cost more than the
-// transfer. Only a hint: without transparent huge pages nothing changes.
-void PreferHugePages(QByteArray& body) {
-#if defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t hugePage = 2 * 1024 * 1024;
-    const auto begin = reinterpret_cast<std::uintptr_t>(body.data());
-    const std::uintptr_t end = begin + static_cast<std::uintptr_t>(body.capacity());
-    const std::uintptr_t first = (begin + hugePage - 1) & ~(hugePage - 1);
-    const std::uintptr_t last = end & ~(hugePage - 1);
-    if (last > first)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(body);
-#endif
-}
-
 qint64 contentLengthOf(QByteArrayView value) {
     bool ok = false;
     const qint64 length = value.toLongLong(&ok);
     return ok && length >= 0 ? length : -1;
 }
 
+// A body of hundreds of megabytes touches every page of its buffer once; with 4 KiB pages that is one
+// page fault per 4 KiB, which costs more than the TLS decryption on virtual machines. Huge pages cut the
+// faults by 512. Only the buffer's whole 2 MiB blocks are advised; the hint changes nothing else.
+void adviseHugePages(QByteArray& buffer) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr quintptr kHugePage = 2 * 1024 * 1024;
+    constexpr qsizetype kWorthIt = 16 * kHugePage;
+    if (buffer.capacity() < kWorthIt)
+        return;
+    const auto start = reinterpret_cast<quintptr>(buffer.data());
+    const quintptr begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const quintptr end = (start + static_cast<quintptr>(buffer.capacity())) & ~(kHugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(buffer);
+#endif
+}
+
 } // namespace
 
 // The state of one request while libcurl runs it; the callbacks reach it through their user pointer.
 struct HttpTransfer::Run {
-    enum class Abort { None, Stop, Refuse, Informational, Timeout, Cancel, NoMemory, Internal };
+    enum class Abort { None, Stop, Refuse, Informational, Timeout, Cancel, HeadTooLarge, NoMemory, Internal };
 
     const TransferSettings& settings;
     const StepHooks& hooks;
@@ -82,7 +89,8 @@ struct HttpTransfer::Run {
     HeadVerdict verdict = HeadVerdict::DropBody;
     bool connected = false;
     SteadyClock::time_point lastData = SteadyClock::now();
-    qint64 received = 0; // body bytes, kept or dropped
+    qint64 received = 0;  // body bytes, kept or dropped
+    qint64 headBytes = 0; // of the answers so far, 100 Continue included
     Abort abort = Abort::None;
 
     // One header line of the answer, status lines and the empty line that ends a block included.
@@ -93,6 +101,11 @@ struct HttpTransfer::Run {
 bool HttpTransfer::Run::headerLine(QByteArrayView line) {
     if (headDone)
         return true; // trailers after a chunked body carry nothing the fetcher uses
+    headBytes += line.size();
+    if (headBytes > kMaxHeadBytes) {
+        abort = Abort::HeadTooLarge;
+        return false;
+    }
     if (line.startsWith("HTTP/")) {
         head = AnswerHead{};
         head.status = statusOf(line);
@@ -158,7 +171,7 @@ void HttpTransfer::Run::endOfHead() {
         // not trusted yet; the body is appended as it comes and fails only if it really is that large.
         try {
             body.reserve(body.size() + head.contentLength);
-            PreferHugePages(body);
+            adviseHugePages(body);
         } catch (const std::bad_alloc&) {
         }
     }
@@ -304,8 +317,9 @@ StepOutcome HttpTransfer::run(const StepRequest& request, QByteArray& body, cons
     outcome.head = run.head;
     outcome.bodyBytes = run.received;
 
-    const bool endedAmongHeaders = !run.headDone && run.abort == Run::Abort::None && run.head.status != 0 &&
-                                   (code == CURLE_OK || code == CURLE_PARTIAL_FILE || code == CURLE_GOT_NOTHING);
+    const bool endedAmongHeaders =
+        !run.headDone && run.abort == Run::Abort::None && run.head.status != 0 &&
+        (code == CURLE_OK || code == CURLE_PARTIAL_FILE || code == CURLE_GOT_NOTHING);
     if (endedAmongHeaders) {
         // The connection ended among the headers: they end there, and so does the body.
         if (run.head.status < 200)
@@ -328,6 +342,9 @@ StepOutcome HttpTransfer::run(const StepRequest& request, QByteArray& body, cons
     case Run::Abort::Cancel:
         outcome.reason = u"cancelled"_qs;
         return outcome;
+    case Run::Abort::HeadTooLarge:
+        outcome.reason = u"answer headers too large"_qs;
+        return outcome;
     case Run::Abort::NoMemory:
         outcome.reason = u"out of memory"_qs;
         return outcome;
@@ -341,9 +358,10 @@ StepOutcome HttpTransfer::run(const StepRequest& request, QByteArray& body, cons
     const bool announcedMore = run.head.contentLength > run.received;
     if (run.headDone && (code == CURLE_PARTIAL_FILE || (endedAmongHeaders && announcedMore))) {
         outcome.cutShort = true;
-        outcome.reason = run.head.contentLength >= 0
-                             ? u"body cut off at %1 of %2 bytes"_qs.arg(run.received).arg(run.head.contentLength)
-                             : u"body cut off after %1 bytes, before its last chunk"_qs.arg(run.received);
+        outcome.reason =
+            run.head.contentLength >= 0
+                ? u"body cut off at %1 of %2 bytes"_qs.arg(run.received).arg(run.head.contentLength)
+                : u"body cut off after %1 bytes, before its last chunk"_qs.arg(run.received);
         return outcome;
     }
     if (run.headDone && (code == CURLE_OK || endedAmongHeaders)) {

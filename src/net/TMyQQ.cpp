@@ -34,6 +34,15 @@ bool hasControlCharacter(const QString& text) {
     return false;
 }
 
+bool isSuccess(const AnswerHead& head) {
+    return head.status >= 200 && head.status <= 299;
+}
+
+// A redirect the fetcher follows: 3xx except 304, with somewhere to go.
+bool leadsOn(const AnswerHead& head) {
+    return head.status >= 300 && head.status <= 399 && head.status != 304 && !head.location.isEmpty();
+}
+
 QByteArray headerLine(const char* name, const QString& value) {
     // "Name;" is libcurl's way of sending a header with an empty value ("Name:" would remove it).
     if (value.isEmpty())
@@ -81,10 +90,9 @@ struct TMyQQ::Impl {
 StepRequest TMyQQ::Impl::stepFor(const Address& address) const {
     const RequestSettings& request = q.Http.Request;
     StepRequest step;
-    // libcurl connects to this address; what is sent is our own target and Host header. User
-    // information before an "@" is not passed on, so libcurl never turns it into credentials.
-    QString host = address.host;
-    host = host.sliced(host.lastIndexOf(u'@') + 1);
+    // libcurl connects to this address; what is sent is our own target and Host header. The address
+    // rules have dropped any user information, so libcurl never sees credentials to send.
+    const QString& host = address.host;
     const QString scheme = address.isHttps() ? u"https"_qs : u"http"_qs;
     step.connectUrl = (scheme + u"://"_qs + host + u':' + QString::number(address.port) + u'/').toUtf8();
     step.target = request.URL.toUtf8();
@@ -144,9 +152,9 @@ bool TMyQQ::Impl::get(HttpTransfer& transfer, const QString& url, QByteArray& bo
             store->SetCookie(value, requested);
         };
         hooks.onHead = [&](const AnswerHead& head) {
-            if (head.status >= 200 && head.status <= 299)
+            if (isSuccess(head))
                 return mode == Mode::Follow ? HeadVerdict::Stop : HeadVerdict::ReadBody;
-            if (head.status >= 300 && head.status <= 399 && head.status != 304 && !head.location.isEmpty())
+            if (leadsOn(head))
                 return redirects + 1 > kMaxRedirects ? HeadVerdict::Stop : HeadVerdict::DropBody;
             return HeadVerdict::Refuse;
         };
@@ -155,7 +163,7 @@ bool TMyQQ::Impl::get(HttpTransfer& transfer, const QString& url, QByteArray& bo
 
         const StepOutcome outcome = transfer.run(stepFor(*next), body, hooks);
         const AnswerHead& head = outcome.head;
-        const bool redirect = head.status >= 300 && head.status <= 399;
+        const bool redirect = leadsOn(head);
         switch (outcome.kind) {
         case StepOutcome::Kind::Stopped:
             // A success in SSLFollow, or the redirect one past the limit: complete, with no body.
@@ -166,6 +174,8 @@ bool TMyQQ::Impl::get(HttpTransfer& transfer, const QString& url, QByteArray& bo
             lastError = head.status >= 300 && head.status <= 399 && head.status != 304
                             ? u"status %1 without Location"_qs.arg(head.status)
                             : u"status %1"_qs.arg(head.status);
+            if (head.status == 0)
+                lastError = u"unreadable status line"_qs;
             return false;
         case StepOutcome::Kind::Failed:
             // A redirect's body is thrown away anyway; one cut short still leads on.

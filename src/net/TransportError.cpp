@@ -6,10 +6,16 @@ namespace mirelo {
 
 namespace {
 
+// A chain that does not verify fails the handshake itself, with OpenSSL's reason recorded. libcurl
+// checks the name after a handshake that succeeded, and records only "not OK" (1) when it fails.
+constexpr long kNameCheckFailed = 1;
+
 QString describeCertificate(const TransportFailure& failure) {
     switch (failure.tlsVerifyResult) {
     case X509_V_OK:
-        // The chain was trusted, so libcurl's own check of the name failed.
+    case kNameCheckFailed:
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
         return u"certificate not for host %1"_qs.arg(failure.host);
     case X509_V_ERR_CERT_HAS_EXPIRED:
         return u"certificate expired for host %1"_qs.arg(failure.host);

@@ -1,11 +1,14 @@
 #include "ui/TMainForm.h"
 
+#include "job/JobSupervisor.h"
+#include "job/TCaiThread.h"
 #include "text/StringRules.h"
 #include "ui/ProgramValues.h"
 #include "ui/StatusPane.h"
 #include "ui/TagButton.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFont>
 #include <QIcon>
@@ -61,9 +64,21 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
     CreateControls();
     LayOutStatusBar();
     Button1->setFocus();
+    Jobs = new JobSupervisor(*this, JobSettings{}, this);
+    StartJob = [this](const QString& shareLink) { Jobs->StartJob(TCaiThread::ParseAndDownload, shareLink); };
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() {
+    // A window that goes without being closed must still leave no job holding on to it.
+    Jobs->Shutdown();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    // Closing ends the program: running jobs are cancelled, and none of them saves, prompts or touches
+    // a control from here on.
+    Jobs->Shutdown();
+    QWidget::closeEvent(event);
+}
 
 void TMainForm::CreateControls() {
     Image1 = new QLabel(this);

@@ -15,6 +15,7 @@ class QSizeGrip;
 
 namespace mirelo {
 
+class JobSupervisor;
 class StatusPane;
 class TagButton;
 
@@ -49,7 +50,10 @@ public:
     QString TempDir;
     QString ShareLink;
 
-    // Starts a download job for a share link. The job owns itself; the window keeps no reference.
+    // Runs the window's download jobs side by side and cancels them when the window closes.
+    JobSupervisor* Jobs = nullptr;
+    // Starts a download job for a share link (through Jobs). The job owns itself; the window keeps no
+    // reference.
     std::function<void(const QString& shareLink)> StartJob;
     // Shows modal boxes; tests put their own in place.
     MessageBoxPresenter MessageBoxes = ExecMessageBox;
@@ -79,6 +83,7 @@ public slots:
     void RzStatusPane3Click();
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

@@ -1,6 +1,6 @@
 #include "e2e/Scene.h"
 #include "job/HostLink.h"
-#include "support/QtPrinters.h"
+#include "support/QtPrinting.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -105,7 +105,7 @@ TEST(JobEndToEnd, TwoJobsSideBySideEachResetsWhenItEnds) {
     const QByteArray slowVideo = MakeVideo(3 * 1024 * 1024, 3);
     const QByteArray fastVideo = MakeVideo(2 * 1024 * 1024, 4);
     // About four seconds of pauses: the fast job ends long before.
-    const QString slowLink = scene.service.AddItem({slowId, slowVideo, 64 * 1024, 80});
+    const QString slowLink = scene.service.AddItem({slowId, slowVideo, 64 * 1024, 100});
     const QString fastLink = scene.service.AddItem({fastId, fastVideo});
 
     ASSERT_TRUE(scene.jobs->StartJob(1, slowLink));
@@ -113,7 +113,8 @@ TEST(JobEndToEnd, TwoJobsSideBySideEachResetsWhenItEnds) {
     ASSERT_TRUE(scene.host.WaitForJobs(1));
 
     EXPECT_EQ(scene.host.outcomes[0].id, QString::fromLatin1(fastId));
-    EXPECT_EQ(scene.jobs->RunningJobs(), 1) << "the slow job should still be downloading";
+    // The fast job's thread ends a moment after its last host call; the slow one is still downloading.
+    EXPECT_TRUE(ServeUntil([&] { return scene.jobs->RunningJobs() == 1; }));
     EXPECT_EQ(scene.host.calls.mid(scene.host.calls.size() - 3), Scene::Reset());
 
     ASSERT_TRUE(scene.host.WaitForJobs(2));

@@ -1,5 +1,5 @@
 #include "e2e/Scene.h"
-#include "support/QtPrinters.h"
+#include "support/QtPrinting.h"
 
 #include <arpa/inet.h>
 #include <functional>

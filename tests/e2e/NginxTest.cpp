@@ -1,6 +1,6 @@
 #include "e2e/NginxServer.h"
 #include "e2e/Scene.h"
-#include "support/QtPrinters.h"
+#include "support/QtPrinting.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

@@ -1,6 +1,6 @@
 #include "job/HostLink.h"
 #include "job/TCaiThread.h"
-#include "support/QtPrinters.h"
+#include "support/QtPrinting.h"
 #include "support/RecordingHost.h"
 #include "support/ScriptedServer.h"
 

@@ -1,6 +1,6 @@
 #include "job/SaveVideo.h"
 
-#include "support/QtPrinters.h"
+#include "support/QtPrinting.h"
 
 #include <QByteArray>
 #include <QDir>

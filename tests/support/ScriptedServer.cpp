@@ -1,14 +1,13 @@
 #include "support/ScriptedServer.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <csignal>
-#include <stdexcept>
 
 namespace mirelo::test {
 
@@ -224,20 +223,31 @@ ScriptedServer::ScriptedServer(ServerOptions options) : m_options(options) {
             SSL_CTX_set_max_proto_version(context, m_options.maxTlsVersion);
     }
 
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    m_listenFd = ::socket(m_options.ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (m_options.ipv6) {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(address);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_addr = in6addr_loopback;
+        v6.sin6_port = htons(static_cast<uint16_t>(m_options.port));
+        length = sizeof v6;
+    } else {
+        auto& v4 = reinterpret_cast<sockaddr_in&>(address);
+        v4.sin_family = AF_INET;
+        v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        v4.sin_port = htons(static_cast<uint16_t>(m_options.port));
+        length = sizeof v4;
+    }
+    if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(m_listenFd, 64) != 0 ||
         ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         if (m_listenFd >= 0)
             ::close(m_listenFd);
         throw std::runtime_error("listening socket");
     }
-    m_port = ntohs(address.sin_port);
+    m_port = ntohs(m_options.ipv6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
+                                  : reinterpret_cast<sockaddr_in&>(address).sin_port);
     m_acceptThread = std::thread(&ScriptedServer::acceptLoop, this);
 }
 
@@ -256,7 +266,8 @@ void ScriptedServer::setHandler(Handler handler) {
 }
 
 QString ScriptedServer::url(const QString& path) const {
-    return (tls() ? u"https://127.0.0.1:"_qs : u"http://127.0.0.1:"_qs) + QString::number(m_port) + path;
+    const QString host = m_options.ipv6 ? u"[::1]"_qs : u"127.0.0.1"_qs;
+    return (tls() ? u"https://"_qs : u"http://"_qs) + host + u':' + QString::number(m_port) + path;
 }
 
 std::vector<ReceivedRequest> ScriptedServer::requests() const {

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -49,7 +48,8 @@ public:
     // Status line and header lines only (the caller adds framing and body with send()).
     static Answer headOnly(int status, const QList<QByteArray>& headers);
     // A redirect with an empty body.
-    static Answer redirect(const QByteArray& location, int status = 302, const QList<QByteArray>& headers = {});
+    static Answer redirect(const QByteArray& location, int status = 302,
+                           const QList<QByteArray>& headers = {});
 
     Answer& send(const QByteArray& bytes);
     Answer& pause(int milliseconds);
@@ -72,6 +72,10 @@ struct ServerOptions {
     int maxTlsVersion = 0;
     // Accept connections and then do nothing at all: no handshake, no reading, no answer.
     bool silent = false;
+    // Listen on ::1 instead of 127.0.0.1.
+    bool ipv6 = false;
+    // 0: any free port.
+    int port = 0;
 };
 
 // One request with what became of its answer.
@@ -85,6 +89,7 @@ class ScriptedServer {
 public:
     using Handler = std::function<Answer(const ReceivedRequest&)>;
 
+    // Throws std::runtime_error when it cannot listen (ipv6 on a machine without it, for one).
     explicit ScriptedServer(ServerOptions options = {});
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
@@ -96,13 +101,13 @@ public:
 
     int port() const { return m_port; }
     bool tls() const { return m_options.certificate != nullptr; }
-    // "http://127.0.0.1:port" + path (https with TLS).
+    // "http://127.0.0.1:port" + path (https with TLS; [::1] when listening there).
     QString url(const QString& path = u"/"_qs) const;
 
     std::vector<ReceivedRequest> requests() const;
     std::vector<Exchange> exchanges() const;
-    int connectionCount() const;      // accepted so far
-    int openConnectionCount() const;  // accepted and not yet ended by either side
+    int connectionCount() const;     // accepted so far
+    int openConnectionCount() const; // accepted and not yet ended by either side
     int failedHandshakes() const;
 
     // Ends every connection and waits for their threads; the records stay readable.

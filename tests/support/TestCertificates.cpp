@@ -1,12 +1,10 @@
 #include "support/TestCertificates.h"
 
 #include <QFile>
-
+#include <atomic>
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
-
-#include <atomic>
 #include <stdexcept>
 
 namespace mirelo::test {
@@ -35,7 +33,8 @@ void addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
-    std::unique_ptr<X509_EXTENSION, ExtensionFree> extension(X509V3_EXT_conf_nid(nullptr, &context, nid, value));
+    std::unique_ptr<X509_EXTENSION, ExtensionFree> extension(
+        X509V3_EXT_conf_nid(nullptr, &context, nid, value));
     require(extension != nullptr, "certificate extension");
     require(X509_add_ext(certificate, extension.get(), -1) == 1, "add extension");
 }
@@ -60,10 +59,10 @@ X509Ptr issue(const Request& request, EVP_PKEY* key, const CertifiedKey* issuer)
     X509_gmtime_adj(X509_getm_notAfter(cert), request.notAfterDays * 24 * 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Mirelo tests"), -1,
-                               -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(request.commonName),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("Mirelo tests"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(request.commonName), -1, -1, 0);
     X509* issuerCert = issuer ? issuer->certificate.get() : cert;
     X509_set_issuer_name(cert, X509_get_subject_name(issuerCert));
     if (request.isCa) {

@@ -2,11 +2,9 @@
 
 #include <QString>
 #include <QTemporaryDir>
-
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
-
-#include <memory>
 
 // Certificates made when the tests run, so no key is ever committed: a test CA, server certificates
 // signed by it (for 127.0.0.1 and localhost, expired, for another host) and a self-signed one. The CA's
@@ -36,7 +34,7 @@ public:
     TestCertificates();
 
     const CertifiedKey& ca() const { return m_ca; }
-    const CertifiedKey& server() const { return m_server; }       // 127.0.0.1 and localhost, by the CA
+    const CertifiedKey& server() const { return m_server; }         // 127.0.0.1 and localhost, by the CA
     const CertifiedKey& selfSigned() const { return m_selfSigned; } // 127.0.0.1 and localhost, by itself
     const CertifiedKey& expired() const { return m_expired; }       // by the CA, ended yesterday
     const CertifiedKey& wrongHost() const { return m_wrongHost; }   // by the CA, for wrong.example only

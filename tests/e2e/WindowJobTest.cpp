@@ -1,0 +1,141 @@
+#include "ScriptedBoxes.h"
+#include "UrlRecorder.h"
+#include "e2e/Scene.h"
+#include "job/JobSupervisor.h"
+#include "support/QtPrinting.h"
+#include "ui/StatusPane.h"
+#include "ui/TMainForm.h"
+#include "ui/TagButton.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace mirelo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString IdleCaption = u"解析下载"_qs;
+const QString StartedCaption = u"停止"_qs;
+
+bool ServeUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
+    const QDeadlineTimer deadline(timeout);
+    while (!condition() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return condition();
+}
+
+// The window as the program makes it, with its jobs pointed at the simulated service (a test-only
+// seam: the program itself never changes the supervisor's settings) and a stand-in user.
+class WindowJobTest : public ::testing::Test {
+protected:
+    WindowJobTest() : form(std::make_unique<TMainForm>()) {
+        form->TempDir = temp.path() + u"/Temp/"_qs;
+        QDir().mkpath(form->TempDir);
+        form->Jobs->SetSettings(service.Settings());
+        form->MessageBoxes = boxes.presenter();
+        form->show();
+    }
+
+    void Start(const QString& linkBoxText) {
+        form->LabeledEdit1->setText(linkBoxText);
+        QTest::mouseClick(form->Button1, Qt::LeftButton);
+    }
+    bool Idle() const { return form->Button1->Tag == 0 && form->Button1->text() == IdleCaption; }
+    QString FileOf(const QByteArray& id) const {
+        return form->TempDir + QString::fromLatin1(id) + u".mp4"_qs;
+    }
+
+    SimulatedService service;
+    QTemporaryDir temp;
+    ScriptedBoxes boxes;
+    UrlRecorder urls;
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(WindowJobTest, StartPressRunsAWholeJobAndPrompts) {
+    const QByteArray id = "6843223155354668813";
+    const QByteArray video = MakeVideo(2 * 1024 * 1024, 21);
+    const QString link = service.AddItem({id, video});
+    boxes.answers = {QMessageBox::Ok};
+
+    Start(u" \t"_qs + link + u"\r\n"_qs);
+    EXPECT_EQ(form->Button1->text(), StartedCaption);
+    EXPECT_EQ(form->RzStatusPane2->text(), u"开始解析视频数据..."_qs);
+    ASSERT_TRUE(ServeUntil([&] { return form->Jobs->RunningJobs() == 0; }));
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(form->RzStatusPane2->text(), QString());
+    EXPECT_EQ(ReadFile(FileOf(id)), video);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    const MessageBoxRequest& prompt = boxes.shown[0];
+    EXPECT_EQ(prompt.text, u"视频 "_qs + QString::fromLatin1(id) + u".mp4 下载完毕！\r\n是否打开？"_qs);
+    EXPECT_EQ(prompt.caption, u"Mirelo1.0.0 提醒您"_qs);
+    EXPECT_EQ(prompt.icon, QMessageBox::Information);
+    EXPECT_EQ(prompt.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(prompt.defaultButton, QMessageBox::Cancel);
+    EXPECT_EQ(prompt.escapeButton, QMessageBox::Cancel);
+    EXPECT_EQ(urls.opened, QList<QUrl>{QUrl::fromLocalFile(FileOf(id))});
+    // The share link travelled trimmed; the box that switches the log lines stays unticked.
+    EXPECT_EQ(service.shareHost().requests().size(), 1u);
+    EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
+}
+
+TEST_F(WindowJobTest, FirstJobToEndResetsTheWindowWhileAnotherRuns) {
+    const QByteArray slowId = "6843223155354668001";
+    const QByteArray fastId = "6843223155354668002";
+    const QByteArray slowVideo = MakeVideo(3 * 1024 * 1024, 22);
+    const QByteArray fastVideo = MakeVideo(1024 * 1024, 23);
+    const QString slowLink = service.AddItem({slowId, slowVideo, 64 * 1024, 100});
+    const QString fastLink = service.AddItem({fastId, fastVideo});
+
+    Start(slowLink);
+    QTest::mouseClick(form->Button1, Qt::LeftButton); // stop: the job runs on
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(form->RzStatusPane2->text(), u"开始解析视频数据..."_qs);
+    Start(fastLink);
+    EXPECT_EQ(form->Button1->text(), StartedCaption);
+
+    // The first job to end clears pane 2 and sets the button back.
+    ASSERT_TRUE(ServeUntil([&] { return form->RzStatusPane2->text().isEmpty(); }));
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(boxes.shown.size(), 1);
+    // The fast job's thread ends a moment after its last host call; the slow one is still downloading.
+    EXPECT_TRUE(ServeUntil([&] { return form->Jobs->RunningJobs() == 1; }));
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(u"视频 "_qs + QString::fromLatin1(fastId)));
+
+    ASSERT_TRUE(ServeUntil([&] { return form->Jobs->RunningJobs() == 0; }));
+    EXPECT_EQ(boxes.shown.size(), 2);
+    EXPECT_EQ(ReadFile(FileOf(fastId)), fastVideo);
+    EXPECT_EQ(ReadFile(FileOf(slowId)), slowVideo);
+    EXPECT_TRUE(urls.opened.isEmpty()) << "unanswered prompts mean Cancel";
+}
+
+TEST_F(WindowJobTest, ClosingMidDownloadCancelsTheJob) {
+    const QByteArray id = "6843223155354668813";
+    // Ten seconds of paced bytes.
+    Start(service.AddItem({id, MakeVideo(3 * 1024 * 1024, 24), 32 * 1024, 100}));
+    // The download has begun once the file host has its second GET (the first only learnt the way).
+    ASSERT_TRUE(ServeUntil([&] { return service.fileHost().requests().size() >= 2; }));
+
+    form->close();
+    EXPECT_EQ(form->Jobs->RunningJobs(), 0) << "the jobs did not end within the close's bound";
+    const QString barAfterClose = form->RzStatusPane2->text();
+    form.reset();
+    // Whatever the jobs still had queued must find no window now.
+    QTest::qWait(300);
+
+    EXPECT_EQ(barAfterClose, u"开始解析视频数据..."_qs) << "no job reset the window after its close";
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(urls.opened.isEmpty());
+    EXPECT_FALSE(QFile::exists(temp.path() + u"/Temp/"_qs + QString::fromLatin1(id) + u".mp4"_qs));
+    EXPECT_EQ(service.CompleteDownloads(id), 0);
+}
+
+} // namespace
+} // namespace mirelo::test

@@ -1,0 +1,973 @@
+#include "net/CookieStore.h"
+#include "net/TMyQQ.h"
+#include "support/QtPrinting.h"
+#include "support/ScriptedServer.h"
+
+#include <QElapsedTimer>
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace mirelo;
+using namespace mirelo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray kDefaultAgent =
+    "Mozilla/5.0 (compatible; MSIE 6.0; Windows NT 6.1) Chrome/63.0.3239.26 QQBrowser/10.3.2767.400";
+const QByteArray kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+
+const TestCertificates& certs() {
+    return TestCertificates::shared();
+}
+
+FetcherOptions trustingTestCa() {
+    FetcherOptions options;
+    options.caFile = certs().caFile();
+    return options;
+}
+
+ServerOptions tlsWith(const CertifiedKey& key) {
+    ServerOptions options;
+    options.certificate = &key;
+    return options;
+}
+
+QByteArray hostOf(const ScriptedServer& server) {
+    return "127.0.0.1:" + QByteArray::number(server.port());
+}
+
+std::string text(const QString& s) {
+    return s.toStdString();
+}
+
+// /hop/N answers with a redirect to /hop/N+1 until `last`, which answers 200 "end".
+ScriptedServer::Handler hopChain(int last) {
+    return [last](const ReceivedRequest& request) {
+        const int n = request.target.mid(5).toInt();
+        if (n < last)
+            return Answer::redirect("/hop/" + QByteArray::number(n + 1), 302, {"Content-Type: text/plain"})
+                .send(""); // redirect bodies are empty here; their dropping is covered elsewhere
+        return Answer::withBody(200, "end", {"Content-Type: text/plain"});
+    };
+}
+
+Answer always(const Answer& answer, ScriptedServer& server) {
+    server.setHandler([answer](const ReceivedRequest&) { return answer; });
+    return answer;
+}
+
+enum class Operation { Text, Memory, Follow };
+
+const char* nameOf(Operation operation) {
+    switch (operation) {
+    case Operation::Text:
+        return "SSLGetS";
+    case Operation::Memory:
+        return "SSLGetM";
+    case Operation::Follow:
+        return "SSLFollow";
+    }
+    return "";
+}
+
+// What one call gave, whatever the operation.
+struct CallResult {
+    bool ok = false;
+    QByteArray body;
+};
+
+CallResult call(TMyQQ& fetcher, Operation operation, const QString& url) {
+    CallResult result;
+    switch (operation) {
+    case Operation::Text: {
+        const QString answer = fetcher.SSLGetS(url);
+        result.ok = fetcher.LastError().isEmpty();
+        result.body = answer.toLatin1();
+        break;
+    }
+    case Operation::Memory:
+        result.ok = fetcher.SSLGetM(url, result.body);
+        break;
+    case Operation::Follow:
+        result.ok = fetcher.SSLFollow(url);
+        break;
+    }
+    return result;
+}
+
+// Sets proxy variables for its lifetime and puts the old values back.
+class ProxyEnvironment {
+public:
+    explicit ProxyEnvironment(const QByteArray& proxy) {
+        for (const char* name : kNames) {
+            const char* old = std::getenv(name);
+            m_saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+            ::setenv(name, proxy.constData(), 1);
+        }
+        ::unsetenv("no_proxy");
+        ::unsetenv("NO_PROXY");
+    }
+    ~ProxyEnvironment() {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                ::setenv(name, value->c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
+    }
+
+private:
+    static constexpr const char* kNames[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
+                                             "all_proxy"};
+    std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
+};
+
+// A TLS handshake by a plain OpenSSL client offering at most `maxVersion`; used to show that a listener
+// limited to old versions really speaks them.
+bool opensslClientHandshakes(int port, int maxVersion) {
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
+                                                              &SSL_CTX_free);
+    SSL_CTX_set_security_level(context.get(), 0);
+    SSL_CTX_set_cipher_list(context.get(), "DEFAULT:@SECLEVEL=0");
+    SSL_CTX_set_min_proto_version(context.get(), TLS1_VERSION);
+    SSL_CTX_set_max_proto_version(context.get(), maxVersion);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (ok) {
+        std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()), &SSL_free);
+        SSL_set_fd(ssl.get(), fd);
+        ok = SSL_connect(ssl.get()) == 1 && SSL_version(ssl.get()) == maxVersion;
+        SSL_shutdown(ssl.get());
+    }
+    ::close(fd);
+    return ok;
+}
+
+qint64 elapsedMs(const QElapsedTimer& timer) {
+    return timer.elapsed();
+}
+
+} // namespace
+
+// ---- The request as it goes on the wire ------------------------------------------------------------
+
+TEST(RequestHead, FirstRequestsAreExact) {
+    ScriptedServer server;
+    server.enqueue(Answer::withBody(200, "x", {"Set-Cookie: sid=abc; Path=/"}));
+    server.enqueue(Answer::withBody(200, "y"));
+    TMyQQ fetcher;
+    fetcher.SSLGetS(server.url(u"/p/q.html?a=1&b=%zz#part"_qs));
+    fetcher.SSLGetS(server.url(u"/p/r"_qs));
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const QByteArray host = "Host: " + hostOf(server) + "\r\n";
+    const QByteArray rest = "Content-Type: application/x-www-form-urlencoded\r\n"
+                            "Accept: " +
+                            kAccept +
+                            "\r\n"
+                            "Accept-Encoding: identity\r\n"
+                            "User-Agent: " +
+                            kDefaultAgent + "\r\n";
+    EXPECT_EQ(requests[0].head,
+              "GET /p/q.html?a=1&b=%zz HTTP/1.1\r\n" + host + "Connection: Keep-Alive\r\n" + rest + "\r\n");
+    EXPECT_EQ(requests[1].head, "GET /p/r HTTP/1.1\r\n" + host + "Connection: Keep-Alive\r\n" + rest +
+                                    "Cookie: sid=abc\r\n\r\n");
+}
+
+TEST(RequestHead, TargetIsSentAsWritten) {
+    ScriptedServer server;
+    always(Answer::withBody(200, "ok"), server);
+    TMyQQ fetcher;
+    const QString target = u"/a%2Fb/%7E/ü/[x]?q=%zz&r={|}^&s=%20"_qs;
+    EXPECT_EQ(fetcher.SSLGetS(server.url(target)), u"ok"_qs) << text(fetcher.LastError());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, target.toUtf8());
+    EXPECT_EQ(fetcher.Http.Request.URL, target);
+}
+
+TEST(RequestHead, KeepAliveOnlyBeforeTheFirstHttpsRequest) {
+    ScriptedServer plain;
+    ScriptedServer secure(tlsWith(certs().server()));
+    always(Answer::withBody(200, "p"), plain);
+    always(Answer::withBody(200, "s"), secure);
+    TMyQQ fetcher(nullptr, trustingTestCa());
+    struct Step {
+        const char* label;
+        ScriptedServer& server;
+        bool keepAlive;
+    };
+    const Step steps[] = {
+        {"first plain request", plain, true},
+        {"second plain request", plain, true},
+        {"first HTTPS request", secure, false},
+        {"plain request after HTTPS", plain, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.label);
+        ASSERT_FALSE(fetcher.SSLGetS(step.server.url()).isEmpty()) << text(fetcher.LastError());
+        const ReceivedRequest last = step.server.requests().back();
+        if (step.keepAlive) {
+            EXPECT_EQ(last.header("Connection"), "Keep-Alive");
+        } else {
+            EXPECT_FALSE(last.hasHeader("Connection")) << last.head.constData();
+        }
+    }
+}
+
+TEST(RequestHead, ChangedUserAgentGoesWithEveryStepOfTheNextCall) {
+    ScriptedServer server;
+    server.setHandler(hopChain(3));
+    TMyQQ fetcher;
+    ASSERT_EQ(fetcher.SSLGetS(server.url(u"/hop/0"_qs)), u"end"_qs);
+    const QByteArray mobile = "Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) Mirelo-Test";
+    fetcher.Http.Request.UserAgent = QString::fromLatin1(mobile);
+    ASSERT_EQ(fetcher.SSLGetS(server.url(u"/hop/0"_qs)), u"end"_qs);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 8u);
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(requests[i].target.constData());
+        EXPECT_EQ(requests[i].header("User-Agent"), i < 4 ? kDefaultAgent : mobile);
+    }
+}
+
+TEST(RequestHead, NoHeaderBeyondTheFixedSet) {
+    // Redirect steps must not pick up Referer, and nothing may add Expect, Authorization or the like.
+    ScriptedServer server;
+    server.setHandler(hopChain(2));
+    TMyQQ fetcher;
+    ASSERT_EQ(fetcher.SSLGetS(u"http://user:secret@127.0.0.1:%1/hop/0"_qs.arg(server.port())), u"end"_qs)
+        << text(fetcher.LastError());
+    const QList<QByteArray> allowed = {
+        "Host", "Connection", "Content-Type", "Accept", "Accept-Encoding", "User-Agent", "Cookie"};
+    for (const ReceivedRequest& request : server.requests()) {
+        SCOPED_TRACE(request.head.constData());
+        for (const QByteArray& name : request.headerNames())
+            EXPECT_TRUE(allowed.contains(name)) << name.constData();
+    }
+}
+
+// ---- Redirects ----------------------------------------------------------------------------------------
+
+TEST(Redirects, FourteenAreFollowed) {
+    ScriptedServer server;
+    server.setHandler(hopChain(14));
+    TMyQQ fetcher;
+    EXPECT_EQ(fetcher.SSLGetS(server.url(u"/hop/0"_qs)), u"end"_qs) << text(fetcher.LastError());
+    EXPECT_EQ(server.requests().size(), 15u);
+    EXPECT_EQ(fetcher.Http.Request.URL, u"/hop/14"_qs);
+}
+
+TEST(Redirects, TheFifteenthCompletesTheGetEmpty) {
+    struct Row {
+        const char* label;
+        ScriptedServer::Handler handler;
+        QByteArray lastTarget;
+    };
+    const Row rows[] = {
+        {"endless chain", hopChain(1000), "/hop/14"},
+        {"redirect to itself", [](const ReceivedRequest&) { return Answer::redirect("/loop?again=1"); },
+         "/loop?again=1"},
+    };
+    for (const Row& row : rows) {
+        for (Operation operation : {Operation::Text, Operation::Memory, Operation::Follow}) {
+            SCOPED_TRACE(std::string(row.label) + " / " + nameOf(operation));
+            ScriptedServer server;
+            server.setHandler(row.handler);
+            TMyQQ fetcher;
+            const CallResult result = call(fetcher, operation, server.url(u"/hop/0"_qs));
+            EXPECT_TRUE(result.ok) << text(fetcher.LastError());
+            EXPECT_TRUE(result.body.isEmpty());
+            EXPECT_EQ(server.requests().size(), 15u); // no retry either: the GET completed
+            EXPECT_EQ(fetcher.Http.Request.URL.toUtf8(), row.lastTarget);
+            EXPECT_EQ(fetcher.Http.Request.Host.toUtf8(), hostOf(server));
+        }
+    }
+}
+
+TEST(Redirects, HttpsToHttpWithinOneGet) {
+    ScriptedServer plain;
+    ScriptedServer secure(tlsWith(certs().server()));
+    always(Answer::redirect(plain.url(u"/end?x=1"_qs).toUtf8(), 301), secure);
+    always(Answer::withBody(200, "plain end", {"Content-Type: text/plain"}), plain);
+    TMyQQ fetcher(nullptr, trustingTestCa());
+    EXPECT_EQ(fetcher.SSLGetS(secure.url(u"/start"_qs)), u"plain end"_qs) << text(fetcher.LastError());
+    EXPECT_EQ(fetcher.Http.Request.Host.toUtf8(), hostOf(plain));
+    EXPECT_EQ(fetcher.Http.Request.URL, u"/end?x=1"_qs);
+    ASSERT_EQ(plain.requests().size(), 1u);
+    EXPECT_FALSE(plain.requests()[0].hasHeader("Connection"));
+}
+
+TEST(Redirects, LocationIsReadAgainstTheRequest) {
+    struct Row {
+        const char* label;
+        QByteArray location;
+        QByteArray target; // what the next step asks for
+    };
+    const Row rows[] = {
+        {"dot-dot", "../c/d", "/a/c/d"},
+        {"document only", "d2?q=1", "/a/b/d2?q=1"},
+        {"absolute path, fragment dropped", "/z?k=v#frag", "/z?k=v"},
+        {"absolute address", "http://127.0.0.1:PORT/abs/", "/abs/"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScriptedServer server;
+        QByteArray location = row.location;
+        location.replace("PORT", QByteArray::number(server.port()));
+        server.setHandler([location](const ReceivedRequest& request) {
+            return request.target == "/a/b/e" ? Answer::redirect(location, 307)
+                                              : Answer::withBody(200, "landed");
+        });
+        TMyQQ fetcher;
+        EXPECT_EQ(fetcher.SSLGetS(server.url(u"/a/b/e"_qs)), u"landed"_qs) << text(fetcher.LastError());
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].target, row.target);
+        EXPECT_EQ(fetcher.Http.Request.URL.toUtf8(), row.target);
+    }
+}
+
+TEST(Redirects, ARedirectBodyIsReadAndDropped) {
+    ScriptedServer server;
+    // The redirect's body comes in two pieces on a connection that stays open for the next step.
+    server.enqueue(Answer::headOnly(302, {"Location: /next", "Content-Length: 10"})
+                       .send("\r\n01234")
+                       .pause(50)
+                       .send("56789"));
+    server.enqueue(Answer::withBody(200, "next"));
+    TMyQQ fetcher;
+    QByteArray data;
+    EXPECT_TRUE(fetcher.SSLGetM(server.url(u"/first"_qs), data)) << text(fetcher.LastError());
+    EXPECT_EQ(data, "next");
+}
+
+// ---- Cookies -----------------------------------------------------------------------------------------
+
+TEST(Cookies, SetByARedirectGoWithTheNextStepAndLaterCallsButNotToANewFetcher) {
+    ScriptedServer server;
+    server.setHandler([](const ReceivedRequest& request) {
+        if (request.target == "/login")
+            return Answer::redirect("/home", 302, {"Set-Cookie: sid=s1; Path=/"});
+        if (request.target == "/fail")
+            return Answer::withBody(404, "gone", {"Set-Cookie: err=e1; Path=/"});
+        return Answer::withBody(200, "page");
+    });
+    TMyQQ fetcher;
+    ASSERT_EQ(fetcher.SSLGetS(server.url(u"/login"_qs)), u"page"_qs);
+    EXPECT_TRUE(fetcher.SSLGetS(server.url(u"/fail"_qs)).isEmpty());
+    ASSERT_EQ(fetcher.SSLGetS(server.url(u"/later"_qs)), u"page"_qs);
+    TMyQQ another;
+    ASSERT_EQ(another.SSLGetS(server.url(u"/later"_qs)), u"page"_qs);
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    struct Expectation {
+        const char* label;
+        QByteArray cookie;
+    };
+    const Expectation expected[] = {
+        {"the request that sets it", {}},
+        {"next step of the chain", "sid=s1"},
+        {"later call, answered 404", "sid=s1"},
+        {"later call, after the 404 set one", "sid=s1; err=e1"},
+        {"new fetcher", {}},
+    };
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(expected[i].label);
+        EXPECT_EQ(requests[i].header("Cookie"), expected[i].cookie);
+        EXPECT_EQ(requests[i].hasHeader("Cookie"), !expected[i].cookie.isEmpty());
+    }
+}
+
+TEST(Cookies, AGivenStoreIsUsedAndStaysTheCallers) {
+    ScriptedServer server;
+    always(Answer::withBody(200, "x", {"Set-Cookie: shared=1; Path=/"}), server);
+    CookieStore store;
+    {
+        TMyQQ fetcher(&store);
+        fetcher.SSLGetS(server.url());
+    }
+    ASSERT_EQ(store.cookies().size(), 1);
+    EXPECT_EQ(store.cookies().first().name, "shared");
+    TMyQQ second(&store);
+    second.SSLGetS(server.url());
+    EXPECT_EQ(server.requests().back().header("Cookie"), "shared=1");
+}
+
+// ---- Status and body ---------------------------------------------------------------------------------
+
+TEST(Answers, StatusDecidesTheOutcome) {
+    const QByteArray okHead = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 14\r\n\r\n";
+    struct Row {
+        const char* label;
+        Answer answer;
+        bool ok;
+        QByteArray body;
+        QString reason;
+    };
+    const Row rows[] = {
+        {"404", Answer::withBody(404, "missing"), false, {}, u"status 404"_qs},
+        {"500", Answer::withBody(500, "oops"), false, {}, u"status 500"_qs},
+        {"304", Answer::withBody(304, {}), false, {}, u"status 304"_qs},
+        {"401 asking for credentials",
+         Answer::withBody(401, "who", {"WWW-Authenticate: Basic realm=\"x\""}),
+         false,
+         {},
+         u"status 401"_qs},
+        {"302 without Location",
+         Answer::withBody(302, "nowhere"),
+         false,
+         {},
+         u"status 302 without Location"_qs},
+        {"102 informational",
+         Answer().send("HTTP/1.1 102 Processing\r\n\r\n" + okHead + "after continue"),
+         false,
+         {},
+         u"status 102"_qs},
+        {"100 passed over",
+         Answer().send("HTTP/1.1 100 Continue\r\n\r\n" + okHead + "after continue"),
+         true,
+         "after continue",
+         {}},
+        {"201 with body",
+         Answer::withBody(201, "created", {"Content-Type: text/plain"}),
+         true,
+         "created",
+         {}},
+        {"204 without body", Answer::headOnly(204, {}).send("\r\n"), true, {}, {}},
+        {"connection ends among the headers",
+         Answer().send("HTTP/1.1 200 OK\r\nX-A: 1\r\n").close(),
+         true,
+         {},
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScriptedServer server;
+        always(row.answer, server);
+        TMyQQ textFetcher;
+        EXPECT_EQ(textFetcher.SSLGetS(server.url(u"/s/x?y=1"_qs)), QString::fromLatin1(row.body));
+        EXPECT_EQ(textFetcher.LastError(), row.reason);
+        EXPECT_EQ(textFetcher.Http.Request.URL, u"/s/x?y=1"_qs);
+
+        TMyQQ memoryFetcher;
+        QByteArray data = "stale";
+        EXPECT_EQ(memoryFetcher.SSLGetM(server.url(u"/s/x?y=1"_qs), data), row.ok);
+        EXPECT_EQ(data, row.body);
+        EXPECT_EQ(server.requests().size(), row.ok ? 2u : 3u); // one for SSLGetS, one or two for SSLGetM
+    }
+}
+
+TEST(Answers, BodyFraming) {
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+    const QByteArray gzipBytes(
+        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x4b\x4c\x4a\x06\x00\xc2\x41\x24\x35\x03\x00"
+        "\x00\x00",
+        23);
+    struct Row {
+        const char* label;
+        Answer answer;
+        QByteArray text;   // what SSLGetS turns into text
+        bool memoryOk;     // SSLGetM's result, with the same answer to both attempts
+        QByteArray memory; // and Data after it
+    };
+    const Row rows[] = {
+        {"Content-Length", Answer::withBody(200, "0123456789"), "0123456789", true, "0123456789"},
+        {"in pieces with short pauses",
+         Answer().send(head + "Content-Length: 10\r\n\r\n012").pause(100).send("3456").pause(100).send("789"),
+         "0123456789", true, "0123456789"},
+        {"chunked",
+         Answer().send(head + "Transfer-Encoding: chunked\r\n\r\n4\r\n0123\r\n6\r\n456789\r\n0\r\n\r\n"),
+         "0123456789", true, "0123456789"},
+        {"framed by the end of the connection", Answer().send(head + "\r\n0123456789").close(), "0123456789",
+         true, "0123456789"},
+        {"Content-Length cut off", Answer().send(head + "Content-Length: 10\r\n\r\n0123").close(), "0123",
+         false, "0123"},
+        {"chunked without its last chunk",
+         Answer().send(head + "Transfer-Encoding: chunked\r\n\r\n4\r\n0123\r\n").close(), "0123", false,
+         "0123"},
+        {"malformed chunk size",
+         Answer().send(head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n0123\r\n0\r\n\r\n"),
+         {},
+         false,
+         {}},
+        {"gzip is not decoded",
+         Answer::withBody(200, gzipBytes,
+                          {"Content-Type: application/octet-stream", "Content-Encoding: gzip"}),
+         gzipBytes, true, gzipBytes},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScriptedServer server;
+        always(row.answer, server);
+        TMyQQ fetcher;
+        EXPECT_EQ(fetcher.SSLGetS(server.url()), QString::fromLatin1(row.text)) << text(fetcher.LastError());
+        QByteArray data;
+        EXPECT_EQ(fetcher.SSLGetM(server.url(), data), row.memoryOk) << text(fetcher.LastError());
+        EXPECT_EQ(data, row.memory);
+        EXPECT_EQ(server.requests().size(), row.memoryOk ? 2u : 3u);
+        if (!row.memoryOk) {
+            EXPECT_FALSE(fetcher.LastError().isEmpty());
+        }
+    }
+}
+
+TEST(Answers, TextFollowsTheDeclaredCharset) {
+    ScriptedServer server;
+    always(Answer::withBody(200, QByteArray("gr\xc3\xbc\xc3\x9f dich"),
+                            {"Content-Type: text/plain; charset=utf-8"}),
+           server);
+    TMyQQ fetcher;
+    EXPECT_EQ(fetcher.SSLGetS(server.url()), QString::fromUtf8("gr\xc3\xbc\xc3\x9f dich"));
+}
+
+TEST(Answers, SecondAttemptReplacesTheFirst) {
+    const QByteArray good = "the good body";
+    struct Row {
+        const char* label;
+        Answer first;
+    };
+    const Row rows[] = {
+        {"status 500", Answer::withBody(500, "error page")},
+        {"body cut off", Answer().send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial ").close()},
+        {"closed before the status line", Answer().close()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScriptedServer server;
+        server.enqueue(row.first);
+        server.enqueue(Answer::withBody(200, good));
+        TMyQQ fetcher;
+        QByteArray data;
+        EXPECT_TRUE(fetcher.SSLGetM(server.url(u"/file"_qs), data));
+        EXPECT_EQ(data, good);
+        EXPECT_TRUE(fetcher.LastError().isEmpty());
+        EXPECT_EQ(server.requests().size(), 2u);
+    }
+}
+
+TEST(Answers, TransportFailures) {
+    ScriptedServer closed;
+    const int closedPort = closed.port();
+    closed.stop();
+    struct Row {
+        const char* label;
+        std::optional<Answer> answer; // none: nothing listens
+        QString reason;
+    };
+    const Row rows[] = {
+        {"nothing listens", std::nullopt, u"connection refused"_qs},
+        {"closed before the status line", Answer().close(), u"connection closed before the answer"_qs},
+        {"not HTTP", Answer().send("SSH-2.0-OpenSSH_9.2\r\n\r\n").close(), u"unreadable answer"_qs},
+        {"huge header line",
+         Answer().send("HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(4 << 20, 'a') +
+                       "\r\nContent-Length: 2\r\n\r\nok"),
+         u"answer headers too large"_qs},
+        {"endless headers",
+         Answer().send("HTTP/1.1 200 OK\r\n" + QByteArray("X-Many: aaaaaaaaaaaaaaaa\r\n").repeated(100000)),
+         u"answer headers too large"_qs},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScriptedServer server;
+        if (row.answer)
+            always(*row.answer, server);
+        const QString url = row.answer ? server.url() : u"http://127.0.0.1:%1/"_qs.arg(closedPort);
+        TMyQQ fetcher;
+        EXPECT_TRUE(fetcher.SSLGetS(url).isEmpty());
+        EXPECT_TRUE(fetcher.LastError().contains(row.reason)) << text(fetcher.LastError());
+        QByteArray data;
+        EXPECT_FALSE(fetcher.SSLGetM(url, data));
+        EXPECT_TRUE(fetcher.LastError().contains(row.reason)) << text(fetcher.LastError());
+    }
+}
+
+// ---- Waits that run out (slow: seconds each) -----------------------------------------------------------
+
+namespace {
+
+Answer pausedMidBody() {
+    return Answer()
+        .send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 10\r\n\r\n01234")
+        .pause(10000)
+        .send("56789");
+}
+
+} // namespace
+
+TEST(ReadTimeout, TenSecondPauseMidBodyFailsText) {
+    ScriptedServer server;
+    server.enqueue(pausedMidBody());
+    TMyQQ fetcher;
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(fetcher.SSLGetS(server.url()).isEmpty());
+    EXPECT_GE(elapsedMs(timer), 6000);
+    EXPECT_TRUE(fetcher.LastError().contains(u"timed out waiting for data"_qs)) << text(fetcher.LastError());
+}
+
+TEST(ReadTimeout, TenSecondPauseMidBodyDownloadSucceeds) {
+    ScriptedServer server;
+    server.enqueue(pausedMidBody());
+    TMyQQ fetcher;
+    QByteArray data;
+    EXPECT_TRUE(fetcher.SSLGetM(server.url(), data)) << text(fetcher.LastError());
+    EXPECT_EQ(data, "0123456789");
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+class SilentServer : public testing::TestWithParam<bool> {};
+
+TEST_P(SilentServer, AcceptsAndNeverAnswers) {
+    ServerOptions options = GetParam() ? tlsWith(certs().server()) : ServerOptions{};
+    options.silent = true;
+    ScriptedServer server(options);
+    TMyQQ fetcher(nullptr, trustingTestCa());
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(fetcher.SSLGetS(server.url()).isEmpty());
+    EXPECT_GE(elapsedMs(timer), 6000);
+    EXPECT_TRUE(fetcher.LastError().contains(u"timed out"_qs)) << text(fetcher.LastError());
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, SilentServer, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& param) {
+                             return param.param ? "Tls" : "Plain";
+                         });
+
+// ---- TLS ---------------------------------------------------------------------------------------------
+
+TEST(Tls, ServerCertificateMustBeTrustedAndNameTheHost) {
+    struct Row {
+        const char* label;
+        const CertifiedKey& certificate;
+        QString caFile;
+        QString host;
+        QString reason; // empty: the request goes through
+    };
+    const Row rows[] = {
+        {"signed by the trusted test CA", certs().server(), certs().caFile(), u"127.0.0.1"_qs, {}},
+        {"by name, looked up for IPv4", certs().server(), certs().caFile(), u"localhost"_qs, {}},
+        {"CA known only to the test",
+         certs().server(),
+         {},
+         u"127.0.0.1"_qs,
+         u"certificate not trusted for host 127.0.0.1"_qs},
+        {"an unrelated extra CA", certs().server(), certs().otherCaFile(), u"127.0.0.1"_qs,
+         u"certificate not trusted for host 127.0.0.1"_qs},
+        {"self-signed", certs().selfSigned(), certs().caFile(), u"127.0.0.1"_qs,
+         u"certificate not trusted for host 127.0.0.1"_qs},
+        {"expired", certs().expired(), certs().caFile(), u"127.0.0.1"_qs,
+         u"certificate expired for host 127.0.0.1"_qs},
+        {"for another host", certs().wrongHost(), certs().caFile(), u"127.0.0.1"_qs,
+         u"certificate not for host 127.0.0.1"_qs},
+        {"trust file missing", certs().server(), u"/nonexistent/ca.pem"_qs, u"127.0.0.1"_qs,
+         u"cannot read trust file /nonexistent/ca.pem"_qs},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScriptedServer server(tlsWith(row.certificate));
+        always(Answer::withBody(200, "secret"), server);
+        FetcherOptions options;
+        options.caFile = row.caFile;
+        TMyQQ fetcher(nullptr, options);
+        const QString url = u"https://%1:%2/"_qs.arg(row.host).arg(server.port());
+        const QString body = fetcher.SSLGetS(url);
+        EXPECT_EQ(fetcher.LastError(), row.reason);
+        EXPECT_EQ(body, row.reason.isEmpty() ? u"secret"_qs : QString());
+        // A refused server never sees the request.
+        EXPECT_EQ(server.requests().size(), row.reason.isEmpty() ? 1u : 0u);
+    }
+}
+
+TEST(Tls, OnlyVersionsFromOnePointTwoOn) {
+    struct Row {
+        const char* label;
+        int version;
+        bool ok;
+    };
+    const Row rows[] = {
+        {"TLS 1.1 only", TLS1_1_VERSION, false},
+        {"TLS 1.2 only", TLS1_2_VERSION, true},
+        {"TLS 1.3 only", TLS1_3_VERSION, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ServerOptions options = tlsWith(certs().server());
+        options.minTlsVersion = row.version;
+        options.maxTlsVersion = row.version;
+        ScriptedServer server(options);
+        always(Answer::withBody(200, "hello"), server);
+        // The listener really speaks its version, so a refusal is the fetcher's.
+        ASSERT_TRUE(opensslClientHandshakes(server.port(), row.version));
+        TMyQQ fetcher(nullptr, trustingTestCa());
+        EXPECT_EQ(fetcher.SSLGetS(server.url()), row.ok ? u"hello"_qs : QString());
+        if (!row.ok) {
+            EXPECT_TRUE(fetcher.LastError().startsWith(u"TLS handshake failed with 127.0.0.1"_qs))
+                << text(fetcher.LastError());
+            EXPECT_EQ(server.failedHandshakes(), 1);
+        }
+    }
+}
+
+// ---- Addresses ---------------------------------------------------------------------------------------
+
+TEST(Addresses, NoPortOnANewFetcherSendsNothing) {
+    ScriptedServer server;
+    struct Row {
+        const char* label;
+        QString address;
+    };
+    const Row rows[] = {
+        {"empty address", {}},
+        {"host and path without a scheme", u"127.0.0.1:%1/x/y"_qs.arg(server.port())},
+        {"relative path", u"/x/y?z=1"_qs},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        TMyQQ fetcher;
+        EXPECT_TRUE(fetcher.SSLGetS(row.address).isEmpty());
+        EXPECT_FALSE(fetcher.LastError().isEmpty());
+        EXPECT_EQ(fetcher.Http.Request.URL, row.address);
+        EXPECT_TRUE(fetcher.Http.Request.Host.isEmpty());
+        QByteArray data;
+        EXPECT_FALSE(fetcher.SSLGetM(row.address, data));
+        EXPECT_FALSE(fetcher.SSLFollow(row.address));
+    }
+    EXPECT_EQ(server.connectionCount(), 0);
+}
+
+TEST(Addresses, EmptyAndRelativeAddressesAfterARequest) {
+    ScriptedServer server;
+    always(Answer::withBody(200, "ok"), server);
+    TMyQQ fetcher;
+    const QString host = QString::fromLatin1(hostOf(server));
+    struct Row {
+        const char* label;
+        QString address;
+        QByteArray target; // empty: nothing is sent
+        QString url;
+    };
+    const Row rows[] = {
+        {"first request", server.url(u"/x/y?z=1"_qs), "/x/y?z=1", u"/x/y?z=1"_qs},
+        {"empty address: same path, no document or query", {}, "/x/", u"/x/"_qs},
+        {"relative document", u"doc2?k=1"_qs, "/x/doc2?k=1", u"/x/doc2?k=1"_qs},
+        {"scheme without a known port", u"ftp://elsewhere/x"_qs, {}, u"ftp://elsewhere/x"_qs},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::size_t before = server.requests().size();
+        const QString body = fetcher.SSLGetS(row.address);
+        EXPECT_EQ(fetcher.Http.Request.URL, row.url);
+        EXPECT_EQ(fetcher.Http.Request.Host, host); // kept when nothing is sent
+        if (row.target.isEmpty()) {
+            EXPECT_TRUE(body.isEmpty());
+            EXPECT_EQ(server.requests().size(), before);
+        } else {
+            EXPECT_EQ(body, u"ok"_qs);
+            ASSERT_EQ(server.requests().size(), before + 1);
+            EXPECT_EQ(server.requests().back().target, row.target);
+        }
+    }
+}
+
+TEST(Addresses, NamesGoOverIPv4AndIPv6LiteralsAreUsedDirectly) {
+    ServerOptions v6Options;
+    v6Options.ipv6 = true;
+    std::unique_ptr<ScriptedServer> v6;
+    try {
+        v6 = std::make_unique<ScriptedServer>(v6Options);
+    } catch (const std::runtime_error&) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    }
+    // The two servers share one port, so only the address family decides where a request for
+    // "localhost" lands: with an IPv4-only lookup, never on ::1. (Where the resolver offers 127.0.0.1
+    // first anyway, as here, this shows less; the literal's half always holds.)
+    always(Answer::withBody(200, "over IPv6"), *v6);
+    ServerOptions v4Options;
+    v4Options.port = v6->port();
+    std::unique_ptr<ScriptedServer> v4Server;
+    try {
+        v4Server = std::make_unique<ScriptedServer>(v4Options);
+    } catch (const std::runtime_error&) {
+        GTEST_SKIP() << "port " << v6->port() << " is taken on 127.0.0.1";
+    }
+    ScriptedServer& v4 = *v4Server;
+    always(Answer::withBody(200, "over IPv4"), v4);
+    TMyQQ fetcher;
+    EXPECT_EQ(fetcher.SSLGetS(u"http://localhost:%1/"_qs.arg(v4.port())), u"over IPv4"_qs)
+        << text(fetcher.LastError());
+    EXPECT_EQ(fetcher.SSLGetS(v6->url(u"/six"_qs)), u"over IPv6"_qs) << text(fetcher.LastError());
+    EXPECT_EQ(fetcher.Http.Request.Host, u"[::1]:%1"_qs.arg(v6->port()));
+}
+
+// ---- Where an address leads ----------------------------------------------------------------------------
+
+TEST(Follow, EndsAtTheFinalHeadersWithoutTheBody) {
+    // Far more than the socket buffers of both ends hold, so a body that was read shows in what was sent.
+    const QByteArray bigBody(64 * 1024 * 1024, 'v');
+    ScriptedServer server;
+    server.setHandler([&bigBody](const ReceivedRequest& request) {
+        if (request.target == "/share")
+            return Answer::redirect("/video/123/?x=1");
+        return Answer::withBody(200, bigBody, {"Content-Type: video/mp4"});
+    });
+    TMyQQ fetcher;
+    EXPECT_TRUE(fetcher.SSLFollow(server.url(u"/share"_qs))) << text(fetcher.LastError());
+    EXPECT_EQ(fetcher.Http.Request.URL, u"/video/123/?x=1"_qs);
+    EXPECT_EQ(fetcher.Http.Request.Host.toUtf8(), hostOf(server));
+    server.stop();
+    const auto exchanges = server.exchanges();
+    ASSERT_EQ(exchanges.size(), 2u);
+    EXPECT_LT(exchanges[1].sentBytes, exchanges[1].answerBytes / 2);
+}
+
+TEST(Follow, AFailingFinalAnswerIsNotRetried) {
+    ScriptedServer server;
+    always(Answer::withBody(404, "missing"), server);
+    TMyQQ fetcher;
+    EXPECT_FALSE(fetcher.SSLFollow(server.url(u"/gone"_qs)));
+    EXPECT_EQ(fetcher.LastError(), u"status 404"_qs);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// ---- Cancelling, progress, environment, connections
+// --------------------------------------------------------
+
+TEST(Cancel, StopsARunningCallWithoutASecondAttempt) {
+    ServerOptions silentTls = tlsWith(certs().server());
+    silentTls.silent = true;
+    struct Row {
+        const char* label;
+        ServerOptions options;
+        std::optional<Answer> answer;
+        std::size_t requests;
+        qint64 withinMs; // well inside the timeout that would otherwise end the wait
+    };
+    const Row rows[] = {
+        {"mid-body",
+         {},
+         Answer().send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234").hang(),
+         1,
+         10000},
+        {"during the TLS handshake", silentTls, std::nullopt, 0, 4000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScriptedServer server(row.options);
+        if (row.answer)
+            always(*row.answer, server);
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        FetcherOptions options = trustingTestCa();
+        options.cancel = flag;
+        TMyQQ fetcher(nullptr, options);
+        std::thread canceller([flag] {
+            std::this_thread::sleep_for(300ms);
+            flag->store(true);
+        });
+        QElapsedTimer timer;
+        timer.start();
+        QByteArray data;
+        EXPECT_FALSE(fetcher.SSLGetM(server.url(), data));
+        EXPECT_LT(elapsedMs(timer), row.withinMs);
+        canceller.join();
+        EXPECT_EQ(fetcher.LastError(), u"cancelled"_qs);
+        EXPECT_EQ(server.requests().size(), row.requests);
+        EXPECT_EQ(server.connectionCount(), 1);
+    }
+}
+
+TEST(Cancel, SetBeforeTheCallSendsNothing) {
+    ScriptedServer server;
+    FetcherOptions options;
+    options.cancel = std::make_shared<std::atomic<bool>>(true);
+    TMyQQ fetcher(nullptr, options);
+    QByteArray data;
+    EXPECT_FALSE(fetcher.SSLGetM(server.url(), data));
+    EXPECT_TRUE(fetcher.SSLGetS(server.url()).isEmpty());
+    EXPECT_EQ(fetcher.LastError(), u"cancelled"_qs);
+    EXPECT_EQ(server.connectionCount(), 0);
+}
+
+TEST(Progress, ReportsReceivedAndAnnouncedBytes) {
+    const QByteArray body(1024 * 1024, 'p');
+    const QByteArray half = body.left(body.size() / 2);
+    struct Row {
+        const char* label;
+        Answer answer;
+        qint64 total;
+    };
+    const Row rows[] = {
+        {"announced",
+         Answer()
+             .send("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+                   half)
+             .pause(20)
+             .send(half),
+         body.size()},
+        {"framed by the end of the connection", Answer().send("HTTP/1.1 200 OK\r\n\r\n" + body).close(), -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScriptedServer server;
+        server.enqueue(row.answer);
+        TMyQQ fetcher;
+        std::vector<std::pair<qint64, qint64>> calls;
+        fetcher.SetProgressObserver(
+            [&calls](qint64 received, qint64 total) { calls.emplace_back(received, total); });
+        QByteArray data;
+        ASSERT_TRUE(fetcher.SSLGetM(server.url(), data)) << text(fetcher.LastError());
+        EXPECT_EQ(data, body);
+        ASSERT_FALSE(calls.empty());
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].second, row.total);
+            if (i > 0) {
+                EXPECT_GT(calls[i].first, calls[i - 1].first);
+            }
+        }
+        EXPECT_EQ(calls.back().first, body.size());
+    }
+}
+
+TEST(Proxy, EnvironmentProxiesAreIgnored) {
+    ScriptedServer proxy;
+    always(Answer::withBody(200, "from the proxy"), proxy);
+    ScriptedServer plain;
+    ScriptedServer secure(tlsWith(certs().server()));
+    always(Answer::withBody(200, "direct"), plain);
+    always(Answer::withBody(200, "direct"), secure);
+    ProxyEnvironment environment(proxy.url().toUtf8());
+    TMyQQ fetcher(nullptr, trustingTestCa());
+    EXPECT_EQ(fetcher.SSLGetS(plain.url()), u"direct"_qs) << text(fetcher.LastError());
+    EXPECT_EQ(fetcher.SSLGetS(secure.url()), u"direct"_qs) << text(fetcher.LastError());
+    EXPECT_EQ(proxy.connectionCount(), 0);
+}
+
+TEST(Connections, NothingOutlivesACall) {
+    ScriptedServer server;
+    server.setHandler(hopChain(2));
+    TMyQQ fetcher;
+    ASSERT_EQ(fetcher.SSLGetS(server.url(u"/hop/0"_qs)), u"end"_qs);
+    // The server keeps every connection open until the client ends it.
+    QElapsedTimer timer;
+    timer.start();
+    while (server.openConnectionCount() > 0 && timer.elapsed() < 5000)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(server.openConnectionCount(), 0);
+    EXPECT_GE(server.connectionCount(), 1);
+}
