@@ -2,7 +2,7 @@
 #include "cli/CliRunner.h"
 #include "cli/RunCli.h"
 #include "cli/ShareText.h"
-#include "support/QtPrinters.h"
+#include "support/QtPrinting.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "cli/RunCli.h"
-#include "support/QtPrinters.h"
+#include "support/QtPrinting.h"
 #include "support/SimulatedService.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
 #include "cli/CliReport.h"
 
-#include "support/QtPrinters.h"
+#include "support/QtPrinting.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
