@@ -4,6 +4,7 @@
 #include "api/JsonDocument.h"
 #include "job/HostLink.h"
 #include "job/SaveVideo.h"
+#include "net/CurlGlobal.h"
 #include "net/TMyQQ.h"
 #include "text/StringRules.h"
 
@@ -94,6 +95,7 @@ void TCaiThread::run() {
         // Without memory to queue the reset there is nothing left to tell the host with.
     }
     fetcher.reset(); // 19
+    ReleaseThreadState();
 }
 
 void TCaiThread::Finish(JobOutcome& outcome) {

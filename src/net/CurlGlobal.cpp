@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <mutex>
+#include <openssl/crypto.h>
 
 namespace mirelo {
 
@@ -12,6 +13,10 @@ bool EnsureCurlGlobal() {
     static CURLcode result = CURLE_FAILED_INIT;
     std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
     return result == CURLE_OK;
+}
+
+void ReleaseThreadState() {
+    OPENSSL_thread_stop();
 }
 
 } // namespace mirelo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+class QIODevice;
+
+namespace mirelo {
+
+// The two streams of the command line, written as UTF-8. On a terminal, stderr may also hold one live
+// status line that each later write replaces; elsewhere live status is dropped, so logs stay plain.
+class CliConsole {
+public:
+    CliConsole(QIODevice& out, QIODevice& err, bool errIsTerminal);
+
+    bool ErrIsTerminal() const { return m_errIsTerminal; }
+
+    // Bytes for stdout, written at once (results must not wait in a buffer when the program is stopped).
+    void Out(const QByteArray& bytes);
+    // One line on stderr, after clearing the live status line.
+    void ErrLine(const QString& line);
+    // Replaces the live status line (terminal only).
+    void Status(const QString& text);
+    // Removes the live status line, if any.
+    void ClearStatus();
+
+private:
+    void Write(QIODevice& device, const QByteArray& bytes);
+
+    QIODevice& m_out;
+    QIODevice& m_err;
+    bool m_errIsTerminal;
+    bool m_statusShown = false;
+};
+
+} // namespace mirelo

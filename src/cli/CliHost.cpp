@@ -1,0 +1,77 @@
+#include "cli/CliHost.h"
+
+#include "cli/CliConsole.h"
+#include "cli/CliReport.h"
+
+#include <QDir>
+#include <QProcess>
+
+namespace mirelo {
+
+bool OpenWithDesktop(const QString& path) {
+#ifdef Q_OS_MACOS
+    const QString program = u"open"_qs;
+#else
+    const QString program = u"xdg-open"_qs;
+#endif
+    return QProcess::startDetached(program, {path});
+}
+
+CliHost::CliHost(CliConsole& console, CliHostSettings settings, FileOpener opener)
+    : m_console(console), m_settings(std::move(settings)), m_opener(std::move(opener)) {}
+
+void CliHost::BeginJob(const QString& label) {
+    m_label = label;
+    m_downloadClock.invalidate();
+}
+
+void CliHost::SetBarText(const QString& Str) {
+    // The window's progress text; the command line shows the download's own progress instead.
+    if (Str.isEmpty())
+        m_console.ClearStatus();
+}
+
+void CliHost::ResetButton() {}
+
+void CliHost::AppendLog(const QString& line) {
+    // The job also writes "解析发生错误" unasked; without -v the failure line says the same.
+    if (m_settings.verbose)
+        m_console.ErrLine(line);
+}
+
+bool CliHost::LogEnabled() {
+    return m_settings.verbose;
+}
+
+QString CliHost::DownloadDir() {
+    return m_settings.downloadDir;
+}
+
+bool CliHost::ReplaceExisting() {
+    return m_settings.replaceExisting;
+}
+
+bool CliHost::AskOpen(const QString& videoName) {
+    Q_UNUSED(videoName);
+    return m_settings.open;
+}
+
+void CliHost::OpenFile(const QString& path) {
+    if (m_opener && !m_opener(path))
+        m_console.ErrLine(
+            u"could not start the program that opens %1"_qs.arg(QDir::toNativeSeparators(path)));
+}
+
+void CliHost::DownloadProgress(qint64 received, qint64 total) {
+    if (!m_downloadClock.isValid())
+        m_downloadClock.start();
+    m_console.Status(m_label + u' ' + ProgressText(received, total, m_downloadClock.elapsed()));
+}
+
+void CliHost::JobFinished(const JobOutcome& outcome) {
+    m_console.ClearStatus();
+    if (onFinished)
+        onFinished(outcome);
+}
+
+} // namespace mirelo

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "job/JobHost.h"
+
+#include <QElapsedTimer>
+#include <functional>
+
+namespace mirelo {
+
+class CliConsole;
+
+// Opens a saved file with the desktop's default program; false when that program could not be started.
+using FileOpener = std::function<bool(const QString& path)>;
+// xdg-open (open on macOS) as a detached process, the path as its one argument: no shell in between.
+bool OpenWithDesktop(const QString& path);
+
+struct CliHostSettings {
+    QString downloadDir; // ends with a separator
+    bool replaceExisting = false;
+    bool open = false;
+    bool verbose = false;
+};
+
+// The download job's front end on a terminal: no prompt (the answer is --open), log lines to stderr with
+// -v, download progress as a live status line, and the job's end handed to whoever runs the links.
+class CliHost : public JobHost {
+public:
+    CliHost(CliConsole& console, CliHostSettings settings, FileOpener opener);
+
+    // Called once per job with how it ended.
+    std::function<void(const JobOutcome&)> onFinished;
+
+    // The text in front of this job's status line ("[2/5]").
+    void BeginJob(const QString& label);
+
+    void SetBarText(const QString& Str) override;
+    void ResetButton() override;
+    void AppendLog(const QString& line) override;
+    bool LogEnabled() override;
+    QString DownloadDir() override;
+    bool ReplaceExisting() override;
+    bool AskOpen(const QString& videoName) override;
+    void OpenFile(const QString& path) override;
+    void DownloadProgress(qint64 received, qint64 total) override;
+    void JobFinished(const JobOutcome& outcome) override;
+
+private:
+    CliConsole& m_console;
+    CliHostSettings m_settings;
+    FileOpener m_opener;
+    QString m_label;
+    QElapsedTimer m_downloadClock; // from the first progress of the current job
+};
+
+} // namespace mirelo

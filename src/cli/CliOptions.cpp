@@ -1,0 +1,161 @@
+#include "cli/CliOptions.h"
+
+#include <functional>
+
+namespace mirelo {
+
+namespace {
+
+struct OptionSpec {
+    QString longName; // without "--"
+    QChar shortName;  // null when there is none
+    bool takesValue;
+    std::function<void(CliOptions&, const QString&)> apply;
+};
+
+const QList<OptionSpec>& Specs() {
+    static const QList<OptionSpec> specs = {
+        {u"output"_qs, u'o', true, [](CliOptions& o, const QString& v) { o.outputDir = v; }},
+        {u"api-endpoint"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.endpoint = v; }},
+        {u"ca-file"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.caFile = v; }},
+        {u"open"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.open = true; }},
+        {u"overwrite"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.overwrite = true; }},
+        {u"verbose"_qs, u'v', false, [](CliOptions& o, const QString&) { o.verbose = true; }},
+        {u"json"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.json = true; }},
+        {u"help"_qs, u'h', false, [](CliOptions& o, const QString&) { o.help = true; }},
+        {u"version"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.version = true; }},
+    };
+    return specs;
+}
+
+const OptionSpec* FindLong(QStringView name) {
+    for (const OptionSpec& spec : Specs()) {
+        if (spec.longName == name)
+            return &spec;
+    }
+    return nullptr;
+}
+
+const OptionSpec* FindShort(QChar name) {
+    for (const OptionSpec& spec : Specs()) {
+        if (!spec.shortName.isNull() && spec.shortName == name)
+            return &spec;
+    }
+    return nullptr;
+}
+
+QString Spelling(const OptionSpec& spec, bool asLong) {
+    return asLong ? u"--"_qs + spec.longName : u"-"_qs + spec.shortName;
+}
+
+} // namespace
+
+CliParseResult ParseCliArguments(const QStringList& arguments) {
+    CliParseResult result;
+    CliOptions& options = result.options;
+    bool optionsEnded = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        // "-" alone is no option; as an input it holds no address and is reported as such.
+        if (optionsEnded || !argument.startsWith(u'-') || argument.size() == 1) {
+            options.inputs.append(argument);
+            continue;
+        }
+        if (argument == u"--") {
+            optionsEnded = true;
+            continue;
+        }
+
+        const bool isLong = argument.startsWith(u"--");
+        const OptionSpec* spec = nullptr;
+        QString value;
+        bool valueAttached = false;
+        if (isLong) {
+            const qsizetype equals = argument.indexOf(u'=');
+            const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
+            spec = FindLong(name);
+            if (equals >= 0) {
+                value = argument.mid(equals + 1);
+                valueAttached = true;
+            }
+        } else {
+            spec = FindShort(argument[1]);
+            // Only an option with a value may carry more letters: "-oDIR".
+            if (spec && argument.size() > 2) {
+                if (spec->takesValue) {
+                    value = argument.mid(2);
+                    valueAttached = true;
+                } else {
+                    spec = nullptr;
+                }
+            }
+        }
+        if (!spec) {
+            const QString shown = isLong ? argument.section(u'=', 0, 0) : argument;
+            result.error = u"unknown option %1"_qs.arg(shown);
+            return result;
+        }
+
+        const QString spelling = Spelling(*spec, isLong);
+        if (!spec->takesValue) {
+            if (valueAttached) {
+                result.error = u"%1 takes no value"_qs.arg(spelling);
+                return result;
+            }
+            spec->apply(options, QString());
+            continue;
+        }
+        if (!valueAttached) {
+            if (i + 1 >= arguments.size() ||
+                (arguments[i + 1].startsWith(u'-') && arguments[i + 1].size() > 1)) {
+                result.error = u"%1 needs a value"_qs.arg(spelling);
+                return result;
+            }
+            value = arguments[++i];
+        }
+        if (value.isEmpty()) {
+            result.error = u"%1 needs a value"_qs.arg(spelling);
+            return result;
+        }
+        spec->apply(options, value);
+    }
+    if (options.inputs.isEmpty() && !options.help && !options.version)
+        result.error = u"no link given"_qs;
+    return result;
+}
+
+QString CliHelpText() {
+    return u"Usage: mirelo-cli [options] LINK_OR_SHARE_TEXT...\n"
+           "Downloads the watermark-free video behind each share link, one after another.\n"
+           "Each argument is a link or the whole share text copied from the phone app; the first\n"
+           "http(s) address in it is used.\n"
+           "\n"
+           "  -o, --output DIR       folder for the videos (default: the current directory;\n"
+           "                         made when missing)\n"
+           "      --api-endpoint URL item-info address prefix (default: the built-in one)\n"
+           "      --ca-file FILE     extra trusted root certificates (PEM) for HTTPS\n"
+           "      --open             open each saved video with the desktop's default program\n"
+           "      --overwrite        replace an existing file (default: keep it, report \"exists\",\n"
+           "                         count it as done)\n"
+           "  -v, --verbose          print the job's log lines to stderr\n"
+           "      --json             one JSON object per argument on stdout: link, id, file, bytes,\n"
+           "                         outcome (saved, exists, failed, usage), step, reason\n"
+           "      --                 what follows is a link or share text, even if it starts with -\n"
+           "  -h, --help             show this text\n"
+           "      --version          show the version\n"
+           "\n"
+           "Without --json, stdout gets the path of each saved or kept video, one per line;\n"
+           "progress and failures go to stderr. A failure names the link, the step that failed\n"
+           "(share link, item id, item-info answer, status code N, no play address, download,\n"
+           "save) and the reason.\n"
+           "\n"
+           "Exit status:\n"
+           "  0    every link was saved or its file was there already\n"
+           "  1    at least one link failed (the others were still tried)\n"
+           "  2    usage error: a bad option or value (nothing is run), or an argument without an\n"
+           "       http(s) address (reported; the other links still run); wins over 1\n"
+           "  130  interrupted (Ctrl-C; 143 for SIGTERM): the running download is dropped, no\n"
+           "       partial file is left, the links after it are not tried\n"_qs;
+}
+
+} // namespace mirelo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace mirelo {
+
+// What the command line asked for. Values are as given; the runner checks them against the system.
+struct CliOptions {
+    QString outputDir; // empty: the current directory
+    QString endpoint;  // empty: the built-in item-info address
+    QString caFile;    // empty: the system's roots only
+    bool open = false;
+    bool overwrite = false;
+    bool verbose = false;
+    bool json = false;
+    bool help = false;
+    bool version = false;
+    QStringList inputs; // links or whole share texts, in the order given
+};
+
+struct CliParseResult {
+    CliOptions options;
+    QString error; // a usage error: nothing is run; empty when the command line is sound
+};
+
+// Reads the arguments after the program name. Options and inputs may be mixed; "--" ends the options.
+// A value is given as "--output DIR", "--output=DIR", "-o DIR" or "-oDIR"; a separate value that starts
+// with "-" is taken for a forgotten value (write "--output=-dir" to mean it).
+CliParseResult ParseCliArguments(const QStringList& arguments);
+
+// The text of --help.
+QString CliHelpText();
+
+} // namespace mirelo

@@ -1,0 +1,134 @@
+#include "cli/CliReport.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace mirelo {
+
+LinkReport LinkReport::FromOutcome(const JobOutcome& outcome, qint64 fileSize) {
+    LinkReport report;
+    report.link = outcome.link;
+    report.id = outcome.id;
+    if (outcome.failedAt == JobStep::None) {
+        report.outcome = outcome.existed ? Outcome::Exists : Outcome::Saved;
+        report.file = QDir::toNativeSeparators(outcome.file);
+        report.bytes = fileSize;
+        return report;
+    }
+    report.outcome = Outcome::Failed;
+    report.step = StepText(outcome.failedAt, outcome.statusCode);
+    report.reason = outcome.reason.isEmpty() ? u"no reason given"_qs : outcome.reason;
+    return report;
+}
+
+LinkReport LinkReport::NoAddress(const QString& argument) {
+    LinkReport report;
+    report.outcome = Outcome::Usage;
+    report.link = argument;
+    report.reason = u"no http(s) address in the argument"_qs;
+    return report;
+}
+
+QString StepText(JobStep step, qint64 statusCode) {
+    switch (step) {
+    case JobStep::None:
+        return {};
+    case JobStep::ShareLink:
+        return u"share link"_qs;
+    case JobStep::ItemId:
+        return u"item id"_qs;
+    case JobStep::ItemInfo:
+        return u"item-info answer"_qs;
+    case JobStep::StatusCode:
+        return u"status code %1"_qs.arg(statusCode);
+    case JobStep::NoPlayAddress:
+        return u"no play address"_qs;
+    case JobStep::Download:
+        return u"download"_qs;
+    case JobStep::Save:
+        return u"save"_qs;
+    case JobStep::Cancelled:
+        return u"interrupted"_qs;
+    }
+    return u"unknown step"_qs;
+}
+
+QString OutcomeText(LinkReport::Outcome outcome) {
+    switch (outcome) {
+    case LinkReport::Outcome::Saved:
+        return u"saved"_qs;
+    case LinkReport::Outcome::Exists:
+        return u"exists"_qs;
+    case LinkReport::Outcome::Failed:
+        return u"failed"_qs;
+    case LinkReport::Outcome::Usage:
+        return u"usage"_qs;
+    }
+    return u"failed"_qs;
+}
+
+QByteArray JsonLine(const LinkReport& report) {
+    const QJsonObject object{
+        {u"link"_qs, report.link},
+        {u"id"_qs, report.id},
+        {u"file"_qs, report.file},
+        {u"bytes"_qs, report.bytes},
+        {u"outcome"_qs, OutcomeText(report.outcome)},
+        {u"step"_qs, report.step},
+        {u"reason"_qs, report.reason},
+    };
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QString FailureLine(const LinkReport& report) {
+    if (report.outcome == LinkReport::Outcome::Usage)
+        return u"usage error: \"%1\": %2"_qs.arg(report.link, report.reason);
+    return u"failed: %1: %2: %3"_qs.arg(report.link, report.step, report.reason);
+}
+
+QString HumanBytes(qint64 bytes) {
+    static constexpr const char16_t* units[] = {u"KiB", u"MiB", u"GiB", u"TiB"};
+    if (bytes < 1024)
+        return u"%1 B"_qs.arg(bytes);
+    double value = static_cast<double>(bytes);
+    int unit = -1;
+    while (value >= 1024.0 && unit + 1 < 4) {
+        value /= 1024.0;
+        ++unit;
+    }
+    // Three significant figures: "1.50 MiB", "15.0 MiB", "150 MiB".
+    const int decimals = value < 10.0 ? 2 : value < 100.0 ? 1 : 0;
+    return u"%1 %2"_qs.arg(value, 0, 'f', decimals).arg(QString::fromUtf16(units[unit]));
+}
+
+namespace {
+
+QString Clock(qint64 seconds) {
+    const qint64 hours = seconds / 3600;
+    const qint64 minutes = seconds / 60 % 60;
+    const QString mmss = u"%1:%2"_qs.arg(minutes).arg(seconds % 60, 2, 10, QChar(u'0'));
+    return hours > 0 ? u"%1:%2"_qs.arg(hours).arg(mmss.rightJustified(5, u'0')) : mmss;
+}
+
+} // namespace
+
+QString ProgressText(qint64 received, qint64 total, qint64 elapsedMs) {
+    QString text = HumanBytes(received);
+    const bool lengthKnown = total > 0;
+    if (lengthKnown) {
+        const qint64 percent = received >= total ? 100 : received * 100 / total;
+        text += u" of %1 (%2%)"_qs.arg(HumanBytes(total)).arg(percent);
+    }
+    if (elapsedMs > 0 && received > 0) {
+        const double perSecond = static_cast<double>(received) * 1000.0 / static_cast<double>(elapsedMs);
+        text += u", %1/s"_qs.arg(HumanBytes(static_cast<qint64>(perSecond)));
+        if (lengthKnown && received < total) {
+            const auto left = static_cast<qint64>(static_cast<double>(total - received) / perSecond + 0.5);
+            text += u", %1 left"_qs.arg(Clock(left));
+        }
+    }
+    return text;
+}
+
+} // namespace mirelo

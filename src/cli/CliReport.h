@@ -1,0 +1,43 @@
+#pragma once
+
+#include "job/JobHost.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace mirelo {
+
+// How one argument of the command line ended.
+struct LinkReport {
+    enum class Outcome { Saved, Exists, Failed, Usage };
+
+    Outcome outcome = Outcome::Failed;
+    QString link; // the address the job was given; for Usage, the argument as it was typed
+    QString id;   // the item id, when the answer gave one
+    QString file; // the saved or kept file (native separators)
+    qint64 bytes = 0;
+    QString step;   // where a failed job stopped ("share link", "status code 8", ...); empty otherwise
+    QString reason; // why; empty for Saved and Exists
+
+    static LinkReport FromOutcome(const JobOutcome& outcome, qint64 fileSize);
+    static LinkReport NoAddress(const QString& argument);
+};
+
+// The words used for a job step in messages; "status code N" carries the answer's code.
+QString StepText(JobStep step, qint64 statusCode = 0);
+QString OutcomeText(LinkReport::Outcome outcome);
+
+// One compact JSON object and a line end, UTF-8.
+QByteArray JsonLine(const LinkReport& report);
+
+// The line a person reads on stderr for a link that did not end with a file.
+QString FailureLine(const LinkReport& report);
+
+// 1536 → "1.5 KiB"; binary units, three significant figures from KiB on.
+QString HumanBytes(qint64 bytes);
+
+// "12.3 MiB of 1.00 GiB (1%), 45.6 MiB/s, 0:21 left"; the share of the whole and the time left only
+// when the length is known and something has come in.
+QString ProgressText(qint64 received, qint64 total, qint64 elapsedMs);
+
+} // namespace mirelo

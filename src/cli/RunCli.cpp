@@ -1,0 +1,89 @@
+#include "cli/RunCli.h"
+
+#include "cli/CliConsole.h"
+#include "cli/CliOptions.h"
+#include "cli/CliRunner.h"
+#include "cli/InterruptWatcher.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace mirelo {
+
+namespace {
+
+constexpr QStringView ProgramName = u"mirelo-cli";
+
+// The folder the videos go to, made when missing, ending with a separator; the empty text and `error`
+// set when it cannot be used.
+QString PrepareOutputDir(const QString& given, QString& error) {
+    const QString path = QDir(given.isEmpty() ? QDir::currentPath() : given).absolutePath();
+    const QFileInfo info(path);
+    if (info.exists() && !info.isDir()) {
+        error = u"--output: %1 is not a folder"_qs.arg(QDir::toNativeSeparators(path));
+        return {};
+    }
+    if (!info.exists() && !QDir().mkpath(path)) {
+        error = u"--output: cannot make the folder %1"_qs.arg(QDir::toNativeSeparators(path));
+        return {};
+    }
+    if (!QFileInfo(path).isWritable()) {
+        error = u"--output: cannot write to %1"_qs.arg(QDir::toNativeSeparators(path));
+        return {};
+    }
+    return path.endsWith(u'/') ? path : path + u'/';
+}
+
+// Problems with option values that would make every link fail the same way.
+QString CheckValues(const CliOptions& options) {
+    if (!options.endpoint.isEmpty() && !options.endpoint.startsWith(u"http://", Qt::CaseInsensitive) &&
+        !options.endpoint.startsWith(u"https://", Qt::CaseInsensitive))
+        return u"--api-endpoint: %1 is no http(s) address"_qs.arg(options.endpoint);
+    if (!options.caFile.isEmpty()) {
+        const QFileInfo ca(options.caFile);
+        if (!ca.isFile() || !ca.isReadable())
+            return u"--ca-file: cannot read %1"_qs.arg(QDir::toNativeSeparators(options.caFile));
+    }
+    return {};
+}
+
+CliResult UsageError(CliConsole& console, const QString& error) {
+    console.ErrLine(u"%1: %2"_qs.arg(ProgramName, error));
+    console.ErrLine(u"Try '%1 --help' for more information."_qs.arg(ProgramName));
+    return {exit_status::Usage, false};
+}
+
+} // namespace
+
+CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment) {
+    CliConsole console(*environment.out, *environment.err, environment.errIsTerminal);
+    const CliParseResult parsed = ParseCliArguments(arguments);
+    if (!parsed.error.isEmpty())
+        return UsageError(console, parsed.error);
+    const CliOptions& options = parsed.options;
+    if (options.help) {
+        console.Out(CliHelpText().toUtf8());
+        return {exit_status::Done, false};
+    }
+    if (options.version) {
+        console.Out(u"%1 %2\n"_qs.arg(ProgramName, QStringLiteral(MIRELO_VERSION)).toUtf8());
+        return {exit_status::Done, false};
+    }
+    QString error = CheckValues(options);
+    if (!error.isEmpty())
+        return UsageError(console, error);
+    const QString downloadDir = PrepareOutputDir(options.outputDir, error);
+    if (!error.isEmpty())
+        return UsageError(console, error);
+
+    CliRunner runner(options, downloadDir, console, environment.opener);
+    if (environment.interrupts)
+        QObject::connect(environment.interrupts, &InterruptWatcher::Interrupted, &runner,
+                         &CliRunner::Interrupt);
+    CliResult result;
+    result.exitStatus = runner.Run();
+    result.jobsStillRunning = runner.JobsStillRunning();
+    return result;
+}
+
+} // namespace mirelo

@@ -1,0 +1,385 @@
+#include "cli/RunCli.h"
+#include "support/QtPrinting.h"
+#include "support/SimulatedService.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <random>
+
+// mirelo-cli as a user runs it: the built program in a process of its own, against the simulated
+// service, so exit statuses, streams and signals are the real ones.
+namespace mirelo::test {
+namespace {
+
+const QByteArray FirstId = "6843223155354668813";
+const QByteArray MiddleId = "6843223155354668814";
+const QByteArray LastId = "6843223155354668815";
+
+QByteArray MakeVideo(qsizetype size, unsigned seed) {
+    QByteArray video("\x00\x00\x00\x20"
+                     "ftypisom",
+                     12);
+    std::mt19937 random(seed);
+    while (video.size() < size)
+        video.append(static_cast<char>(random() & 0xff));
+    video.truncate(size);
+    return video;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
+}
+
+struct ProcessRun {
+    int exitCode = -1;
+    bool crashed = false;
+    QByteArray out;
+    QByteArray err;
+
+    QList<QJsonObject> JsonLines() const {
+        QList<QJsonObject> objects;
+        for (const QByteArray& line : out.split('\n')) {
+            if (line.isEmpty())
+                continue;
+            QJsonParseError error{};
+            const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+            EXPECT_EQ(error.error, QJsonParseError::NoError) << "not JSON: " << line.toStdString();
+            objects.append(document.object());
+        }
+        return objects;
+    }
+};
+
+// The simulated service, a download folder and the way to run the program against both.
+struct CliScene {
+    CliScene() { QDir().mkpath(videos); }
+
+    QStringList Args(const QStringList& more) const {
+        return QStringList{u"--api-endpoint"_qs, service.Endpoint(), u"--ca-file"_qs,
+                           service.CaFile(),     u"-o"_qs,           videos} +
+               more;
+    }
+    QString FileOf(const QByteArray& id) const {
+        return videos + u'/' + QString::fromLatin1(id) + u".mp4"_qs;
+    }
+    QStringList Files() const {
+        return QDir(videos).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+
+    void Start(QProcess& process, const QStringList& arguments) const {
+        process.setProgram(QStringLiteral(MIRELO_CLI_BINARY));
+        process.setArguments(arguments);
+        process.setProcessEnvironment(environment);
+        process.start();
+    }
+
+    ProcessRun Run(const QStringList& arguments) const {
+        QProcess process;
+        Start(process, arguments);
+        ProcessRun run;
+        // The service answers on threads of its own, so blocking here holds nothing up.
+        if (!process.waitForFinished(120000)) {
+            process.kill();
+            process.waitForFinished();
+            ADD_FAILURE() << "mirelo-cli did not end";
+        }
+        run.exitCode = process.exitCode();
+        run.crashed = process.exitStatus() != QProcess::NormalExit;
+        run.out = process.readAllStandardOutput();
+        run.err = process.readAllStandardError();
+        return run;
+    }
+
+    SimulatedService service;
+    QTemporaryDir temp;
+    QString videos = temp.path() + u"/videos"_qs;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+};
+
+SimulatedService::Hook ItemInfoFor(const QByteArray& id, const QByteArray& body) {
+    return [id, body](const ReceivedRequest& request) -> std::optional<Answer> {
+        if (TargetPath(request.target) != "/web/api/v2/aweme/iteminfo/" ||
+            QueryValue(request.target, "item_ids") != id)
+            return std::nullopt;
+        return Answer::withBody(200, body, {"Content-Type: application/json"});
+    };
+}
+
+TEST(CliEndToEnd, ShareTextSavedByteForByte) {
+    CliScene scene;
+    const QByteArray video = MakeVideo(3 * 1024 * 1024 + 17, 1);
+    const QString link = scene.service.AddItem({FirstId, video});
+    const QString shareText = u"7.43 复制打开抖音，看看【小雨的作品】春天的第一场雨 # vlog "_qs + link +
+                              u"复制此链接，打开Dou音搜索，直接观看视频！"_qs;
+
+    const ProcessRun run = scene.Run(scene.Args({u"-v"_qs, shareText}));
+
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(ReadFile(scene.FileOf(FirstId)), video);
+    EXPECT_EQ(scene.Files(), QStringList{QString::fromLatin1(FirstId) + u".mp4"_qs});
+    // stdout: the saved file's path and nothing else.
+    EXPECT_EQ(run.out, scene.FileOf(FirstId).toUtf8() + '\n');
+    // stderr: the address taken out of the share text, the job's log lines in UTF-8, the end.
+    const QString err = QString::fromUtf8(run.err);
+    EXPECT_TRUE(err.contains(u"[1/1] "_qs + link + u'\n')) << run.err.toStdString();
+    EXPECT_TRUE(err.contains(u"【VideoUrl】"_qs + scene.service.CleanPlayAddress(FirstId)))
+        << run.err.toStdString();
+    EXPECT_TRUE(err.contains(u"【无水印】"_qs + scene.service.VideoUrl(FirstId))) << run.err.toStdString();
+    EXPECT_TRUE(err.contains(u"[1/1] saved "_qs + scene.FileOf(FirstId))) << run.err.toStdString();
+    // Not a terminal: no live status line.
+    EXPECT_FALSE(run.err.contains('\r'));
+}
+
+struct MiddleRow {
+    const char* label;
+    // Sets up the middle argument; gives it.
+    std::function<QString(CliScene&)> arrange;
+    int exitCode;
+    QString outcome;
+    QString step;
+    QString reason; // part of the reason
+};
+
+TEST(CliEndToEnd, FailingMiddleLinkIsReportedAndTheOthersAreSaved) {
+    const QByteArray firstVideo = MakeVideo(300 * 1024, 2);
+    const QByteArray lastVideo = MakeVideo(200 * 1024, 3);
+    const MiddleRow rows[] = {
+        {"share link not found", [](CliScene& s) { return s.service.shareHost().url(u"/gone404/"_qs); }, 1,
+         u"failed"_qs, u"share link"_qs, u"status 404"_qs},
+        {"page names no item",
+         [](CliScene& s) { return s.service.AddShareLink("/share/note/7123/?region=CN"); }, 1, u"failed"_qs,
+         u"item id"_qs, u"no item id in /share/note/7123/"_qs},
+        {"item-info answer empty",
+         [](CliScene& s) {
+             s.service.OverridePages(ItemInfoFor(MiddleId, {}));
+             return s.service.AddItem({MiddleId, MakeVideo(1000, 4)});
+         },
+         1, u"failed"_qs, u"item-info answer"_qs, u"empty"_qs},
+        {"status code not 0",
+         [](CliScene& s) {
+             s.service.OverridePages(ItemInfoFor(MiddleId, R"({"status_code":2053,"status_msg":"gone"})"));
+             return s.service.AddItem({MiddleId, MakeVideo(1000, 4)});
+         },
+         1, u"failed"_qs, u"status code 2053"_qs, u"status_code 2053"_qs},
+        {"file host refuses",
+         [](CliScene& s) {
+             const QByteArray path = TargetPath(s.service.VideoTarget(MiddleId));
+             s.service.OverrideFiles([path](const ReceivedRequest& request) -> std::optional<Answer> {
+                 if (TargetPath(request.target) != path)
+                     return std::nullopt;
+                 return Answer::withBody(403, "denied");
+             });
+             return s.service.AddItem({MiddleId, MakeVideo(1000, 4)});
+         },
+         1, u"failed"_qs, u"download"_qs, u"status 403"_qs},
+        {"item id is no file name",
+         [](CliScene& s) {
+             const QString link = s.service.AddItem({MiddleId, MakeVideo(1000, 4)});
+             s.service.OverridePages(
+                 ItemInfoFor(MiddleId, s.service.ItemInfoJson(MiddleId, "../" + MiddleId)));
+             return link;
+         },
+         1, u"failed"_qs, u"save"_qs, u"no plain file name"_qs},
+        {"argument without address", [](CliScene&) { return u"复制打开抖音，看看【小雨的作品】"_qs; }, 2,
+         u"usage"_qs, QString(), u"no http(s) address"_qs},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        CliScene scene;
+        const QString first = scene.service.AddItem({FirstId, firstVideo});
+        const QString last = scene.service.AddItem({LastId, lastVideo});
+        const QString middle = row.arrange(scene);
+
+        const ProcessRun run = scene.Run(scene.Args({u"--json"_qs, first, middle, last}));
+
+        EXPECT_FALSE(run.crashed);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+        const QList<QJsonObject> records = run.JsonLines();
+        ASSERT_EQ(records.size(), 3) << run.out.toStdString();
+        for (const auto& [record, id, link, video] : {std::tuple{records[0], FirstId, first, firstVideo},
+                                                      std::tuple{records[2], LastId, last, lastVideo}}) {
+            EXPECT_EQ(record[u"outcome"_qs].toString(), u"saved"_qs);
+            EXPECT_EQ(record[u"link"_qs].toString(), link);
+            EXPECT_EQ(record[u"id"_qs].toString(), QString::fromLatin1(id));
+            EXPECT_EQ(record[u"file"_qs].toString(), scene.FileOf(id));
+            EXPECT_EQ(record[u"bytes"_qs].toInteger(), video.size());
+            EXPECT_EQ(record[u"reason"_qs].toString(), QString());
+            EXPECT_EQ(ReadFile(scene.FileOf(id)), video);
+        }
+        const QJsonObject& failed = records[1];
+        EXPECT_EQ(failed[u"link"_qs].toString(), middle);
+        EXPECT_EQ(failed[u"outcome"_qs].toString(), row.outcome);
+        EXPECT_EQ(failed[u"step"_qs].toString(), row.step);
+        EXPECT_TRUE(failed[u"reason"_qs].toString().contains(row.reason))
+            << failed[u"reason"_qs].toString().toStdString();
+        EXPECT_EQ(failed[u"file"_qs].toString(), QString());
+        // Only the two saved videos are in the folder: nothing half-written, nothing for the middle one.
+        EXPECT_EQ(scene.Files(), (QStringList{QString::fromLatin1(FirstId) + u".mp4"_qs,
+                                              QString::fromLatin1(LastId) + u".mp4"_qs}));
+
+        // One line on stderr names the link, the step and the reason.
+        const QString err = QString::fromUtf8(run.err);
+        const QString prefix = row.outcome == u"usage"_qs
+                                   ? u"[2/3] usage error: \""_qs + middle + u"\": "_qs
+                                   : u"[2/3] failed: "_qs + middle + u": "_qs + row.step + u": "_qs;
+        const qsizetype at = err.indexOf(prefix);
+        ASSERT_GE(at, 0) << run.err.toStdString();
+        const QString line = err.mid(at, err.indexOf(u'\n', at) - at);
+        EXPECT_TRUE(line.contains(row.reason)) << line.toStdString();
+    }
+}
+
+TEST(CliEndToEnd, ExistingFileIsKeptUnlessOverwriteIsGiven) {
+    CliScene scene;
+    const QByteArray video = MakeVideo(100 * 1024, 5);
+    const QString link = scene.service.AddItem({FirstId, video});
+    const QByteArray earlier = "an earlier download";
+    {
+        QFile file(scene.FileOf(FirstId));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+
+    const ProcessRun kept = scene.Run(scene.Args({u"--json"_qs, link}));
+    EXPECT_EQ(kept.exitCode, 0) << kept.err.toStdString();
+    const QList<QJsonObject> keptRecords = kept.JsonLines();
+    ASSERT_EQ(keptRecords.size(), 1);
+    EXPECT_EQ(keptRecords[0][u"outcome"_qs].toString(), u"exists"_qs);
+    EXPECT_EQ(keptRecords[0][u"file"_qs].toString(), scene.FileOf(FirstId));
+    EXPECT_EQ(keptRecords[0][u"bytes"_qs].toInteger(), earlier.size());
+    EXPECT_EQ(ReadFile(scene.FileOf(FirstId)), earlier);
+    EXPECT_TRUE(kept.err.contains("exists")) << kept.err.toStdString();
+
+    const ProcessRun replaced = scene.Run(scene.Args({u"--json"_qs, u"--overwrite"_qs, link}));
+    EXPECT_EQ(replaced.exitCode, 0) << replaced.err.toStdString();
+    const QList<QJsonObject> replacedRecords = replaced.JsonLines();
+    ASSERT_EQ(replacedRecords.size(), 1);
+    EXPECT_EQ(replacedRecords[0][u"outcome"_qs].toString(), u"saved"_qs);
+    EXPECT_EQ(replacedRecords[0][u"bytes"_qs].toInteger(), video.size());
+    EXPECT_EQ(ReadFile(scene.FileOf(FirstId)), video);
+    EXPECT_EQ(scene.Files(), QStringList{QString::fromLatin1(FirstId) + u".mp4"_qs});
+}
+
+TEST(CliEndToEnd, OpenHandsThePathToTheDesktopOpenerWithoutAShell) {
+    CliScene scene;
+    // A folder name a shell would act on: quotes, a command substitution, a space.
+    scene.videos = scene.temp.path() + u"/it's $(touch pwned) here"_qs;
+    QDir().mkpath(scene.videos);
+    const QString link = scene.service.AddItem({FirstId, MakeVideo(50 * 1024, 6)});
+    // A stand-in xdg-open first on PATH writes down what it was given.
+    const QString bin = scene.temp.path() + u"/bin"_qs;
+    const QString record = scene.temp.path() + u"/opened"_qs;
+    QDir().mkpath(bin);
+    QFile opener(bin + u"/xdg-open"_qs);
+    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+    opener.write("#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > \"$MIRELO_TEST_OPENED.tmp\"\n"
+                 "mv \"$MIRELO_TEST_OPENED.tmp\" \"$MIRELO_TEST_OPENED\"\n");
+    opener.close();
+    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    scene.environment.insert(u"PATH"_qs, bin + u':' + scene.environment.value(u"PATH"_qs));
+    scene.environment.insert(u"MIRELO_TEST_OPENED"_qs, record);
+
+    const ProcessRun run = scene.Run(scene.Args({u"--open"_qs, link}));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+
+    // The opener runs detached: it may finish after the program.
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(record) && waited.elapsed() < 20000)
+        QThread::msleep(20);
+    EXPECT_EQ(QString::fromUtf8(ReadFile(record)), u"1|"_qs + scene.FileOf(FirstId) + u'\n');
+    EXPECT_FALSE(QFile::exists(scene.temp.path() + u"/pwned"_qs));
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath(u"pwned"_qs)));
+}
+
+TEST(CliEndToEnd, OnATerminalProgressIsOneUpdatingLine) {
+    CliScene scene;
+    // 1 MiB in eight pieces with pauses, so several progress reports come in.
+    const QByteArray video = MakeVideo(1024 * 1024, 8);
+    const QString link = scene.service.AddItem({FirstId, video, 128 * 1024, 150});
+
+    // In process, with stderr taken for a terminal.
+    QBuffer out;
+    QBuffer err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    CliEnvironment environment;
+    environment.out = &out;
+    environment.err = &err;
+    environment.errIsTerminal = true;
+    const CliResult result = RunCli(scene.Args({link}), environment);
+
+    EXPECT_EQ(result.exitStatus, 0) << err.data().toStdString();
+    EXPECT_EQ(ReadFile(scene.FileOf(FirstId)), video);
+    const QString text = QString::fromUtf8(err.data());
+    // Each report replaces the line before it: back to the line's start, erase, write. How the pieces
+    // fall into reports is timing; that there are several, with the share of the whole, is not.
+    const QRegularExpression report(
+        uR"(\r\x1b\[K\[1/1\] [0-9.]+ KiB of 1\.00 MiB \([0-9]{1,2}%\)(, [0-9.]+ [KMG]?i?B/s, [0-9:]+ left)?)"_qs);
+    EXPECT_GE(text.count(report), 3) << err.data().toStdString();
+    EXPECT_TRUE(text.contains(u"\r\x1b[K[1/1] 1.00 MiB of 1.00 MiB (100%)"_qs));
+    EXPECT_FALSE(text.contains(u"\n[1/1] 1"_qs)) << "a progress report on a line of its own";
+    // The live line is erased before the closing line, which stays.
+    EXPECT_TRUE(text.contains(u"\r\x1b[K[1/1] saved "_qs + scene.FileOf(FirstId)))
+        << err.data().toStdString();
+    EXPECT_TRUE(text.endsWith(u" s)\n"_qs));
+}
+
+TEST(CliEndToEnd, InterruptStopsTheDownloadAndLeavesNoFile) {
+    CliScene scene;
+    // 8 MiB in 64 KiB pieces, 250 ms apart: over half a minute if nothing stops it.
+    const QByteArray video = MakeVideo(8 * 1024 * 1024, 7);
+    const QString link = scene.service.AddItem({FirstId, video, 64 * 1024, 250});
+    const QByteArray videoPath = TargetPath(scene.service.VideoTarget(FirstId));
+    const auto downloadStarted = [&] {
+        for (const Exchange& exchange : scene.service.fileHost().exchanges()) {
+            if (TargetPath(exchange.request.target) == videoPath && exchange.sentBytes > 256 * 1024)
+                return true;
+        }
+        return false;
+    };
+
+    QProcess process;
+    scene.Start(process, scene.Args({u"--json"_qs, link, link}));
+    ASSERT_TRUE(process.waitForStarted());
+    QElapsedTimer waited;
+    waited.start();
+    while (!downloadStarted() && waited.elapsed() < 60000)
+        QThread::msleep(20);
+    ASSERT_TRUE(downloadStarted());
+
+    ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+    QElapsedTimer stopping;
+    stopping.start();
+    ASSERT_TRUE(process.waitForFinished(20000));
+    // The rest of the download would take half a minute; ending within a few seconds is the cancel.
+    EXPECT_LT(stopping.elapsed(), 8000);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_EQ(scene.Files(), QStringList());
+
+    // The interrupted link is reported; the second one never started.
+    ProcessRun run;
+    run.out = process.readAllStandardOutput();
+    const QList<QJsonObject> records = run.JsonLines();
+    ASSERT_EQ(records.size(), 1) << run.out.toStdString();
+    EXPECT_EQ(records[0][u"outcome"_qs].toString(), u"failed"_qs);
+    EXPECT_EQ(records[0][u"step"_qs].toString(), u"interrupted"_qs);
+    EXPECT_EQ(scene.service.CompleteDownloads(FirstId), 0);
+}
+
+} // namespace
+} // namespace mirelo::test

@@ -1,0 +1,88 @@
+#include "cli/CliReport.h"
+
+#include "support/QtPrinting.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+using namespace mirelo;
+
+namespace {
+
+struct BytesRow {
+    const char* label;
+    qint64 bytes;
+    QString text;
+};
+
+TEST(HumanBytes, Table) {
+    const BytesRow rows[] = {
+        {"zero", 0, u"0 B"_qs},
+        {"below a KiB", 1023, u"1023 B"_qs},
+        {"one KiB", 1024, u"1.00 KiB"_qs},
+        {"one and a half KiB", 1536, u"1.50 KiB"_qs},
+        {"two figures", 15 * 1024 * 1024 + 300 * 1024, u"15.3 MiB"_qs},
+        {"three figures", 150LL * 1024 * 1024, u"150 MiB"_qs},
+        {"one GiB", 1LL << 30, u"1.00 GiB"_qs},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(HumanBytes(row.bytes), row.text);
+    }
+}
+
+struct ProgressRow {
+    const char* label;
+    qint64 received, total, elapsedMs;
+    QString text;
+};
+
+TEST(ProgressText, Table) {
+    const qint64 MiB = 1024 * 1024;
+    const ProgressRow rows[] = {
+        {"length known", 10 * MiB, 100 * MiB, 2000, u"10.0 MiB of 100 MiB (10%), 5.00 MiB/s, 0:18 left"_qs},
+        {"length unknown: no share, no time left", 10 * MiB, -1, 2000, u"10.0 MiB, 5.00 MiB/s"_qs},
+        {"nothing in yet: no speed", 0, 100 * MiB, 0, u"0 B of 100 MiB (0%)"_qs},
+        {"complete", 100 * MiB, 100 * MiB, 4000, u"100 MiB of 100 MiB (100%), 25.0 MiB/s"_qs},
+        {"hours left", 1 * MiB, 4096 * MiB, 1000, u"1.00 MiB of 4.00 GiB (0%), 1.00 MiB/s, 1:08:15 left"_qs},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        EXPECT_EQ(ProgressText(row.received, row.total, row.elapsedMs), row.text);
+    }
+}
+
+TEST(LinkReport, FailureNamesLinkStepAndReason) {
+    JobOutcome outcome;
+    outcome.link = u"https://v.example/s/"_qs;
+    outcome.failedAt = JobStep::StatusCode;
+    outcome.statusCode = 8;
+    outcome.reason = u"status_code 8"_qs;
+    const LinkReport report = LinkReport::FromOutcome(outcome, 0);
+    EXPECT_EQ(report.outcome, LinkReport::Outcome::Failed);
+    EXPECT_EQ(FailureLine(report), u"failed: https://v.example/s/: status code 8: status_code 8"_qs);
+
+    const QJsonObject json = QJsonDocument::fromJson(JsonLine(report)).object();
+    EXPECT_EQ(json[u"outcome"_qs].toString(), u"failed"_qs);
+    EXPECT_EQ(json[u"step"_qs].toString(), u"status code 8"_qs);
+    EXPECT_EQ(json[u"reason"_qs].toString(), u"status_code 8"_qs);
+}
+
+TEST(LinkReport, KeptFileIsExistsWithItsSizeOnDisk) {
+    JobOutcome outcome;
+    outcome.link = u"https://v.example/s/"_qs;
+    outcome.id = u"73"_qs;
+    outcome.file = u"/videos/73.mp4"_qs;
+    outcome.bytes = 999; // what the job downloaded; the kept file is another
+    outcome.existed = true;
+    const LinkReport report = LinkReport::FromOutcome(outcome, 1234);
+    EXPECT_EQ(report.outcome, LinkReport::Outcome::Exists);
+    EXPECT_EQ(report.bytes, 1234);
+    EXPECT_EQ(report.reason, QString());
+    const QByteArray line = JsonLine(report);
+    EXPECT_TRUE(line.endsWith("}\n"));
+    EXPECT_EQ(line.count('\n'), 1);
+}
+
+} // namespace
