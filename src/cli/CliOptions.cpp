@@ -29,23 +29,23 @@ const QList<OptionSpec>& Specs() {
 }
 
 const OptionSpec* FindLong(QStringView name) {
-    for (const OptionSpec& spec : Specs()) {
-        if (spec.longName == name)
-            return &spec;
+    for (const OptionSpec& entry : Specs()) {
+        if (entry.longName == name)
+            return &entry;
     }
     return nullptr;
 }
 
 const OptionSpec* FindShort(QChar name) {
-    for (const OptionSpec& spec : Specs()) {
-        if (!spec.shortName.isNull() && spec.shortName == name)
-            return &spec;
+    for (const OptionSpec& entry : Specs()) {
+        if (!entry.shortName.isNull() && entry.shortName == name)
+            return &entry;
     }
     return nullptr;
 }
 
-QString Spelling(const OptionSpec& spec, bool asLong) {
-    return asLong ? u"--"_qs + spec.longName : u"-"_qs + spec.shortName;
+QString Spelling(const OptionSpec& entry, bool asLong) {
+    return asLong ? u"--"_qs + entry.longName : u"-"_qs + entry.shortName;
 }
 
 } // namespace
@@ -67,42 +67,42 @@ CliParseResult ParseCliArguments(const QStringList& arguments) {
         }
 
         const bool isLong = argument.startsWith(u"--");
-        const OptionSpec* spec = nullptr;
+        const OptionSpec* entry = nullptr;
         QString value;
         bool valueAttached = false;
         if (isLong) {
             const qsizetype equals = argument.indexOf(u'=');
             const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
-            spec = FindLong(name);
+            entry = FindLong(name);
             if (equals >= 0) {
                 value = argument.mid(equals + 1);
                 valueAttached = true;
             }
         } else {
-            spec = FindShort(argument[1]);
+            entry = FindShort(argument[1]);
             // Only an option with a value may carry more letters: "-oDIR".
-            if (spec && argument.size() > 2) {
-                if (spec->takesValue) {
+            if (entry && argument.size() > 2) {
+                if (entry->takesValue) {
                     value = argument.mid(2);
                     valueAttached = true;
                 } else {
-                    spec = nullptr;
+                    entry = nullptr;
                 }
             }
         }
-        if (!spec) {
+        if (!entry) {
             const QString shown = isLong ? argument.section(u'=', 0, 0) : argument;
             result.error = u"unknown option %1"_qs.arg(shown);
             return result;
         }
 
-        const QString spelling = Spelling(*spec, isLong);
-        if (!spec->takesValue) {
+        const QString spelling = Spelling(*entry, isLong);
+        if (!entry->takesValue) {
             if (valueAttached) {
                 result.error = u"%1 takes no value"_qs.arg(spelling);
                 return result;
             }
-            spec->apply(options, QString());
+            entry->apply(options, QString());
             continue;
         }
         if (!valueAttached) {
@@ -117,7 +117,7 @@ CliParseResult ParseCliArguments(const QStringList& arguments) {
             result.error = u"%1 needs a value"_qs.arg(spelling);
             return result;
         }
-        spec->apply(options, value);
+        entry->apply(options, value);
     }
     if (options.inputs.isEmpty() && !options.help && !options.version)
         result.error = u"no link given"_qs;
