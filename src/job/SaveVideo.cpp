@@ -23,13 +23,14 @@ SaveResult SaveVideo(const QString& dir, const QString& name, const QByteArray& 
         return result;
     }
     result.path = dir + fileName;
+    // A kept file needs no bytes: the job skips the download of a video the folder already holds.
+    if (!replaceExisting && QFileInfo(result.path).isFile()) {
+        result.status = SaveResult::Status::Kept;
+        return result;
+    }
     if (data.isEmpty()) {
         result.status = SaveResult::Status::NothingToSave;
         result.error = u"the download delivered no bytes"_qs;
-        return result;
-    }
-    if (!replaceExisting && QFileInfo(result.path).isFile()) {
-        result.status = SaveResult::Status::Kept;
         return result;
     }
     // QSaveFile writes beside the target and renames on commit, so readers never see half a video.

@@ -9,6 +9,7 @@
 #include "text/StringRules.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <exception>
 #include <memory>
 
@@ -194,15 +195,26 @@ void TCaiThread::RunParseStage(TMyQQ& fetcher, const QString& answer, JobOutcome
 
 void TCaiThread::Download(TMyQQ& fetcher, const QString& address, JobOutcome& outcome) {
     FData.clear();
-    Progress progress(*m_link);
-    fetcher.SetProgressObserver(
-        [&progress](qint64 received, qint64 total) { progress.Observe(received, total); });
-    const bool downloaded = fetcher.SSLGetM(address, FData);
-    fetcher.SetProgressObserver({});
-    progress.Flush();
-    if (!downloaded) {
-        NoteFault(outcome, JobStep::Download, fetcher.LastError());
-        return;
+    // A front end that keeps existing files (the command line without --overwrite) has no use for a
+    // second copy of a video its folder already holds, so a rerun of a list costs no downloads.
+    const bool kept = m_link->Call(
+        [this](JobHost& host) {
+            const QString name = VideoFileName(VideoName);
+            return !host.ReplaceExisting() && !name.isEmpty() &&
+                   QFileInfo(host.DownloadDir() + name).isFile();
+        },
+        false);
+    if (!kept) {
+        Progress progress(*m_link);
+        fetcher.SetProgressObserver(
+            [&progress](qint64 received, qint64 total) { progress.Observe(received, total); });
+        const bool downloaded = fetcher.SSLGetM(address, FData);
+        fetcher.SetProgressObserver({});
+        progress.Flush();
+        if (!downloaded) {
+            NoteFault(outcome, JobStep::Download, fetcher.LastError());
+            return;
+        }
     }
     // A job that was told to stop saves nothing, even when its last bytes came in time.
     if (Stopped())
@@ -214,7 +226,7 @@ void TCaiThread::Download(TMyQQ& fetcher, const QString& address, JobOutcome& ou
     if (!m_link->RunBlocking([this, &saved](JobHost& host) { saved = SaveAndPrompt(host); }))
         return;
     outcome.file = saved.path;
-    outcome.bytes = FData.size();
+    outcome.bytes = saved.status == SaveResult::Status::Kept ? QFileInfo(saved.path).size() : FData.size();
     outcome.existed = saved.status == SaveResult::Status::Kept;
     if (saved.fileThere())
         m_saved = true;

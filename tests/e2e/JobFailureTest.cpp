@@ -71,12 +71,13 @@ TEST(JobFailures, EveryFailureEndsInTheIdleState) {
     };
     const auto logsBothAddresses = [](Scene& scene) {
         return QStringList{u"LogEnabled"_qs, Log("【VideoUrl】", scene.service.CleanPlayAddress(ItemId)),
-                           u"LogEnabled"_qs, Log("【无水印】", scene.service.VideoUrl(ItemId))};
+                           u"ReplaceExisting"_qs, u"LogEnabled"_qs,
+                           Log("【无水印】", scene.service.VideoUrl(ItemId))};
     };
     // No item in the answer: the empty play address is fetched as it stands.
     const auto logsEmptyPlayAddress = [](Scene& scene) {
-        return QStringList{u"LogEnabled"_qs, Log("【VideoUrl】", QString()), u"LogEnabled"_qs,
-                           Log("【无水印】", EmptyPlayAddressTarget(scene))};
+        return QStringList{u"LogEnabled"_qs, Log("【VideoUrl】", QString()), u"ReplaceExisting"_qs,
+                           u"LogEnabled"_qs, Log("【无水印】", EmptyPlayAddressTarget(scene))};
     };
 
     const FailureRow rows[] = {
@@ -172,10 +173,13 @@ TEST(JobFailures, EveryFailureEndsInTheIdleState) {
              return link;
          },
          [&](Scene& scene) {
-             return QStringList{
-                 u"LogEnabled"_qs,  Log("【VideoUrl】", scene.service.CleanPlayAddress(ItemId)),
-                 u"DownloadDir"_qs, u"ReplaceExisting"_qs,
-                 u"LogEnabled"_qs,  Log("【无水印】", scene.service.VideoUrl(ItemId))};
+             return QStringList{u"LogEnabled"_qs,
+                                Log("【VideoUrl】", scene.service.CleanPlayAddress(ItemId)),
+                                u"ReplaceExisting"_qs,
+                                u"DownloadDir"_qs,
+                                u"ReplaceExisting"_qs,
+                                u"LogEnabled"_qs,
+                                Log("【无水印】", scene.service.VideoUrl(ItemId))};
          },
          JobStep::Save,
          [](Scene& scene) {
@@ -189,10 +193,13 @@ TEST(JobFailures, EveryFailureEndsInTheIdleState) {
              return addItem(scene);
          },
          [&](Scene& scene) {
-             return QStringList{
-                 u"LogEnabled"_qs,  Log("【VideoUrl】", scene.service.CleanPlayAddress(ItemId)),
-                 u"DownloadDir"_qs, u"ReplaceExisting"_qs,
-                 u"LogEnabled"_qs,  Log("【无水印】", scene.service.VideoUrl(ItemId))};
+             return QStringList{u"LogEnabled"_qs,
+                                Log("【VideoUrl】", scene.service.CleanPlayAddress(ItemId)),
+                                u"ReplaceExisting"_qs,
+                                u"DownloadDir"_qs,
+                                u"ReplaceExisting"_qs,
+                                u"LogEnabled"_qs,
+                                Log("【无水印】", scene.service.VideoUrl(ItemId))};
          },
          JobStep::Save,
          [&](Scene& scene) {
