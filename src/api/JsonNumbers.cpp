@@ -22,11 +22,21 @@ std::string standardSpelling(QStringView s) {
         for (qsizetype k = from; k < to; ++k)
             out.push_back(static_cast<char>(s[k].unicode()));
     };
+    // The fraction and the exponent: their run of digits, or "0" where the text has none.
+    auto appendDigitRun = [&] {
+        const qsizetype from = i;
+        while (i < n && isDigit(s[i]))
+            ++i;
+        if (from == i)
+            out.push_back('0');
+        else
+            appendDigits(from, i);
+    };
     if (i < n && s[i] == u'-') {
         out.push_back('-');
         ++i;
     }
-    qsizetype start = i;
+    const qsizetype start = i;
     while (i < n && isDigit(s[i]))
         ++i;
     qsizetype firstSignificant = start;
@@ -38,13 +48,8 @@ std::string standardSpelling(QStringView s) {
         appendDigits(firstSignificant, i);
     if (i < n && s[i] == u'.') {
         out.push_back('.');
-        start = ++i;
-        while (i < n && isDigit(s[i]))
-            ++i;
-        if (start == i)
-            out.push_back('0');
-        else
-            appendDigits(start, i);
+        ++i;
+        appendDigitRun();
     }
     if (i < n && (s[i] == u'e' || s[i] == u'E')) {
         out.push_back(static_cast<char>(s[i].unicode()));
@@ -53,13 +58,7 @@ std::string standardSpelling(QStringView s) {
             out.push_back(static_cast<char>(s[i].unicode()));
             ++i;
         }
-        start = i;
-        while (i < n && isDigit(s[i]))
-            ++i;
-        if (start == i)
-            out.push_back('0');
-        else
-            appendDigits(start, i);
+        appendDigitRun();
     }
     return out;
 }
