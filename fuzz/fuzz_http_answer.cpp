@@ -105,9 +105,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         break;
     }
-    default:
-        fetcher.SSLFollow(url);
+    default: {
+        // A streamed body: never more than arrived (twice, with the retry), and whole when it succeeds.
+        struct Counting : mirelo::BodyTarget {
+            QString Begin(const mirelo::AnswerHead&, qint64 offset, qint64) override {
+                if (offset > bytes)
+                    std::abort();
+                bytes = offset;
+                return {};
+            }
+            QString Write(QByteArrayView chunk) override {
+                bytes += chunk.size();
+                return {};
+            }
+            qint64 bytes = 0;
+        } target;
+        fetcher.SSLGetF(url, target);
+        if (target.bytes > 2 * answer.size())
+            std::abort();
         break;
+    }
     }
     // Wherever the answers led, the fetcher stayed on the loopback server.
     if (!fetcher.Http.Request.Host.isEmpty() &&

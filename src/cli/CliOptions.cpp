@@ -1,10 +1,44 @@
 #include "cli/CliOptions.h"
 
 #include <functional>
+#include <limits>
 
 namespace mirelo {
 
 namespace {
+
+// "1048576", "512M", "4G": a count of bytes, with K, M or G for binary multiples. -1 when it is none.
+qint64 ParseByteCount(const QString& text) {
+    qint64 factor = 1;
+    QStringView digits(text);
+    if (!digits.isEmpty()) {
+        switch (digits.back().toUpper().unicode()) {
+        case u'K':
+            factor = qint64{1} << 10;
+            break;
+        case u'M':
+            factor = qint64{1} << 20;
+            break;
+        case u'G':
+            factor = qint64{1} << 30;
+            break;
+        default:
+            break;
+        }
+        if (factor != 1)
+            digits.chop(1);
+    }
+    if (digits.isEmpty())
+        return -1;
+    qint64 value = 0;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9' ||
+            value > (std::numeric_limits<qint64>::max() / factor - (c.unicode() - u'0')) / 10)
+            return -1;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    return value > 0 ? value * factor : -1;
+}
 
 struct OptionSpec {
     QString longName; // without "--"
@@ -18,6 +52,8 @@ const QList<OptionSpec>& Specs() {
         {u"output"_qs, u'o', true, [](CliOptions& o, const QString& v) { o.outputDir = v; }},
         {u"api-endpoint"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.endpoint = v; }},
         {u"ca-file"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.caFile = v; }},
+        {u"max-size"_qs, QChar(), true,
+         [](CliOptions& o, const QString& v) { o.maxVideoBytes = ParseByteCount(v); }},
         {u"open"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.open = true; }},
         {u"overwrite"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.overwrite = true; }},
         {u"verbose"_qs, u'v', false, [](CliOptions& o, const QString&) { o.verbose = true; }},
@@ -119,6 +155,10 @@ CliParseResult ParseCliArguments(const QStringList& arguments) {
         }
         entry->apply(options, value);
     }
+    if (options.maxVideoBytes < 0) {
+        result.error = u"--max-size needs a number of bytes above 0 (K, M or G may follow)"_qs;
+        return result;
+    }
     if (options.inputs.isEmpty() && !options.help && !options.version)
         result.error = u"no link given"_qs;
     return result;
@@ -134,6 +174,8 @@ QString CliHelpText() {
            "                         made when missing)\n"
            "      --api-endpoint URL item-info address prefix (default: the built-in one)\n"
            "      --ca-file FILE     extra trusted root certificates (PEM) for HTTPS\n"
+           "      --max-size BYTES   refuse a video larger than this (K, M or G may follow;\n"
+           "                         default: 4G)\n"
            "      --open             open each saved video with the desktop's default program\n"
            "      --overwrite        replace an existing file (default: keep it, report \"exists\",\n"
            "                         count it as done)\n"

@@ -7,9 +7,10 @@ namespace mirelo {
 
 // What the command line asked for. Values are as given; the runner checks them against the system.
 struct CliOptions {
-    QString outputDir; // empty: the current directory
-    QString endpoint;  // empty: the built-in item-info address
-    QString caFile;    // empty: the system's roots only
+    QString outputDir;        // empty: the current directory
+    QString endpoint;         // empty: the built-in item-info address
+    QString caFile;           // empty: the system's roots only
+    qint64 maxVideoBytes = 0; // 0: the job's default limit; -1: the value given was no size
     bool open = false;
     bool overwrite = false;
     bool verbose = false;

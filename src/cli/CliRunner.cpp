@@ -24,6 +24,8 @@ JobSettings SettingsFor(const CliOptions& options) {
         settings.endpoint = options.endpoint;
     if (!options.caFile.isEmpty())
         settings.caFile = QFileInfo(options.caFile).absoluteFilePath();
+    if (options.maxVideoBytes > 0)
+        settings.maxVideoBytes = options.maxVideoBytes;
     return settings;
 }
 

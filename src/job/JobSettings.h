@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/ItemInfoApi.h"
+#include "job/VideoFile.h"
 
 #include <QString>
 
@@ -10,6 +11,11 @@ namespace mirelo {
 struct JobSettings {
     QString endpoint = ItemInfoEndpoint.toString(); // item-info address prefix; the item id is appended
     QString caFile;                                 // extra trusted roots (PEM) for the fetcher
+    // A video larger than this is refused: announced, before a byte is written; sent, when it grows past.
+    qint64 maxVideoBytes = DefaultMaxVideoBytes;
+    VideoFile::WriteFunction fileWriter; // how the video reaches the disk; empty: write(2)
+
+    static constexpr qint64 DefaultMaxVideoBytes = qint64{4} * 1024 * 1024 * 1024;
 };
 
 } // namespace mirelo

@@ -3,7 +3,8 @@
 #include "api/ItemInfoApi.h"
 #include "api/JsonDocument.h"
 #include "job/HostLink.h"
-#include "job/SaveVideo.h"
+#include "job/VideoFile.h"
+#include "job/VideoTarget.h"
 #include "net/CurlGlobal.h"
 #include "net/TMyQQ.h"
 #include "text/StringRules.h"
@@ -90,6 +91,7 @@ void TCaiThread::run() {
         // The fetcher never throws and the parse stage guards itself: this is memory running out.
         NoteFault(outcome, m_stage, u"unexpected error"_qs);
     }
+    FData.reset(); // a temp file that was not put in place goes now, not when the job object does
     try {
         Finish(outcome); // 18, in every outcome
     } catch (...) {
@@ -168,9 +170,9 @@ void TCaiThread::RunParseStage(TMyQQ& fetcher, const QString& answer, JobOutcome
     if (play.isEmpty())
         NoteFault(outcome, JobStep::NoPlayAddress, u"the answer held no play address"_qs);
 
-    play = ReplaceStr(play, u"/playwm/"_qs, u"/play/"_qs); // 11: without the watermark
-    play = ReplaceStr(play, u"=720p"_qs, u"=1080p"_qs);    //     at the higher resolution
-    if (LogEnabled())                                      // 12
+    const QString clean = ReplaceStr(play, u"/playwm/"_qs, u"/play/"_qs); // 11: without the watermark
+    play = ReplaceStr(clean, u"=720p"_qs, u"=1080p"_qs);                  //     at the higher resolution
+    if (LogEnabled())                                                     // 12
         m_link->Post([line = u"【VideoUrl】"_qs + play](JobHost& host) { host.AppendLog(line); });
 
     fetcher.Http.Request.UserAgent = QString::fromLatin1(MobileUserAgent); // 13: for the rest of the job
@@ -178,66 +180,110 @@ void TCaiThread::RunParseStage(TMyQQ& fetcher, const QString& answer, JobOutcome
         return;
 
     m_stage = JobStep::Download;
-    // 14: learn where the play address leads without receiving the video.
-    fetcher.SSLFollow(play);
-    // 15: the download keeps the scheme at which those redirects ended, so an HTTPS answer is never
-    // asked for again over plain HTTP; a port other than the scheme's default is part of Request.Host.
-    QString scheme = fetcher.Http.current.scheme;
-    if (scheme.isEmpty())
-        scheme = u"http"_qs;
-    const QString download = scheme + u"://"_qs + fetcher.Http.Request.Host + fetcher.Http.Request.URL;
-
-    Download(fetcher, download, outcome); // 16
+    // 14–16: one redirect chain from the clean play address, whose final body is the video.
+    const QString ended = Download(fetcher, play, clean, outcome);
 
     if (LogEnabled()) // 17: whether or not the download succeeded
-        m_link->Post([line = u"【无水印】"_qs + download](JobHost& host) { host.AppendLog(line); });
+        m_link->Post([line = u"【无水印】"_qs + ended](JobHost& host) { host.AppendLog(line); });
 }
 
-void TCaiThread::Download(TMyQQ& fetcher, const QString& address, JobOutcome& outcome) {
-    FData.clear();
-    // A front end that keeps existing files (the command line without --overwrite) has no use for a
-    // second copy of a video its folder already holds, so a rerun of a list costs no downloads.
-    const bool kept = m_link->Call(
+QString TCaiThread::Download(TMyQQ& fetcher, const QString& play, const QString& fallback,
+                             JobOutcome& outcome) {
+    struct Place {
+        QString path;
+        bool replace = true;
+        bool known = false;
+    };
+    const Place place = m_link->Call(
         [this](JobHost& host) {
-            const QString name = VideoFileName(VideoName);
-            return !host.ReplaceExisting() && !name.isEmpty() &&
-                   QFileInfo(host.DownloadDir() + name).isFile();
+            return Place{host.DownloadDir() + VideoName + u".mp4"_qs, host.ReplaceExisting(), true};
         },
-        false);
-    if (!kept) {
-        Progress progress(*m_link);
-        fetcher.SetProgressObserver(
-            [&progress](qint64 received, qint64 total) { progress.Observe(received, total); });
-        const bool downloaded = fetcher.SSLGetM(address, FData);
-        fetcher.SetProgressObserver({});
-        progress.Flush();
-        if (!downloaded) {
-            NoteFault(outcome, JobStep::Download, fetcher.LastError());
-            return;
+        Place{});
+    if (!place.known)
+        return play; // the front end is gone
+    // The id comes from the answer and names the file: it must not reach outside the folder.
+    for (const QChar c : VideoName) {
+        if (c == u'/' || c == u'\\' || c == u':' || c == QChar(0)) {
+            NoteFault(outcome, JobStep::Save, u"the item id is no plain file name"_qs);
+            return play;
         }
     }
-    // A job that was told to stop saves nothing, even when its last bytes came in time.
+    m_videoPath = place.path;
+    m_replace = place.replace;
+
+    QString ended = play;
+    // A front end that keeps existing files (the command line without --overwrite) has no use for a
+    // second copy of a video its folder already holds, so a rerun of a list costs no downloads.
+    if (m_replace || VideoFile::At(m_videoPath) != VideoFile::Existing::RegularFile) {
+        FData = std::make_unique<VideoFile>(m_videoPath, m_settings.fileWriter);
+        if (!FData->isOpen()) {
+            NoteFault(outcome, JobStep::Save, FData->error());
+            return ended;
+        }
+        const QString failure = Fetch(fetcher, play, fallback);
+        // The redirects have ended here; a port other than the scheme's default is part of Request.Host.
+        ended =
+            fetcher.Http.current.scheme + u"://"_qs + fetcher.Http.Request.Host + fetcher.Http.Request.URL;
+        if (!failure.isEmpty()) {
+            // A disk that fills up or refuses is the save's failure, not the file host's.
+            NoteFault(outcome, FData->error().isEmpty() ? JobStep::Download : JobStep::Save, failure);
+            return ended;
+        }
+        // A job that was told to stop saves nothing, even when its last bytes came in time.
+        if (Stopped())
+            return ended;
+        // The slow part of a durable save happens here, not while the host's thread waits on it.
+        if (!FData->Sync()) {
+            NoteFault(outcome, JobStep::Save, FData->error());
+            return ended;
+        }
+    }
     if (Stopped())
-        return;
+        return ended;
 
     m_stage = JobStep::Save;
     SaveResult saved;
-    // The host reads FData and VideoName while this thread waits, so they need no lock.
     if (!m_link->RunBlocking([this, &saved](JobHost& host) { saved = SaveAndPrompt(host); }))
-        return;
+        return ended;
     outcome.file = saved.path;
-    outcome.bytes = saved.status == SaveResult::Status::Kept ? QFileInfo(saved.path).size() : FData.size();
+    outcome.bytes = saved.bytes;
     outcome.existed = saved.status == SaveResult::Status::Kept;
     if (saved.fileThere())
         m_saved = true;
     else
         NoteFault(outcome, JobStep::Save, saved.error);
+    return ended;
+}
+
+QString TCaiThread::Fetch(TMyQQ& fetcher, const QString& play, const QString& fallback) {
+    VideoTarget target(*FData, m_settings.maxVideoBytes);
+    Progress progress(*m_link);
+    fetcher.SetProgressObserver(
+        [&progress](qint64 received, qint64 total) { progress.Observe(received, total); });
+    bool fetched = fetcher.SSLGetF(play, target);
+    // Some videos have no 1080p rendition; the ratio the answer named is then the one there is.
+    if (!fetched && fetcher.LastStatus() == 404 && fallback != play && !Stopped()) {
+        if (LogEnabled())
+            m_link->Post([line = u"【无1080p】"_qs + fallback](JobHost& host) { host.AppendLog(line); });
+        fetched = fetcher.SSLGetF(fallback, target);
+    }
+    fetcher.SetProgressObserver({});
+    progress.Flush();
+    if (!fetched)
+        return fetcher.LastError().isEmpty() ? u"the download failed"_qs : fetcher.LastError();
+    return target.Verify();
 }
 
 SaveResult TCaiThread::SaveAndPrompt(JobHost& host) {
-    const QString dir = host.DownloadDir();
-    const bool replace = host.ReplaceExisting();
-    const SaveResult saved = SaveVideo(dir, VideoName, FData, replace);
+    SaveResult saved;
+    if (FData) {
+        saved = FData->Commit(m_replace);
+    } else {
+        // Nothing was downloaded: the folder holds the video already and the host keeps it.
+        saved.status = SaveResult::Status::Kept;
+        saved.path = m_videoPath;
+        saved.bytes = QFileInfo(m_videoPath).size();
+    }
     if (!saved.fileThere())
         return saved;
     // The prompt may run a nested event loop in which the front end closes; then nothing is opened.

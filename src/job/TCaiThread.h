@@ -3,7 +3,6 @@
 #include "job/JobHost.h"
 #include "job/JobSettings.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QThread>
 #include <memory>
@@ -12,10 +11,12 @@ namespace mirelo {
 
 class HostLink;
 class TMyQQ;
+class VideoFile;
 struct SaveResult;
 
 // One download job on a thread of its own: share link → item id → item-info answer → clean play
-// address → where it leads → download → save and prompt on the host's thread → idle state again.
+// address → one redirect chain whose final body streams into a temp file → commit and prompt on the
+// host's thread → idle state again.
 // It owns itself: once started it deletes itself (on the thread that created it) when it ends.
 // It reaches its front end only through the HostLink.
 class TCaiThread : public QThread {
@@ -35,8 +36,9 @@ public:
     static TCaiThread* Start(int ID, QString shareLink, std::shared_ptr<HostLink> link,
                              JobSettings settings = {});
 
-    // Runs on the host's thread while the job waits: saves FData as VideoName + ".mp4" in the host's
-    // download folder and, when the file is there, asks whether to open it.
+    // Runs on the host's thread while the job waits: puts the downloaded FData in place as VideoName +
+    // ".mp4" in the host's download folder (or finds the file kept there) and, when the file is there,
+    // asks whether to open it.
     SaveResult SaveAndPrompt(JobHost& host);
 
     QString VideoName; // the item id as the answer spelled it
@@ -48,14 +50,19 @@ private:
     struct Progress;
     void RunPipeline(TMyQQ& fetcher, JobOutcome& outcome);
     void RunParseStage(TMyQQ& fetcher, const QString& answer, JobOutcome& outcome);
-    void Download(TMyQQ& fetcher, const QString& address, JobOutcome& outcome);
+    // Downloads and saves; gives the address the download ended at.
+    QString Download(TMyQQ& fetcher, const QString& play, const QString& fallback, JobOutcome& outcome);
+    // Streams the video into FData; gives why that failed, or the empty text.
+    QString Fetch(TMyQQ& fetcher, const QString& play, const QString& fallback);
     void Finish(JobOutcome& outcome);
     void NoteFault(JobOutcome& outcome, JobStep step, const QString& reason);
     bool LogEnabled();
     bool Stopped() const;
 
     int FID;
-    QByteArray FData;
+    std::unique_ptr<VideoFile> FData; // the video as it downloads; empty for a kept file
+    QString m_videoPath;              // where the video goes: the host's folder + VideoName + ".mp4"
+    bool m_replace = true;            // the host's choice, read once before the download
     QString m_shareLink;
     std::shared_ptr<HostLink> m_link;
     JobSettings m_settings;

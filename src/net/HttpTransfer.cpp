@@ -1,15 +1,11 @@
 #include "net/HttpTransfer.h"
 
 #include "net/CurlGlobal.h"
-#include "net/ExtraTrust.h"
 #include "net/TransportError.h"
+#include "net/TrustStore.h"
 
 #include <chrono>
 #include <new>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace mirelo {
 
@@ -49,40 +45,40 @@ int statusOf(QByteArrayView line) {
     return status;
 }
 
+QString seconds(std::chrono::milliseconds span) {
+    return QString::number(static_cast<double>(span.count()) / 1000.0) + u" s"_qs;
+}
+
 qint64 contentLengthOf(QByteArrayView value) {
     bool ok = false;
     const qint64 length = value.toLongLong(&ok);
     return ok && length >= 0 ? length : -1;
 }
 
-// A body of hundreds of megabytes touches every page of its buffer once; with 4 KiB pages that is one
-// page fault per 4 KiB, which costs more than the TLS decryption on virtual machines. Huge pages cut the
-// faults by 512. Only the buffer's whole 2 MiB blocks are advised; the hint changes nothing else.
-void adviseHugePages(QByteArray& buffer) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr quintptr kHugePage = 2 * 1024 * 1024;
-    constexpr qsizetype kWorthIt = 16 * kHugePage;
-    if (buffer.capacity() < kWorthIt)
-        return;
-    const auto start = reinterpret_cast<quintptr>(buffer.data());
-    const quintptr begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const quintptr end = (start + static_cast<quintptr>(buffer.capacity())) & ~(kHugePage - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    Q_UNUSED(buffer);
-#endif
-}
-
 } // namespace
 
 // The state of one request while libcurl runs it; the callbacks reach it through their user pointer.
 struct HttpTransfer::Run {
-    enum class Abort { None, Stop, Refuse, Informational, Timeout, Cancel, HeadTooLarge, NoMemory, Internal };
+    enum class Abort {
+        None,
+        Stop,
+        Refuse,
+        Informational,
+        Timeout,
+        Deadline,
+        TooSlow,
+        DroppedEnough,
+        BodyRefused,
+        Cancel,
+        HeadTooLarge,
+        NoMemory,
+        Internal
+    };
 
-    const TransferSettings& settings;
+    Run(HttpTransfer& owner, const StepHooks& stepHooks) : transfer(owner), hooks(stepHooks) {}
+
+    HttpTransfer& transfer;
     const StepHooks& hooks;
-    QByteArray& body;
 
     AnswerHead head;
     bool headDone = false;
@@ -92,6 +88,7 @@ struct HttpTransfer::Run {
     qint64 received = 0;  // body bytes, kept or dropped
     qint64 headBytes = 0; // of the answers so far, 100 Continue included
     Abort abort = Abort::None;
+    QString refusal; // onBody's reason, with Abort::BodyRefused
 
     // One header line of the answer, status lines and the empty line that ends a block included.
     bool headerLine(QByteArrayView line);
@@ -147,6 +144,17 @@ bool HttpTransfer::Run::headerLine(QByteArrayView line) {
             head.contentLength = contentLengthOf(value);
     } else if (sameName(name, "Transfer-Encoding")) {
         head.chunked = head.chunked || value.toByteArray().toLower().contains("chunked");
+    } else if (sameName(name, "Accept-Ranges")) {
+        head.acceptsByteRanges = head.acceptsByteRanges || value.compare("bytes", Qt::CaseInsensitive) == 0;
+    } else if (sameName(name, "ETag")) {
+        if (head.etag.isEmpty())
+            head.etag = trimmed(value);
+    } else if (sameName(name, "Last-Modified")) {
+        if (head.lastModified.isEmpty())
+            head.lastModified = trimmed(value);
+    } else if (sameName(name, "Content-Range")) {
+        if (head.contentRange.isEmpty())
+            head.contentRange = trimmed(value);
     }
     return true;
 }
@@ -162,18 +170,8 @@ void HttpTransfer::Run::endOfHead() {
         abort = Abort::Refuse;
         return;
     case HeadVerdict::DropBody:
-        return;
     case HeadVerdict::ReadBody:
-        break;
-    }
-    if (head.contentLength > 0) {
-        // Appending then never moves the bytes received so far. A length that cannot be reserved is
-        // not trusted yet; the body is appended as it comes and fails only if it really is that large.
-        try {
-            body.reserve(body.size() + head.contentLength);
-            adviseHugePages(body);
-        } catch (const std::bad_alloc&) {
-        }
+        return;
     }
 }
 
@@ -181,6 +179,7 @@ size_t HttpTransfer::onHeaderLine(char* data, size_t size, size_t count, void* u
     auto& run = *static_cast<Run*>(userData);
     const size_t bytes = size * count;
     run.lastData = SteadyClock::now();
+    run.transfer.m_receivedBytes += static_cast<qint64>(bytes);
     try {
         return run.headerLine(QByteArrayView(data, static_cast<qsizetype>(bytes))) ? bytes : 0;
     } catch (const std::bad_alloc&) {
@@ -196,10 +195,23 @@ size_t HttpTransfer::onBodyData(char* data, size_t size, size_t count, void* use
     const size_t bytes = size * count;
     run.lastData = SteadyClock::now();
     run.received += static_cast<qint64>(bytes);
-    if (!run.headDone || run.verdict != HeadVerdict::ReadBody)
+    run.transfer.m_receivedBytes += static_cast<qint64>(bytes);
+    if (!run.headDone)
         return bytes;
+    if (run.verdict != HeadVerdict::ReadBody) {
+        if (run.received <= run.transfer.m_settings.maxDroppedBodyBytes)
+            return bytes;
+        run.abort = Run::Abort::DroppedEnough;
+        return 0;
+    }
     try {
-        run.body.append(data, static_cast<qsizetype>(bytes));
+        if (run.hooks.onBody) {
+            run.refusal = run.hooks.onBody(QByteArrayView(data, static_cast<qsizetype>(bytes)));
+            if (!run.refusal.isEmpty()) {
+                run.abort = Run::Abort::BodyRefused;
+                return 0;
+            }
+        }
         if (run.hooks.onProgress)
             run.hooks.onProgress(run.received, run.head.contentLength);
         return bytes;
@@ -213,16 +225,31 @@ size_t HttpTransfer::onBodyData(char* data, size_t size, size_t count, void* use
 
 int HttpTransfer::onProgressTick(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto& run = *static_cast<Run*>(userData);
-    if (run.settings.cancel && run.settings.cancel->load()) {
+    HttpTransfer& transfer = run.transfer;
+    const TransferSettings& settings = transfer.m_settings;
+    if (transfer.cancelled()) {
         run.abort = Run::Abort::Cancel;
         return 1;
     }
     // libcurl has no timeout per wait, so the gap since the last byte is measured here. libcurl calls
     // this at least about once a second while nothing arrives.
-    const auto silent = SteadyClock::now() - run.lastData;
-    if (run.connected && silent > std::chrono::milliseconds(run.settings.readTimeoutMs)) {
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (run.connected && now - run.lastData > std::chrono::milliseconds(settings.readTimeoutMs)) {
         run.abort = Run::Abort::Timeout;
         return 1;
+    }
+    // A server that sends a byte now and then never trips the wait above; these bounds catch it.
+    if (settings.overallLimit.count() > 0 && now >= transfer.m_deadline) {
+        run.abort = Run::Abort::Deadline;
+        return 1;
+    }
+    if (settings.lowSpeedBytes > 0 && now - transfer.m_windowStart >= settings.lowSpeedWindow) {
+        if (transfer.m_receivedBytes - transfer.m_windowStartBytes < settings.lowSpeedBytes) {
+            run.abort = Run::Abort::TooSlow;
+            return 1;
+        }
+        transfer.m_windowStart = now;
+        transfer.m_windowStartBytes = transfer.m_receivedBytes;
     }
     return 0;
 }
@@ -236,7 +263,9 @@ int HttpTransfer::onBeforeRequest(void* userData, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
-HttpTransfer::HttpTransfer(TransferSettings settings) : m_settings(std::move(settings)) {
+HttpTransfer::HttpTransfer(TransferSettings settings)
+    : m_settings(std::move(settings)), m_deadline(SteadyClock::now() + m_settings.overallLimit),
+      m_windowStart(SteadyClock::now()) {
     if (!EnsureCurlGlobal())
         return;
     m_easy.reset(curl_easy_init());
@@ -283,7 +312,7 @@ bool HttpTransfer::cancelled() const {
     return m_settings.cancel && m_settings.cancel->load();
 }
 
-StepOutcome HttpTransfer::run(const StepRequest& request, QByteArray& body, const StepHooks& hooks) {
+StepOutcome HttpTransfer::run(const StepRequest& request, const StepHooks& hooks) {
     StepOutcome outcome;
     if (!m_easy) {
         outcome.reason = DescribeTransportFailure({CURLE_FAILED_INIT, request.hostForMessages, 0, {}});
@@ -297,7 +326,7 @@ StepOutcome HttpTransfer::run(const StepRequest& request, QByteArray& body, cons
         }
     }
 
-    Run run{m_settings, hooks, body, {}};
+    Run run(*this, hooks);
     CURL* easy = m_easy.get();
     curl_easy_setopt(easy, CURLOPT_URL, request.connectUrl.constData());
     curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, request.target.constData());
@@ -338,6 +367,24 @@ StepOutcome HttpTransfer::run(const StepRequest& request, QByteArray& body, cons
         return outcome;
     case Run::Abort::Timeout:
         outcome.reason = u"timed out waiting for data from %1"_qs.arg(request.hostForMessages);
+        return outcome;
+    case Run::Abort::Deadline:
+        outcome.reason = u"%1 took longer than %2 in all"_qs.arg(request.hostForMessages,
+                                                                 seconds(m_settings.overallLimit));
+        return outcome;
+    case Run::Abort::TooSlow:
+        outcome.reason = u"%1 sent less than %2 bytes in %3"_qs.arg(request.hostForMessages)
+                             .arg(m_settings.lowSpeedBytes)
+                             .arg(seconds(m_settings.lowSpeedWindow));
+        return outcome;
+    case Run::Abort::DroppedEnough:
+        // libcurl closes a connection whose answer was not read to its end, so nothing of the rest of
+        // this body can reach a later request.
+        outcome.kind = StepOutcome::Kind::Complete;
+        return outcome;
+    case Run::Abort::BodyRefused:
+        outcome.bodyRefused = true;
+        outcome.reason = run.refusal;
         return outcome;
     case Run::Abort::Cancel:
         outcome.reason = u"cancelled"_qs;

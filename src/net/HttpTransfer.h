@@ -1,11 +1,14 @@
 #pragma once
 
+#include "net/AnswerHead.h"
 #include "net/CurlHandle.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -14,21 +17,12 @@
 // it outlives the call.
 namespace mirelo {
 
-class ExtraTrust;
-
-// Status line and headers of an answer, as far as the fetcher needs them.
-struct AnswerHead {
-    int status = 0;
-    QByteArray location;       // the first "Location" value, trimmed
-    QByteArray contentType;    // the first "Content-Type" value, trimmed
-    qint64 contentLength = -1; // -1: not announced
-    bool chunked = false;
-};
+class TrustStore;
 
 // What to do with an answer once its headers are complete.
 enum class HeadVerdict {
-    ReadBody, // into the caller's buffer
-    DropBody, // read and thrown away (a redirect)
+    ReadBody, // handed to onBody
+    DropBody, // read and thrown away (a redirect), up to TransferSettings::maxDroppedBodyBytes
     Stop,     // end the transfer here, successfully; the body is not received
     Refuse,   // end the transfer here as a failure
 };
@@ -43,7 +37,7 @@ struct StepRequest {
 
 struct StepOutcome {
     enum class Kind {
-        Complete, // the answer and its body were read
+        Complete, // the answer and its body were read (a dropped body: as far as it was wanted)
         Stopped,  // ended by HeadVerdict::Stop
         Refused,  // ended by HeadVerdict::Refuse; `head` says why
         Failed,   // the transport failed; `reason` says why
@@ -52,8 +46,10 @@ struct StepOutcome {
     AnswerHead head;
     qint64 bodyBytes = 0;
     // Failed only because the connection ended before the announced body (Content-Length, or the
-    // last chunk) had come; what came is in the buffer.
+    // last chunk) had come; what came was handed to onBody.
     bool cutShort = false;
+    // Failed because onBody refused the bytes; `reason` is its own.
+    bool bodyRefused = false;
     QString reason;
 };
 
@@ -63,6 +59,9 @@ struct StepHooks {
     // Called once per final (non-1xx) answer; an informational status other than 100 is refused
     // before this is asked.
     std::function<HeadVerdict(const AnswerHead& head)> onHead;
+    // The kept body's bytes as they come. A non-empty result is why they cannot be taken: the transfer
+    // stops there and fails with that reason.
+    std::function<QString(QByteArrayView bytes)> onBody;
     // Bytes of the kept body so far, and the announced length or -1.
     std::function<void(qint64 received, qint64 total)> onProgress;
 };
@@ -70,7 +69,15 @@ struct StepHooks {
 struct TransferSettings {
     long connectTimeoutMs = 6000;
     long readTimeoutMs = 6000; // bounds each wait for incoming data once connected
-    const ExtraTrust* trust = nullptr;
+    // Bounds every request made through one transfer object together; zero: no bound.
+    std::chrono::milliseconds overallLimit{0};
+    // A transfer that receives fewer than lowSpeedBytes in any lowSpeedWindow fails; zero: no floor.
+    qint64 lowSpeedBytes = 0;
+    std::chrono::milliseconds lowSpeedWindow{0};
+    // A body that is read only to be dropped (a redirect's) is read this far; then the connection is
+    // closed and the answer counts as complete.
+    qint64 maxDroppedBodyBytes = 64 * 1024;
+    const TrustStore* trust = nullptr;
     std::shared_ptr<const std::atomic<bool>> cancel;
 };
 
@@ -81,8 +88,8 @@ public:
     HttpTransfer(const HttpTransfer&) = delete;
     HttpTransfer& operator=(const HttpTransfer&) = delete;
 
-    // One request. A kept body is appended to `body`, which is reserved for the announced length first.
-    StepOutcome run(const StepRequest& request, QByteArray& body, const StepHooks& hooks);
+    // One request; a kept body goes to hooks.onBody.
+    StepOutcome run(const StepRequest& request, const StepHooks& hooks);
 
     bool cancelled() const;
 
@@ -95,6 +102,11 @@ private:
     void applyFixedOptions();
 
     TransferSettings m_settings;
+    std::chrono::steady_clock::time_point m_deadline; // with an overall limit
+    // The low-speed floor's current window: when it began and what had come by then.
+    std::chrono::steady_clock::time_point m_windowStart;
+    qint64 m_windowStartBytes = 0;
+    qint64 m_receivedBytes = 0; // by every request of this transfer object
     CurlEasy m_easy;
     char m_errorText[CURL_ERROR_SIZE] = {};
 };

@@ -1,9 +1,16 @@
 #include "net/TMyQQ.h"
 
+#include "net/ContentRange.h"
 #include "net/CookieStore.h"
-#include "net/ExtraTrust.h"
 #include "net/HttpTransfer.h"
 #include "net/TextDecode.h"
+#include "net/TrustStore.h"
+
+#include <new>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace mirelo {
 
@@ -50,17 +57,76 @@ QByteArray headerLine(const char* name, const QString& value) {
     return QByteArray(name) + ": " + value.toUtf8();
 }
 
+// A body of hundreds of megabytes touches every page of its buffer once; with 4 KiB pages that is one
+// page fault per 4 KiB, which costs more than the TLS decryption on virtual machines. Huge pages cut the
+// faults by 512. Only the buffer's whole 2 MiB blocks are advised; the hint changes nothing else.
+void adviseHugePages(QByteArray& buffer) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr quintptr kHugePage = 2 * 1024 * 1024;
+    constexpr qsizetype kWorthIt = 16 * kHugePage;
+    if (buffer.capacity() < kWorthIt)
+        return;
+    const auto start = reinterpret_cast<quintptr>(buffer.data());
+    const quintptr begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const quintptr end = (start + static_cast<quintptr>(buffer.capacity())) & ~(kHugePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(buffer);
+#endif
+}
+
+// Where a resumed download goes on, and how the server can tell it is still the same file.
+struct Resume {
+    qint64 offset = 0;
+    qint64 total = -1;    // the whole file's size, as the first answer announced it
+    QByteArray validator; // for If-Range
+};
+
+// The validator If-Range may carry: a strong entity tag, else the modification date (RFC 9110 §13.1.5).
+QByteArray rangeValidatorOf(const AnswerHead& head) {
+    if (!head.etag.isEmpty() && !head.etag.startsWith("W/"))
+        return head.etag;
+    return head.lastModified;
+}
+
 } // namespace
 
 struct TMyQQ::Impl {
     enum class Mode {
         Text,   // SSLGetS: the body is kept, a cut-off body is still the answer
         Memory, // SSLGetM: the body is kept, and must be whole
-        Follow, // SSLFollow: ends at the final answer's headers
+        Stream, // SSLGetF: the body goes to a target, and must be whole
+    };
+
+    // What one GET does with the body of its final answer, and what became of it.
+    struct Receiver {
+        Mode mode = Mode::Text;
+        QByteArray* buffer = nullptr;   // Text, Memory
+        BodyTarget* target = nullptr;   // Stream
+        const Resume* resume = nullptr; // Stream: goes on from a body cut short
+        QByteArray contentType;         // of the final answer
+        AnswerHead head;                // of the final answer, once a 2xx came
+        qint64 offset = 0;              // where the final answer's body starts in the whole file
+        qint64 taken = 0;               // bytes of that body the buffer or target took
+        bool refused = false;           // the target refused: no second attempt makes sense
+
+        static Receiver into(Mode mode, QByteArray& buffer) {
+            Receiver receiver;
+            receiver.mode = mode;
+            receiver.buffer = &buffer;
+            return receiver;
+        }
+        static Receiver streaming(BodyTarget& target) {
+            Receiver receiver;
+            receiver.mode = Mode::Stream;
+            receiver.target = &target;
+            return receiver;
+        }
     };
 
     Impl(TMyQQ& owner, CookieStore* shared, FetcherOptions opts)
-        : q(owner), options(std::move(opts)), trust(options.caFile) {
+        : q(owner), options(std::move(opts)), trust(TrustStore::For(options.caFile)) {
         if (!shared) {
             ownStore = std::make_unique<CookieStore>(options.clock);
             shared = ownStore.get();
@@ -68,26 +134,41 @@ struct TMyQQ::Impl {
         store = shared;
     }
 
-    TransferSettings settingsFor(long readTimeoutMs) const {
-        return TransferSettings{kConnectTimeoutMs, readTimeoutMs, &trust, options.cancel};
+    TransferSettings settingsFor(Mode mode) const {
+        TransferSettings settings;
+        settings.connectTimeoutMs = kConnectTimeoutMs;
+        settings.readTimeoutMs = mode == Mode::Text ? kTextReadTimeoutMs : kMemoryReadTimeoutMs;
+        const FetcherLimits& limits = options.limits;
+        settings.maxDroppedBodyBytes = limits.maxDroppedBodyBytes;
+        if (mode == Mode::Text)
+            settings.overallLimit = limits.textCallLimit;
+        if (mode == Mode::Stream) {
+            settings.lowSpeedWindow = limits.downloadFloorWindow;
+            settings.lowSpeedBytes = limits.downloadFloorBytes;
+        }
+        settings.trust = trust.get();
+        settings.cancel = options.cancel;
+        return settings;
     }
 
     bool cancelled() const { return options.cancel && options.cancel->load(); }
 
-    bool get(HttpTransfer& transfer, const QString& url, QByteArray& body, Mode mode,
-             QByteArray* contentType);
-    StepRequest stepFor(const Address& address) const;
+    bool get(HttpTransfer& transfer, const QString& url, Receiver& receiver);
+    HeadVerdict takeHead(const AnswerHead& head, Receiver& receiver);
+    QString takeBody(QByteArrayView bytes, Receiver& receiver);
+    StepRequest stepFor(const Address& address, const Resume* resume) const;
 
     TMyQQ& q;
     FetcherOptions options;
-    ExtraTrust trust;
+    std::shared_ptr<const TrustStore> trust;
     std::unique_ptr<CookieStore> ownStore;
     CookieStore* store = nullptr;
     ProgressObserver progress;
     QString lastError;
+    int lastStatus = 0;
 };
 
-StepRequest TMyQQ::Impl::stepFor(const Address& address) const {
+StepRequest TMyQQ::Impl::stepFor(const Address& address, const Resume* resume) const {
     const RequestSettings& request = q.Http.Request;
     StepRequest step;
     // libcurl connects to this address; what is sent is our own target and Host header. The address
@@ -108,11 +189,83 @@ StepRequest TMyQQ::Impl::stepFor(const Address& address) const {
     const QByteArray cookies = store->CookieHeader(address);
     if (!cookies.isEmpty())
         step.headers.append("Cookie: " + cookies);
+    if (resume) {
+        step.headers.append("Range: bytes=" + QByteArray::number(resume->offset) + '-');
+        step.headers.append("If-Range: " + resume->validator);
+    }
     return step;
 }
 
-bool TMyQQ::Impl::get(HttpTransfer& transfer, const QString& url, QByteArray& body, Mode mode,
-                      QByteArray* contentType) {
+HeadVerdict TMyQQ::Impl::takeHead(const AnswerHead& head, Receiver& receiver) {
+    receiver.head = head;
+    receiver.contentType = head.contentType;
+    receiver.taken = 0;
+    switch (receiver.mode) {
+    case Mode::Text:
+        return HeadVerdict::ReadBody;
+    case Mode::Memory:
+        if (head.contentLength > 0) {
+            // Appending then never moves the bytes received so far. A length that cannot be reserved
+            // is not trusted yet; the body is appended as it comes and fails only if it really is that
+            // large.
+            try {
+                receiver.buffer->reserve(receiver.buffer->size() + head.contentLength);
+                adviseHugePages(*receiver.buffer);
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        return HeadVerdict::ReadBody;
+    case Mode::Stream:
+        break;
+    }
+    qint64 offset = 0;
+    qint64 total = head.contentLength;
+    if (head.status == 206) {
+        // Only a range that goes on exactly where the file stopped, to the end of the same file, can
+        // be appended (RFC 9110 §14.4).
+        const std::optional<ContentRange> range = ParseContentRange(head.contentRange);
+        const Resume* resume = receiver.resume;
+        const bool continues =
+            resume && range && range->first == resume->offset && range->last + 1 == range->total &&
+            (resume->total < 0 || range->total == resume->total) &&
+            (head.contentLength < 0 || head.contentLength == range->last - range->first + 1);
+        if (!continues) {
+            lastError = u"a partial answer that does not continue the file (Content-Range: %1)"_qs.arg(
+                QString::fromLatin1(head.contentRange));
+            receiver.refused = true;
+            return HeadVerdict::Refuse;
+        }
+        offset = range->first;
+        total = range->total;
+    }
+    const QString refusal = receiver.target->Begin(head, offset, total);
+    if (!refusal.isEmpty()) {
+        lastError = refusal;
+        receiver.refused = true;
+        return HeadVerdict::Refuse;
+    }
+    receiver.offset = offset;
+    return HeadVerdict::ReadBody;
+}
+
+QString TMyQQ::Impl::takeBody(QByteArrayView bytes, Receiver& receiver) {
+    if (receiver.mode == Mode::Stream) {
+        QString refusal = receiver.target->Write(bytes);
+        if (refusal.isEmpty())
+            receiver.taken += bytes.size();
+        else
+            receiver.refused = true;
+        return refusal;
+    }
+    const qsizetype maxText = options.limits.maxTextBytes;
+    if (receiver.mode == Mode::Text && receiver.buffer->size() + bytes.size() > maxText)
+        return u"answer larger than %1 bytes"_qs.arg(maxText);
+    receiver.buffer->append(bytes);
+    receiver.taken += bytes.size();
+    return {};
+}
+
+bool TMyQQ::Impl::get(HttpTransfer& transfer, const QString& url, Receiver& receiver) {
     RequestSettings& request = q.Http.Request;
     request.AcceptEncoding = kIdentity;
     QString text = url;
@@ -137,8 +290,8 @@ bool TMyQQ::Impl::get(HttpTransfer& transfer, const QString& url, QByteArray& bo
             lastError = u"control character in the user agent"_qs;
             return false;
         }
-        if (next->isHttps() && !trust.error().isEmpty()) {
-            lastError = trust.error();
+        if (next->isHttps() && !trust->error().isEmpty()) {
+            lastError = trust->error();
             return false;
         }
         if (cancelled()) {
@@ -153,24 +306,30 @@ bool TMyQQ::Impl::get(HttpTransfer& transfer, const QString& url, QByteArray& bo
         };
         hooks.onHead = [&](const AnswerHead& head) {
             if (isSuccess(head))
-                return mode == Mode::Follow ? HeadVerdict::Stop : HeadVerdict::ReadBody;
+                return takeHead(head, receiver);
             if (leadsOn(head))
                 return redirects + 1 > kMaxRedirects ? HeadVerdict::Stop : HeadVerdict::DropBody;
             return HeadVerdict::Refuse;
         };
-        if (mode == Mode::Memory && progress)
-            hooks.onProgress = progress;
+        hooks.onBody = [&](QByteArrayView bytes) { return takeBody(bytes, receiver); };
+        if (receiver.mode != Mode::Text && progress) {
+            hooks.onProgress = [&](qint64 received, qint64 announced) {
+                progress(receiver.offset + received, announced < 0 ? -1 : receiver.offset + announced);
+            };
+        }
 
-        const StepOutcome outcome = transfer.run(stepFor(*next), body, hooks);
+        lastError.clear();
+        const StepOutcome outcome = transfer.run(stepFor(*next, receiver.resume), hooks);
         const AnswerHead& head = outcome.head;
+        lastStatus = head.status;
         const bool redirect = leadsOn(head);
         switch (outcome.kind) {
         case StepOutcome::Kind::Stopped:
-            // A success in SSLFollow, or the redirect one past the limit: complete, with no body.
-            if (contentType && !redirect)
-                *contentType = head.contentType;
+            // The redirect one past the limit: complete, with no body.
             return true;
         case StepOutcome::Kind::Refused:
+            if (!lastError.isEmpty())
+                return false; // the head was looked at and turned down; lastError says why
             lastError = head.status >= 300 && head.status <= 399 && head.status != 304
                             ? u"status %1 without Location"_qs.arg(head.status)
                             : u"status %1"_qs.arg(head.status);
@@ -184,20 +343,12 @@ bool TMyQQ::Impl::get(HttpTransfer& transfer, const QString& url, QByteArray& bo
             lastError = outcome.reason;
             // A body that ends before its announced length is still the answer as text, but never a
             // download: a cut-off file must not pass for a whole one.
-            if (outcome.cutShort && mode == Mode::Text) {
-                if (contentType)
-                    *contentType = head.contentType;
-                return true;
-            }
-            return false;
+            return outcome.cutShort && receiver.mode == Mode::Text;
         case StepOutcome::Kind::Complete:
             break;
         }
-        if (!redirect) {
-            if (contentType)
-                *contentType = head.contentType;
+        if (!redirect)
             return true;
-        }
         ++redirects;
         text = QString::fromUtf8(head.location);
     }
@@ -215,37 +366,66 @@ TMyQQ::~TMyQQ() = default;
 
 QString TMyQQ::SSLGetS(const QString& URL) {
     d->lastError.clear();
-    HttpTransfer transfer(d->settingsFor(kTextReadTimeoutMs));
+    d->lastStatus = 0;
+    HttpTransfer transfer(d->settingsFor(Impl::Mode::Text));
     QByteArray body;
-    QByteArray contentType;
-    if (!d->get(transfer, URL, body, Impl::Mode::Text, &contentType))
+    Impl::Receiver receiver = Impl::Receiver::into(Impl::Mode::Text, body);
+    if (!d->get(transfer, URL, receiver))
         return {};
-    return DecodeBody(body, contentType);
+    return DecodeBody(body, receiver.contentType);
 }
 
 bool TMyQQ::SSLGetM(const QString& URL, QByteArray& Data) {
     d->lastError.clear();
+    d->lastStatus = 0;
     Data.clear();
-    HttpTransfer transfer(d->settingsFor(kMemoryReadTimeoutMs));
-    if (d->get(transfer, URL, Data, Impl::Mode::Memory, nullptr)) {
+    HttpTransfer transfer(d->settingsFor(Impl::Mode::Memory));
+    Impl::Receiver first = Impl::Receiver::into(Impl::Mode::Memory, Data);
+    if (d->get(transfer, URL, first)) {
         d->lastError.clear();
         return true;
     }
     if (d->cancelled())
         return false; // whoever cancelled wants no second attempt
     Data.clear();
-    if (d->get(transfer, URL, Data, Impl::Mode::Memory, nullptr)) {
+    Impl::Receiver second = Impl::Receiver::into(Impl::Mode::Memory, Data);
+    if (d->get(transfer, URL, second)) {
         d->lastError.clear();
         return true;
     }
     return false;
 }
 
-bool TMyQQ::SSLFollow(const QString& URL) {
+bool TMyQQ::SSLGetF(const QString& URL, BodyTarget& target) {
     d->lastError.clear();
-    HttpTransfer transfer(d->settingsFor(kTextReadTimeoutMs));
-    QByteArray noBody;
-    return d->get(transfer, URL, noBody, Impl::Mode::Follow, nullptr);
+    d->lastStatus = 0;
+    HttpTransfer transfer(d->settingsFor(Impl::Mode::Stream));
+    Impl::Receiver first = Impl::Receiver::streaming(target);
+    if (d->get(transfer, URL, first)) {
+        d->lastError.clear();
+        return true;
+    }
+    if (d->cancelled() || first.refused)
+        return false; // a second attempt would meet the same refusal, and a canceller wants none
+    // Go on where the first attempt stopped when its answer said how: byte ranges of a file that a
+    // validator pins down. A 200 to the range request starts the file over; the target is told.
+    Resume resume;
+    resume.offset = first.offset + first.taken;
+    resume.total = first.head.contentLength < 0 ? -1 : first.offset + first.head.contentLength;
+    resume.validator = rangeValidatorOf(first.head);
+    const bool resumable = first.head.status == 200 && first.head.acceptsByteRanges &&
+                           !resume.validator.isEmpty() && resume.offset > 0;
+    Impl::Receiver second = Impl::Receiver::streaming(target);
+    QString again = URL;
+    if (resumable) {
+        second.resume = &resume;
+        again = Http.current.absoluteUrl();
+    }
+    if (d->get(transfer, again, second)) {
+        d->lastError.clear();
+        return true;
+    }
+    return false;
 }
 
 void TMyQQ::SetProgressObserver(ProgressObserver observer) {
@@ -254,6 +434,10 @@ void TMyQQ::SetProgressObserver(ProgressObserver observer) {
 
 QString TMyQQ::LastError() const {
     return d->lastError;
+}
+
+int TMyQQ::LastStatus() const {
+    return d->lastStatus;
 }
 
 } // namespace mirelo

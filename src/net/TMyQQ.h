@@ -1,11 +1,14 @@
 #pragma once
 
 #include "net/AddressRules.h"
+#include "net/AnswerHead.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -30,6 +33,20 @@ struct HttpClient {
     Address current; // the address of the last request prepared; empty on a new fetcher
 };
 
+// Bounds on what a fetcher takes from the network, so that no answer holds a job or its memory without
+// end. The defaults are the fetcher's own; tests shorten them.
+struct FetcherLimits {
+    // A text answer (a share page, the item-info JSON) is a few hundred kilobytes at most.
+    qsizetype maxTextBytes = 16 * 1024 * 1024;
+    // A text call, redirects included; a server sending a byte now and then defeats the wait for data.
+    std::chrono::milliseconds textCallLimit{60000};
+    // A download that receives less than this in any window of that length is stuck (1 KiB/s for 30 s).
+    qint64 downloadFloorBytes = 30 * 1024;
+    std::chrono::milliseconds downloadFloorWindow{30000};
+    // A redirect's body is read this far and dropped; beyond it the connection is closed.
+    qint64 maxDroppedBodyBytes = 64 * 1024;
+};
+
 // Everything a fetcher may be given besides its cookie store; all optional.
 struct FetcherOptions {
     QString caFile; // extra trusted roots (PEM), on top of the system's
@@ -37,10 +54,25 @@ struct FetcherOptions {
     std::shared_ptr<const std::atomic<bool>> cancel;
     // The store's clock; tests inject one.
     std::function<QDateTime()> clock;
+    FetcherLimits limits;
 };
 
-// Observer of SSLGetM's body: bytes received so far, bytes announced (-1 when unknown).
+// Observer of SSLGetM's and SSLGetF's body: bytes received so far, bytes announced (-1 when unknown).
+// For a resumed download both count from the start of the whole file.
 using ProgressObserver = std::function<void(qint64 received, qint64 total)>;
+
+// Takes the body that SSLGetF streams, as it arrives.
+class BodyTarget {
+public:
+    virtual ~BodyTarget() = default;
+    // The final (2xx) answer of a chain has come; its body belongs at `offset` of the whole file (0, or
+    // where a resumed download goes on), and whatever the target holds from there on is stale. `total`
+    // is the whole file's announced size, -1 when unknown. Gives why the answer is not wanted, or the
+    // empty text.
+    virtual QString Begin(const AnswerHead& head, qint64 offset, qint64 total) = 0;
+    // The next bytes of the body. Gives why they cannot be taken, or the empty text.
+    virtual QString Write(QByteArrayView bytes) = 0;
+};
 
 // The HTTP fetcher: GET over plain HTTP or TLS, redirects followed by our own loop, cookies kept.
 // Never throws: failures come back as the empty text or false, and LastError() says why.
@@ -52,20 +84,25 @@ public:
     TMyQQ(const TMyQQ&) = delete;
     TMyQQ& operator=(const TMyQQ&) = delete;
 
-    // One GET; the body as text, or the empty text after any failure.
+    // One GET; the body as text, or the empty text after any failure. The body may be 16 MiB at most
+    // and the whole call, redirects included, may take 60 s.
     QString SSLGetS(const QString& URL);
     // Empties Data, GETs URL into it, once more after a failure. True when a GET completed.
     bool SSLGetM(const QString& URL, QByteArray& Data);
-    // Where does URL lead: the same GET and redirect loop as SSLGetS, ending at the final answer's
-    // status and headers without receiving its body. True when that answer is a success (2xx) or the
-    // redirect limit was reached. Request.URL/Host end where SSLGetS would leave them.
-    bool SSLFollow(const QString& URL);
+    // GETs URL and streams the body of the chain's final 2xx answer into `target`; a body that ends
+    // before its announced length, or that comes slower than 1 KiB/s for 30 s, fails. After a failed
+    // attempt a second one follows: it resumes at the final address of the first with Range + If-Range
+    // when that answer offered byte ranges and a validator, and otherwise GETs URL again. A refusal by
+    // the target ends the call at once. True when the body came whole.
+    bool SSLGetF(const QString& URL, BodyTarget& target);
 
     void SetProgressObserver(ProgressObserver observer);
     // A short reason for the last failure ("status 404", "timed out waiting for data", ...); empty
     // after a call that succeeded, except that SSLGetS names the cut when it returns a body that ended
     // before its announced length.
     QString LastError() const;
+    // The status of the last answer the last call received; 0 when none came.
+    int LastStatus() const;
 
     HttpClient Http;
 

@@ -253,12 +253,12 @@ TEST(CliEndToEnd, ExistingFileIsKeptUnlessOverwriteIsGiven) {
         file.write(earlier);
     }
 
-    // Where the play address leads is asked once per job; the video itself only when it is wanted.
+    // The video is asked for only when it is wanted.
     const auto fileHostGets = [&scene] { return scene.service.fileHost().exchanges().size(); };
     const qsizetype before = fileHostGets();
     const ProcessRun kept = scene.Run(scene.Args({u"--json"_qs, link}));
     EXPECT_EQ(kept.exitCode, 0) << kept.err.toStdString();
-    EXPECT_EQ(fileHostGets() - before, 1) << "a kept file is not downloaded again";
+    EXPECT_EQ(fileHostGets() - before, 0) << "a kept file is not downloaded again";
     const QList<QJsonObject> keptRecords = kept.JsonLines();
     ASSERT_EQ(keptRecords.size(), 1);
     EXPECT_EQ(keptRecords[0][u"outcome"_qs].toString(), u"exists"_qs);
@@ -270,7 +270,7 @@ TEST(CliEndToEnd, ExistingFileIsKeptUnlessOverwriteIsGiven) {
     const qsizetype beforeReplacing = fileHostGets();
     const ProcessRun replaced = scene.Run(scene.Args({u"--json"_qs, u"--overwrite"_qs, link}));
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err.toStdString();
-    EXPECT_EQ(fileHostGets() - beforeReplacing, 2);
+    EXPECT_EQ(fileHostGets() - beforeReplacing, 1);
     const QList<QJsonObject> replacedRecords = replaced.JsonLines();
     ASSERT_EQ(replacedRecords.size(), 1);
     EXPECT_EQ(replacedRecords[0][u"outcome"_qs].toString(), u"saved"_qs);

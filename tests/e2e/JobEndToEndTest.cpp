@@ -36,7 +36,6 @@ TEST(JobEndToEnd, SavesTheServedBytesAndPrompts) {
                                      u"LogEnabled"_qs,
                                      u"AppendLog 【VideoUrl】"_qs + scene.service.CleanPlayAddress(ItemId),
                                      // Asked before the download: a host that keeps files may skip it.
-                                     u"ReplaceExisting"_qs,
                                      u"DownloadDir"_qs,
                                      u"ReplaceExisting"_qs,
                                      u"AskOpen "_qs + QString::fromLatin1(ItemId),
@@ -94,10 +93,9 @@ TEST(JobEndToEnd, PromptAnsweredCancelOpensNothingAndUntickedBoxLogsNothing) {
     ASSERT_TRUE(scene.jobs->StartJob(1, link));
     ASSERT_TRUE(scene.host.WaitForJobs(1));
 
-    EXPECT_EQ(scene.host.calls,
-              (QStringList{u"LogEnabled"_qs, u"ReplaceExisting"_qs, u"DownloadDir"_qs, u"ReplaceExisting"_qs,
-                           u"AskOpen "_qs + QString::fromLatin1(ItemId), u"LogEnabled"_qs} +
-               Scene::Reset()));
+    EXPECT_EQ(scene.host.calls, (QStringList{u"LogEnabled"_qs, u"DownloadDir"_qs, u"ReplaceExisting"_qs,
+                                             u"AskOpen "_qs + QString::fromLatin1(ItemId), u"LogEnabled"_qs} +
+                                 Scene::Reset()));
     EXPECT_EQ(ReadFile(file), video);
 }
 

@@ -70,14 +70,15 @@ TEST(JobFailures, EveryFailureEndsInTheIdleState) {
         return scene.host.downloadDir + QString::fromLatin1(ItemId) + u".mp4"_qs;
     };
     const auto logsBothAddresses = [](Scene& scene) {
-        return QStringList{u"LogEnabled"_qs, Log("【VideoUrl】", scene.service.CleanPlayAddress(ItemId)),
-                           u"ReplaceExisting"_qs, u"LogEnabled"_qs,
-                           Log("【无水印】", scene.service.VideoUrl(ItemId))};
+        return QStringList{u"LogEnabled"_qs,  Log("【VideoUrl】", scene.service.CleanPlayAddress(ItemId)),
+                           u"DownloadDir"_qs, u"ReplaceExisting"_qs,
+                           u"LogEnabled"_qs,  Log("【无水印】", scene.service.VideoUrl(ItemId))};
     };
     // No item in the answer: the empty play address is fetched as it stands.
     const auto logsEmptyPlayAddress = [](Scene& scene) {
-        return QStringList{u"LogEnabled"_qs, Log("【VideoUrl】", QString()), u"ReplaceExisting"_qs,
-                           u"LogEnabled"_qs, Log("【无水印】", EmptyPlayAddressTarget(scene))};
+        return QStringList{u"LogEnabled"_qs,  Log("【VideoUrl】", QString()),
+                           u"DownloadDir"_qs, u"ReplaceExisting"_qs,
+                           u"LogEnabled"_qs,  Log("【无水印】", EmptyPlayAddressTarget(scene))};
     };
 
     const FailureRow rows[] = {
@@ -138,7 +139,7 @@ TEST(JobFailures, EveryFailureEndsInTheIdleState) {
                      request.header("User-Agent") == SimulatedService::MobileUserAgent)
                      ++mobileGets;
              }
-             EXPECT_EQ(mobileGets, 3); // where it leads, then the download and its retry
+             EXPECT_EQ(mobileGets, 2); // the download and its retry
              EXPECT_TRUE(scene.service.playHost().requests().empty());
          }},
         {"download fails after its retry",
@@ -148,8 +149,8 @@ TEST(JobFailures, EveryFailureEndsInTheIdleState) {
          },
          logsBothAddresses, JobStep::Download,
          [&](Scene& scene) {
-             // Where it leads, the download, the retry.
-             EXPECT_EQ(GetsOf(scene.service.fileHost(), TargetPath(scene.service.VideoTarget(ItemId))), 3);
+             // The download and its retry.
+             EXPECT_EQ(GetsOf(scene.service.fileHost(), TargetPath(scene.service.VideoTarget(ItemId))), 2);
          }},
         {"video cut short of its length",
          [&](Scene& scene) {
@@ -173,13 +174,10 @@ TEST(JobFailures, EveryFailureEndsInTheIdleState) {
              return link;
          },
          [&](Scene& scene) {
-             return QStringList{u"LogEnabled"_qs,
-                                Log("【VideoUrl】", scene.service.CleanPlayAddress(ItemId)),
-                                u"ReplaceExisting"_qs,
-                                u"DownloadDir"_qs,
-                                u"ReplaceExisting"_qs,
-                                u"LogEnabled"_qs,
-                                Log("【无水印】", scene.service.VideoUrl(ItemId))};
+             return QStringList{
+                 u"LogEnabled"_qs,  Log("【VideoUrl】", scene.service.CleanPlayAddress(ItemId)),
+                 u"DownloadDir"_qs, u"ReplaceExisting"_qs,
+                 u"LogEnabled"_qs,  Log("【无水印】", scene.service.CleanPlayAddress(ItemId))};
          },
          JobStep::Save,
          [](Scene& scene) {
@@ -193,13 +191,10 @@ TEST(JobFailures, EveryFailureEndsInTheIdleState) {
              return addItem(scene);
          },
          [&](Scene& scene) {
-             return QStringList{u"LogEnabled"_qs,
-                                Log("【VideoUrl】", scene.service.CleanPlayAddress(ItemId)),
-                                u"ReplaceExisting"_qs,
-                                u"DownloadDir"_qs,
-                                u"ReplaceExisting"_qs,
-                                u"LogEnabled"_qs,
-                                Log("【无水印】", scene.service.VideoUrl(ItemId))};
+             return QStringList{
+                 u"LogEnabled"_qs,  Log("【VideoUrl】", scene.service.CleanPlayAddress(ItemId)),
+                 u"DownloadDir"_qs, u"ReplaceExisting"_qs,
+                 u"LogEnabled"_qs,  Log("【无水印】", scene.service.CleanPlayAddress(ItemId))};
          },
          JobStep::Save,
          [&](Scene& scene) {

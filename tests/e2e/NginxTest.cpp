@@ -42,17 +42,18 @@ TEST(JobAgainstNginx, SavesTheFileARealServerSends) {
                                           QString::fromLatin1(scene.service.VideoTarget(id))))
         << scene.host.calls.join(u" | "_qs).toStdString();
 
-    // nginx logs a request when its connection is done with it; the one that only learnt where the
-    // play address leads may be logged a moment after the job ended.
+    // nginx logs a request when its connection is done with it, which may be a moment after the job
+    // ended.
     const QDeadlineTimer deadline(10s);
     QStringList lines;
     while (!deadline.hasExpired()) {
         lines = nginx.accessLog();
-        if (lines.size() >= 2)
+        if (!lines.isEmpty())
             break;
         QThread::msleep(20);
     }
-    ASSERT_EQ(lines.size(), 2) << lines.join(u"\n"_qs).toStdString();
+    // One chain, one body: the redirect went to the service, the only GET nginx saw is the download.
+    ASSERT_EQ(lines.size(), 1) << lines.join(u"\n"_qs).toStdString();
     int wholeBodies = 0;
     for (const QString& line : lines) {
         SCOPED_TRACE(line.toStdString());

@@ -120,8 +120,8 @@ TEST_F(WindowJobTest, ClosingMidDownloadCancelsTheJob) {
     const QByteArray id = "6843223155354668813";
     // Ten seconds of paced bytes.
     Start(service.AddItem({id, MakeVideo(3 * 1024 * 1024, 24), 32 * 1024, 100}));
-    // The download has begun once the file host has its second GET (the first only learnt the way).
-    ASSERT_TRUE(ServeUntil([&] { return service.fileHost().requests().size() >= 2; }));
+    // The download has begun once the file host has its GET.
+    ASSERT_TRUE(ServeUntil([&] { return !service.fileHost().requests().empty(); }));
 
     form->close();
     EXPECT_EQ(form->Jobs->RunningJobs(), 0) << "the jobs did not end within the close's bound";
@@ -133,7 +133,8 @@ TEST_F(WindowJobTest, ClosingMidDownloadCancelsTheJob) {
     EXPECT_EQ(barAfterClose, u"开始解析视频数据..."_qs) << "no job reset the window after its close";
     EXPECT_TRUE(boxes.shown.isEmpty());
     EXPECT_TRUE(urls.opened.isEmpty());
-    EXPECT_FALSE(QFile::exists(temp.path() + u"/Temp/"_qs + QString::fromLatin1(id) + u".mp4"_qs));
+    // Not even the hidden file it was downloading into is left.
+    EXPECT_EQ(QDir(temp.path() + u"/Temp/"_qs).entryList(QDir::Files | QDir::Hidden), QStringList{});
     EXPECT_EQ(service.CompleteDownloads(id), 0);
 }
 

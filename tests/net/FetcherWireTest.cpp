@@ -1,5 +1,6 @@
 #include "net/CookieStore.h"
 #include "net/TMyQQ.h"
+#include "support/CollectingTarget.h"
 #include "support/QtPrinting.h"
 #include "support/ScriptedServer.h"
 
@@ -63,7 +64,7 @@ Answer always(const Answer& answer, ScriptedServer& server) {
     return answer;
 }
 
-enum class Operation { Text, Memory, Follow };
+enum class Operation { Text, Memory, Stream };
 
 const char* nameOf(Operation operation) {
     switch (operation) {
@@ -71,8 +72,8 @@ const char* nameOf(Operation operation) {
         return "SSLGetS";
     case Operation::Memory:
         return "SSLGetM";
-    case Operation::Follow:
-        return "SSLFollow";
+    case Operation::Stream:
+        return "SSLGetF";
     }
     return "";
 }
@@ -95,9 +96,12 @@ CallResult call(TMyQQ& fetcher, Operation operation, const QString& url) {
     case Operation::Memory:
         result.ok = fetcher.SSLGetM(url, result.body);
         break;
-    case Operation::Follow:
-        result.ok = fetcher.SSLFollow(url);
+    case Operation::Stream: {
+        CollectingTarget target;
+        result.ok = fetcher.SSLGetF(url, target);
+        result.body = target.bytes;
         break;
+    }
     }
     return result;
 }
@@ -283,7 +287,7 @@ TEST(Redirects, TheFifteenthCompletesTheGetEmpty) {
          "/loop?again=1"},
     };
     for (const Row& row : rows) {
-        for (Operation operation : {Operation::Text, Operation::Memory, Operation::Follow}) {
+        for (Operation operation : {Operation::Text, Operation::Memory, Operation::Stream}) {
             SCOPED_TRACE(std::string(row.label) + " / " + nameOf(operation));
             ScriptedServer server;
             server.setHandler(row.handler);
@@ -747,7 +751,8 @@ TEST(Addresses, NoPortOnANewFetcherSendsNothing) {
         EXPECT_TRUE(fetcher.Http.Request.Host.isEmpty());
         QByteArray data;
         EXPECT_FALSE(fetcher.SSLGetM(row.address, data));
-        EXPECT_FALSE(fetcher.SSLFollow(row.address));
+        CollectingTarget target;
+        EXPECT_FALSE(fetcher.SSLGetF(row.address, target));
     }
     EXPECT_EQ(server.connectionCount(), 0);
 }
@@ -814,36 +819,6 @@ TEST(Addresses, NamesGoOverIPv4AndIPv6LiteralsAreUsedDirectly) {
         << text(fetcher.LastError());
     EXPECT_EQ(fetcher.SSLGetS(v6->url(u"/six"_qs)), u"over IPv6"_qs) << text(fetcher.LastError());
     EXPECT_EQ(fetcher.Http.Request.Host, u"[::1]:%1"_qs.arg(v6->port()));
-}
-
-// ---- Where an address leads ----------------------------------------------------------------------------
-
-TEST(Follow, EndsAtTheFinalHeadersWithoutTheBody) {
-    // Far more than the socket buffers of both ends hold, so a body that was read shows in what was sent.
-    const QByteArray bigBody(64 * 1024 * 1024, 'v');
-    ScriptedServer server;
-    server.setHandler([&bigBody](const ReceivedRequest& request) {
-        if (request.target == "/share")
-            return Answer::redirect("/video/123/?x=1");
-        return Answer::withBody(200, bigBody, {"Content-Type: video/mp4"});
-    });
-    TMyQQ fetcher;
-    EXPECT_TRUE(fetcher.SSLFollow(server.url(u"/share"_qs))) << text(fetcher.LastError());
-    EXPECT_EQ(fetcher.Http.Request.URL, u"/video/123/?x=1"_qs);
-    EXPECT_EQ(fetcher.Http.Request.Host.toUtf8(), hostOf(server));
-    server.stop();
-    const auto exchanges = server.exchanges();
-    ASSERT_EQ(exchanges.size(), 2u);
-    EXPECT_LT(exchanges[1].sentBytes, exchanges[1].answerBytes / 2);
-}
-
-TEST(Follow, AFailingFinalAnswerIsNotRetried) {
-    ScriptedServer server;
-    always(Answer::withBody(404, "missing"), server);
-    TMyQQ fetcher;
-    EXPECT_FALSE(fetcher.SSLFollow(server.url(u"/gone"_qs)));
-    EXPECT_EQ(fetcher.LastError(), u"status 404"_qs);
-    EXPECT_EQ(server.requests().size(), 1u);
 }
 
 // ---- Cancelling, progress, environment, connections

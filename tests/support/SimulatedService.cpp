@@ -265,12 +265,13 @@ Answer SimulatedService::PlayAnswer(const ReceivedRequest& request) {
     if (request.header("User-Agent") != MobileUserAgent)
         return Status(403);
     QByteArray id = QueryValue(request.target, "video_id");
-    if (!id.startsWith(VideoIdPrefix) || QueryValue(request.target, "ratio") != "1080p")
+    if (!id.startsWith(VideoIdPrefix))
         return Status(404);
     id.remove(0, VideoIdPrefix.size());
     {
         std::lock_guard lock(m_mutex);
-        if (!m_items.contains(id))
+        const auto item = m_items.constFind(id);
+        if (item == m_items.constEnd() || QueryValue(request.target, "ratio") != item->ratio)
             return Status(404);
     }
     return Answer::redirect(VideoUrl(id).toLatin1(), 302, {"Server: Tengine"});
@@ -301,14 +302,32 @@ Answer SimulatedService::FileAnswer(const ReceivedRequest& request) {
         if (!found)
             return Status(404);
     }
-    const QList<QByteArray> headers{"Content-Type: video/mp4", "Accept-Ranges: bytes", "Server: Tengine"};
+    const QByteArray etag = '"' + QByteArray::number(qHash(item.video), 16) + '"';
+    QList<QByteArray> headers{"Content-Type: video/mp4", "Accept-Ranges: bytes", "ETag: " + etag,
+                              "Server: Tengine"};
+    // "Range: bytes=N-" as a resuming client asks, honoured while If-Range names this file.
+    int status = 200;
+    qsizetype from = 0;
+    const QByteArray range = request.header("Range");
+    if (range.startsWith("bytes=") && range.endsWith('-') &&
+        (!request.hasHeader("If-Range") || request.header("If-Range") == etag)) {
+        bool ok = false;
+        from = range.mid(6, range.size() - 7).toLongLong(&ok);
+        if (!ok || from >= item.video.size())
+            return Status(416);
+        status = 206;
+        headers.append("Content-Range: bytes " + QByteArray::number(from) + '-' +
+                       QByteArray::number(item.video.size() - 1) + '/' +
+                       QByteArray::number(item.video.size()));
+    }
+    const QByteArray body = item.video.mid(from);
     if (item.chunkBytes <= 0)
-        return Answer::withBody(200, item.video, headers);
+        return Answer::withBody(status, body, headers);
     Answer answer = Answer::headOnly(
-        200, headers + QList<QByteArray>{"Content-Length: " + QByteArray::number(item.video.size())});
+        status, headers + QList<QByteArray>{"Content-Length: " + QByteArray::number(body.size())});
     answer.send("\r\n");
-    for (qsizetype at = 0; at < item.video.size(); at += item.chunkBytes)
-        answer.pause(item.chunkPauseMs).send(item.video.mid(at, item.chunkBytes));
+    for (qsizetype at = 0; at < body.size(); at += item.chunkBytes)
+        answer.pause(item.chunkPauseMs).send(body.mid(at, item.chunkBytes));
     return answer;
 }
 

@@ -19,8 +19,9 @@
 //               share host's cookie or with another user agent than the fetcher's desktop one)
 //   play host   GET /aweme/v1/playwm/… → 404 (the watermarked file is never what a job should want)
 //               GET /aweme/v1/play/?video_id=…&ratio=1080p… → 302 to the file host (403 without the
-//               mobile user agent, 404 for other resolutions)
-//   file host   GET /tos-cn-ve-15/<id>/video.mp4?… → the video's bytes, paced when asked
+//               mobile user agent, 404 for other resolutions than the item's)
+//   file host   GET /tos-cn-ve-15/<id>/video.mp4?… → the video's bytes, paced when asked, with an ETag;
+//               "Range: bytes=N-" (with a matching If-Range) gives the rest as a 206
 // Every host records what it received. Tests change single answers through the hooks.
 namespace mirelo::test {
 
@@ -34,10 +35,11 @@ public:
     static constexpr const char* CookieName = "tt_webid";
 
     struct Item {
-        QByteArray id;        // the item id, in the page path and as aweme_id
-        QByteArray video;     // what the file host serves
-        int chunkBytes = 0;   // > 0: the file host sends the video in pieces of this size,
-        int chunkPauseMs = 0; // pausing this long before each piece
+        QByteArray id;              // the item id, in the page path and as aweme_id
+        QByteArray video;           // what the file host serves
+        int chunkBytes = 0;         // > 0: the file host sends the video in pieces of this size,
+        int chunkPauseMs = 0;       // pausing this long before each piece
+        QByteArray ratio = "1080p"; // the one rendition the play host has
     };
 
     explicit SimulatedService(const TestCertificates& certificates = TestCertificates::shared());

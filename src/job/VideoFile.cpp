@@ -1,0 +1,223 @@
+#include "job/VideoFile.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mirelo {
+
+namespace {
+
+// Writeback is started each time this much more has been written, so dirty pages never pile up to the
+// whole video and the final fdatasync finds little left to do.
+constexpr qint64 kWritebackStep = 32 * 1024 * 1024;
+
+QString describe(int error) {
+    switch (error) {
+    case ENOSPC:
+        return u"no space left on the device"_qs;
+    case EDQUOT:
+        return u"the disk quota is used up"_qs;
+    case EFBIG:
+        return u"the file is too large for the file system"_qs;
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+}
+
+qint64 writeToDisk(int fd, const char* data, qint64 size) {
+    return ::write(fd, data, static_cast<size_t>(size));
+}
+
+// Splits "dir/name" at its last separator; no separator: the current folder.
+std::pair<QByteArray, QByteArray> splitPath(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(path);
+    const qsizetype slash = encoded.lastIndexOf('/');
+    if (slash < 0)
+        return {".", encoded};
+    return {slash == 0 ? QByteArray("/") : encoded.first(slash), encoded.sliced(slash + 1)};
+}
+
+VideoFile::Existing existingAt(int folder, const QByteArray& name) {
+    struct stat info {};
+    if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return VideoFile::Existing::Nothing;
+    return S_ISREG(info.st_mode) ? VideoFile::Existing::RegularFile : VideoFile::Existing::Other;
+}
+
+QString notAFile(const QString& path) {
+    return u"%1 is a link or not a regular file; it is left as it is"_qs.arg(path);
+}
+
+} // namespace
+
+VideoFile::Existing VideoFile::At(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return Existing::Nothing;
+    return S_ISREG(info.st_mode) ? Existing::RegularFile : Existing::Other;
+}
+
+VideoFile::VideoFile(const QString& path, WriteFunction write)
+    : m_path(path), m_write(write ? std::move(write) : WriteFunction(&writeToDisk)) {
+    auto [folder, name] = splitPath(path);
+    m_name = name;
+    if (m_name.isEmpty() || m_name == "." || m_name == "..") {
+        m_error = u"%1 names no file"_qs.arg(path);
+        return;
+    }
+    m_folder = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder < 0) {
+        fail(u"cannot open the folder %1"_qs.arg(QFile::decodeName(folder)), errno);
+        return;
+    }
+    if (existingAt(m_folder, m_name) == Existing::Other) {
+        m_error = notAFile(path);
+        return;
+    }
+    // Hidden, and unique: several jobs may save into one folder at once.
+    for (int attempt = 0; attempt < 16 && m_file < 0; ++attempt) {
+        m_tempName =
+            '.' + m_name + ".part-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
+        m_file = ::openat(m_folder, m_tempName.constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (m_file < 0 && errno != EEXIST)
+            break;
+    }
+    if (m_file < 0) {
+        m_tempName.clear();
+        fail(u"cannot create a file in %1"_qs.arg(QFile::decodeName(folder)), errno);
+    }
+}
+
+VideoFile::~VideoFile() {
+    removeTemp();
+    if (m_folder >= 0)
+        ::close(m_folder);
+}
+
+void VideoFile::removeTemp() {
+    if (m_file >= 0) {
+        ::close(m_file);
+        m_file = -1;
+    }
+    if (!m_tempName.isEmpty()) {
+        ::unlinkat(m_folder, m_tempName.constData(), 0);
+        m_tempName.clear();
+    }
+}
+
+bool VideoFile::fail(const QString& what, int error) {
+    m_error = what + u": "_qs + describe(error);
+    return false;
+}
+
+bool VideoFile::Truncate(qint64 size) {
+    if (!isOpen())
+        return false;
+    if (size > m_size) {
+        m_error = u"cannot go on at byte %1 of a file that holds %2"_qs.arg(size).arg(m_size);
+        return false;
+    }
+    if (::ftruncate(m_file, size) != 0 || ::lseek(m_file, size, SEEK_SET) != size)
+        return fail(u"cannot cut %1"_qs.arg(m_path), errno);
+    m_size = size;
+    m_writtenBack = std::min(m_writtenBack, size);
+    m_synced = false;
+    return true;
+}
+
+bool VideoFile::Write(QByteArrayView bytes) {
+    if (!isOpen())
+        return false;
+    const char* data = bytes.data();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const qint64 written = m_write(m_file, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return fail(u"cannot write %1"_qs.arg(m_path), written < 0 ? errno : EIO);
+        data += written;
+        left -= written;
+        m_size += written;
+    }
+    m_synced = false;
+#ifdef __linux__
+    if (m_size - m_writtenBack >= kWritebackStep) {
+        // Only starts the writeback; a failure here shows again, and counts, at the final sync.
+        ::sync_file_range(m_file, m_writtenBack, m_size - m_writtenBack, SYNC_FILE_RANGE_WRITE);
+        m_writtenBack = m_size;
+    }
+#endif
+    return true;
+}
+
+bool VideoFile::Sync() {
+    if (!isOpen())
+        return false;
+    if (m_synced)
+        return true;
+    if (::fdatasync(m_file) != 0)
+        return fail(u"cannot write %1"_qs.arg(m_path), errno);
+    m_synced = true;
+    return true;
+}
+
+SaveResult VideoFile::Commit(bool replaceExisting) {
+    SaveResult result;
+    result.path = m_path;
+    if (!Sync()) {
+        result.error = m_error;
+        return result;
+    }
+    // Looked at again: something may have been put at the name while the video came.
+    const Existing existing = existingAt(m_folder, m_name);
+    if (existing == Existing::Other) {
+        m_error = result.error = notAFile(m_path);
+        return result;
+    }
+    int renamed = -1;
+    if (replaceExisting) {
+        renamed = ::renameat(m_folder, m_tempName.constData(), m_folder, m_name.constData());
+    } else {
+        // Atomic against a file that appeared since the job looked: that file is kept.
+        renamed =
+            ::renameat2(m_folder, m_tempName.constData(), m_folder, m_name.constData(), RENAME_NOREPLACE);
+        if (renamed != 0 && errno == EINVAL) {
+            // A file system without the flag: a hard link fails the same way when the name is taken.
+            renamed = ::linkat(m_folder, m_tempName.constData(), m_folder, m_name.constData(), 0);
+            if (renamed == 0)
+                ::unlinkat(m_folder, m_tempName.constData(), 0);
+        }
+        if (renamed != 0 && errno == EEXIST) {
+            removeTemp();
+            result.status = SaveResult::Status::Kept;
+            struct stat info {};
+            if (::fstatat(m_folder, m_name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+                result.bytes = info.st_size;
+            return result;
+        }
+    }
+    if (renamed != 0) {
+        fail(u"cannot put %1 in place"_qs.arg(m_path), errno);
+        result.error = m_error;
+        return result;
+    }
+    m_tempName.clear(); // it is the final file now
+    ::close(m_file);
+    m_file = -1;
+    // The rename itself must reach the disk too, or a crash could leave the folder without the name.
+    ::fsync(m_folder);
+    result.status = SaveResult::Status::Saved;
+    result.bytes = m_size;
+    return result;
+}
+
+} // namespace mirelo

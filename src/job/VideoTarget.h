@@ -1,0 +1,30 @@
+#pragma once
+
+#include "net/TMyQQ.h"
+
+#include <QByteArray>
+
+namespace mirelo {
+
+class VideoFile;
+
+// Where the fetcher streams a video: into a VideoFile, as long as what comes looks like a video and
+// stays within the size limit. A refusal stops the download at once, so an HTML page or an endless body
+// costs little.
+class VideoTarget : public BodyTarget {
+public:
+    VideoTarget(VideoFile& file, qint64 maxBytes);
+
+    QString Begin(const AnswerHead& head, qint64 offset, qint64 total) override;
+    QString Write(QByteArrayView bytes) override;
+
+    // After the download: the empty text when the file holds a video; otherwise why not.
+    QString Verify() const;
+
+private:
+    VideoFile& m_file;
+    qint64 m_maxBytes;
+    QByteArray m_start; // the file's first bytes, up to a box header
+};
+
+} // namespace mirelo

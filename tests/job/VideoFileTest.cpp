@@ -1,0 +1,219 @@
+#include "job/VideoFile.h"
+
+#include "support/QtPrinting.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
+#include <unistd.h>
+
+namespace mirelo {
+namespace {
+
+using Status = SaveResult::Status;
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return file.readAll();
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QStringList Entries(const QString& dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                               QDir::Name);
+}
+
+// A disk that is full after `room` bytes, as write(2) reports it.
+VideoFile::WriteFunction DiskFullAfter(qint64 room) {
+    auto left = std::make_shared<qint64>(room);
+    return [left](int fd, const char* data, qint64 size) -> qint64 {
+        if (*left <= 0) {
+            errno = ENOSPC;
+            return -1;
+        }
+        const qint64 now = std::min(size, *left);
+        *left -= now;
+        return ::write(fd, data, static_cast<size_t>(now));
+    };
+}
+
+struct Folder {
+    // Beside the folder stands somebody else's file, for links to lead to.
+    Folder() : dir(temp.path() + u"/Temp/"_qs) {
+        QDir().mkpath(dir);
+        WriteFile(outside(), "somebody else's file");
+    }
+    QString outside() const { return temp.path() + u"/outside"_qs; }
+    QString path(const QString& name) const { return dir + name; }
+
+    QTemporaryDir temp;
+    QString dir;
+};
+
+// What stands at the final name before, and what happens to the download on its way.
+struct Row {
+    const char* name;
+    std::function<void(const Folder&)> before = {};    // sets the folder up
+    std::function<void(const Folder&)> meanwhile = {}; // runs after the temp file is made
+    bool replace = true;
+    std::optional<qint64> diskRoom = {}; // a disk that fills up
+    bool opens = true;
+    bool written = true;
+    std::optional<Status> committed = Status::Saved; // none: no commit is tried
+    QStringList after;                               // the folder's entries in the end
+    QByteArray contentAfter = "the new video";       // of 6801.mp4 in the end
+    const char* error = "";                          // part of the error, when there is one
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class VideoFileRows : public testing::TestWithParam<Row> {};
+
+TEST_P(VideoFileRows, PutsTheVideoInPlaceOrLeavesEverythingAsItWas) {
+    const Row& row = GetParam();
+    Folder folder;
+    if (row.before)
+        row.before(folder);
+    {
+        VideoFile file(folder.path(u"6801.mp4"_qs), row.diskRoom ? DiskFullAfter(*row.diskRoom) : nullptr);
+        ASSERT_EQ(file.isOpen(), row.opens) << file.error().toStdString();
+        if (file.isOpen()) {
+            if (row.meanwhile)
+                row.meanwhile(folder);
+            const bool written = file.Write("the new ") && file.Write("video");
+            EXPECT_EQ(written, row.written);
+            if (row.committed) {
+                const SaveResult saved = file.Commit(row.replace);
+                EXPECT_EQ(saved.status, *row.committed) << saved.error.toStdString();
+                EXPECT_EQ(saved.path, folder.path(u"6801.mp4"_qs));
+                if (saved.status == Status::Saved) {
+                    EXPECT_EQ(saved.bytes, 13);
+                }
+            }
+        }
+        EXPECT_TRUE(file.error().contains(QString::fromUtf8(row.error))) << file.error().toStdString();
+    }
+    EXPECT_EQ(Entries(folder.dir), row.after);
+    EXPECT_EQ(ReadAll(folder.path(u"6801.mp4"_qs)), row.contentAfter);
+    // A link at the final name never leads the write elsewhere.
+    EXPECT_EQ(ReadAll(folder.outside()), "somebody else's file");
+}
+
+const auto earlier = [](const Folder& f) { WriteFile(f.path(u"6801.mp4"_qs), "the earlier video"); };
+const auto linkOut = [](const Folder& f) { ASSERT_TRUE(QFile::link(f.outside(), f.path(u"6801.mp4"_qs))); };
+const auto danglingLink = [](const Folder& f) {
+    ASSERT_TRUE(QFile::link(f.temp.path() + u"/nothing"_qs, f.path(u"6801.mp4"_qs)));
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Save, VideoFileRows,
+    testing::Values(Row{.name = "new_file", .after = {u"6801.mp4"_qs}},
+                    Row{.name = "replaces_an_earlier_file", .before = earlier, .after = {u"6801.mp4"_qs}},
+                    Row{.name = "keeping_writes_a_missing_file", .replace = false, .after = {u"6801.mp4"_qs}},
+                    Row{.name = "keeps_a_file_that_appeared_meanwhile",
+                        .meanwhile = earlier,
+                        .replace = false,
+                        .committed = Status::Kept,
+                        .after = {u"6801.mp4"_qs},
+                        .contentAfter = "the earlier video"},
+                    Row{.name = "link_at_the_name",
+                        .before = linkOut,
+                        .opens = false,
+                        .after = {u"6801.mp4"_qs},
+                        .contentAfter = "somebody else's file",
+                        .error = "is a link or not a regular file"},
+                    Row{.name = "dangling_link_at_the_name",
+                        .before = danglingLink,
+                        .opens = false,
+                        .after = {u"6801.mp4"_qs},
+                        .contentAfter = "<missing>",
+                        .error = "is a link or not a regular file"},
+                    Row{.name = "folder_at_the_name",
+                        .before = [](const Folder& f) { QDir().mkpath(f.path(u"6801.mp4"_qs)); },
+                        .opens = false,
+                        .after = {u"6801.mp4"_qs},
+                        .contentAfter = "<missing>",
+                        .error = "is a link or not a regular file"},
+                    Row{.name = "link_planted_while_downloading",
+                        .meanwhile = linkOut,
+                        .committed = Status::Failed,
+                        .after = {u"6801.mp4"_qs},
+                        .contentAfter = "somebody else's file",
+                        .error = "is a link or not a regular file"},
+                    Row{.name = "let_go_without_a_commit",
+                        .before = earlier,
+                        .committed = std::nullopt,
+                        .after = {u"6801.mp4"_qs},
+                        .contentAfter = "the earlier video"},
+                    Row{.name = "disk_full",
+                        .before = earlier,
+                        .diskRoom = 10,
+                        .written = false,
+                        .committed = std::nullopt,
+                        .after = {u"6801.mp4"_qs},
+                        .contentAfter = "the earlier video",
+                        .error = "no space left on the device"},
+                    Row{.name = "folder_missing",
+                        .before = [](const Folder& f) { QDir(f.dir).removeRecursively(); },
+                        .opens = false,
+                        .after = {},
+                        .contentAfter = "<missing>",
+                        .error = "cannot open the folder"}),
+    [](const testing::TestParamInfo<Row>& param) { return std::string(param.param.name); });
+
+TEST(VideoFile, TruncateDropsWhatFollowsAndWritingGoesOnThere) {
+    Folder folder;
+    VideoFile file(folder.path(u"7.mp4"_qs));
+    ASSERT_TRUE(file.isOpen());
+    ASSERT_TRUE(file.Write("0123456789"));
+    ASSERT_TRUE(file.Truncate(4));
+    ASSERT_TRUE(file.Write("abc"));
+    EXPECT_FALSE(file.Truncate(100)); // past the end: nothing to go on from
+    ASSERT_EQ(file.Commit(true).status, Status::Saved);
+    EXPECT_EQ(ReadAll(folder.path(u"7.mp4"_qs)), "0123abc");
+}
+
+TEST(VideoFile, LargeVideosArriveWhole) {
+    // Past several writeback steps, in uneven pieces.
+    Folder folder;
+    QByteArray expected;
+    VideoFile file(folder.path(u"8.mp4"_qs));
+    ASSERT_TRUE(file.isOpen());
+    for (int i = 0; i < 300; ++i) {
+        const QByteArray piece(256 * 1024 + i, static_cast<char>(i));
+        ASSERT_TRUE(file.Write(piece));
+        expected += piece;
+    }
+    const SaveResult saved = file.Commit(true);
+    ASSERT_EQ(saved.status, Status::Saved);
+    EXPECT_EQ(saved.bytes, expected.size());
+    EXPECT_TRUE(ReadAll(folder.path(u"8.mp4"_qs)) == expected);
+    EXPECT_EQ(Entries(folder.dir), QStringList{u"8.mp4"_qs});
+}
+
+TEST(VideoFile, ExistingLooksAtTheNameItselfNotWhereALinkLeads) {
+    Folder folder;
+    WriteFile(folder.path(u"file"_qs), "x");
+    ASSERT_TRUE(QFile::link(folder.path(u"file"_qs), folder.path(u"link"_qs)));
+    EXPECT_EQ(VideoFile::At(folder.path(u"file"_qs)), VideoFile::Existing::RegularFile);
+    EXPECT_EQ(VideoFile::At(folder.path(u"link"_qs)), VideoFile::Existing::Other);
+    EXPECT_EQ(VideoFile::At(folder.dir), VideoFile::Existing::Other);
+    EXPECT_EQ(VideoFile::At(folder.path(u"none"_qs)), VideoFile::Existing::Nothing);
+}
+
+} // namespace
+} // namespace mirelo

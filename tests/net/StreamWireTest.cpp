@@ -1,0 +1,369 @@
+#include "net/TMyQQ.h"
+#include "support/CollectingTarget.h"
+#include "support/QtPrinting.h"
+#include "support/ScriptedServer.h"
+
+#include <QElapsedTimer>
+#include <gtest/gtest.h>
+#include <random>
+
+using namespace mirelo;
+using namespace mirelo::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Bytes that never repeat, so a shifted or doubled piece never compares equal.
+QByteArray fileBytes(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    std::mt19937 random(7);
+    for (char& c : bytes)
+        c = static_cast<char>(random() & 0xff);
+    return bytes;
+}
+
+std::string text(const QString& s) {
+    return s.toStdString();
+}
+
+QByteArray headWith(int status, const QList<QByteArray>& headers) {
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " X\r\n";
+    for (const QByteArray& line : headers)
+        head += line + "\r\n";
+    return head + "\r\n";
+}
+
+// A whole file, announced; `extra` header lines as given.
+Answer whole(const QByteArray& file, const QList<QByteArray>& extra) {
+    QList<QByteArray> headers = extra;
+    headers.append("Content-Length: " + QByteArray::number(file.size()));
+    return Answer().send(headWith(200, headers) + file);
+}
+
+// The same, cut after `sent` bytes by the server closing the connection.
+Answer cutAfter(const QByteArray& file, qsizetype sent, const QList<QByteArray>& extra) {
+    QList<QByteArray> headers = extra;
+    headers.append("Content-Length: " + QByteArray::number(file.size()));
+    return Answer().send(headWith(200, headers) + file.first(sent)).close();
+}
+
+// The rest of the file from `from` on, as a 206.
+Answer rangeFrom(const QByteArray& file, qsizetype from, const QByteArray& contentRange = {}) {
+    const QByteArray range = contentRange.isEmpty() ? "bytes " + QByteArray::number(from) + '-' +
+                                                          QByteArray::number(file.size() - 1) + '/' +
+                                                          QByteArray::number(file.size())
+                                                    : contentRange;
+    return Answer().send(headWith(206, {"Content-Range: " + range,
+                                        "Content-Length: " + QByteArray::number(file.size() - from)}) +
+                         file.sliced(from));
+}
+
+const QByteArray kRanges = "Accept-Ranges: bytes";
+const QByteArray kETag = "ETag: \"v1\"";
+const QByteArray kDate = "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT";
+
+} // namespace
+
+// ---- A download cut short: resumed where the answer allows it, else fetched again ----------------------
+
+struct ResumeRow {
+    const char* name;
+    QList<QByteArray> firstHeaders; // of the cut first answer
+    std::function<Answer(const QByteArray& file, qsizetype cut)> second;
+    bool ok;
+    bool rangeAsked;     // the second request asks for the rest with Range…
+    QByteArray ifRange;  // …and this If-Range
+    bool resumedAtFile;  // the second request went to the chain's final address, not its start
+    QList<int> statuses; // of the answers the target was told of
+};
+
+void PrintTo(const ResumeRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class Resume : public testing::TestWithParam<ResumeRow> {};
+
+TEST_P(Resume, GoesOnWhereTheAnswerAllows) {
+    const ResumeRow& row = GetParam();
+    const QByteArray file = fileBytes(3 * 1024 * 1024);
+    const qsizetype cut = file.size() / 2 + 12345;
+    ScriptedServer server;
+    int fileRequests = 0;
+    server.setHandler([&](const ReceivedRequest& request) {
+        if (request.target == "/play/?ratio=1080p")
+            return Answer::redirect("/file/v.mp4?sig=1");
+        return ++fileRequests == 1 ? cutAfter(file, cut, row.firstHeaders) : row.second(file, cut);
+    });
+    TMyQQ fetcher;
+    CollectingTarget target;
+    const bool ok = fetcher.SSLGetF(server.url(u"/play/?ratio=1080p"_qs), target);
+    EXPECT_EQ(ok, row.ok) << text(fetcher.LastError());
+    if (row.ok) {
+        EXPECT_TRUE(target.bytes == file) << "the file is not byte-exact";
+        EXPECT_TRUE(fetcher.LastError().isEmpty());
+    }
+    QList<int> statuses;
+    for (const auto& start : target.starts)
+        statuses.append(start.status);
+    EXPECT_EQ(statuses, row.statuses);
+
+    server.stop();
+    const auto exchanges = server.exchanges();
+    ASSERT_GE(exchanges.size(), 3u);
+    const ReceivedRequest& again = exchanges[2].request;
+    EXPECT_EQ(again.header("Range"),
+              row.rangeAsked ? "bytes=" + QByteArray::number(cut) + '-' : QByteArray());
+    EXPECT_EQ(again.hasHeader("Range"), row.rangeAsked);
+    EXPECT_EQ(again.header("If-Range"), row.ifRange);
+    EXPECT_EQ(again.target, row.resumedAtFile ? "/file/v.mp4?sig=1" : "/play/?ratio=1080p");
+    if (row.ok && row.statuses.back() == 206) {
+        // Nothing of the file is fetched twice.
+        qint64 sent = 0;
+        for (const Exchange& exchange : exchanges)
+            sent += exchange.sentBytes;
+        EXPECT_LT(sent, file.size() + 4096);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stream, Resume,
+    testing::Values(ResumeRow{"ranges_with_etag",
+                              {kRanges, kETag, kDate},
+                              [](const QByteArray& f, qsizetype cut) { return rangeFrom(f, cut); },
+                              true,
+                              true,
+                              "\"v1\"",
+                              true,
+                              {200, 206}},
+                    ResumeRow{"ranges_with_date_only",
+                              {kRanges, kDate},
+                              [](const QByteArray& f, qsizetype cut) { return rangeFrom(f, cut); },
+                              true,
+                              true,
+                              "Tue, 01 Dec 2026 10:00:00 GMT",
+                              true,
+                              {200, 206}},
+                    ResumeRow{"weak_etag_is_no_validator",
+                              {kRanges, "ETag: W/\"v1\""},
+                              [](const QByteArray& f, qsizetype) { return whole(f, {}); },
+                              true,
+                              false,
+                              "",
+                              false,
+                              {200, 200}},
+                    ResumeRow{"no_range_support",
+                              {kETag},
+                              [](const QByteArray& f, qsizetype) { return whole(f, {}); },
+                              true,
+                              false,
+                              "",
+                              false,
+                              {200, 200}},
+                    ResumeRow{"whole_file_answer_to_a_range_starts_over",
+                              {kRanges, kETag},
+                              [](const QByteArray& f, qsizetype) {
+                                  return whole(f, {kRanges, "ETag: \"v2\""});
+                              },
+                              true,
+                              true,
+                              "\"v1\"",
+                              true,
+                              {200, 200}},
+                    ResumeRow{"range_that_does_not_continue_the_file",
+                              {kRanges, kETag},
+                              [](const QByteArray& f, qsizetype cut) {
+                                  return rangeFrom(f, cut,
+                                                   "bytes 0-" + QByteArray::number(f.size() - 1) + '/' +
+                                                       QByteArray::number(f.size()));
+                              },
+                              false,
+                              true,
+                              "\"v1\"",
+                              true,
+                              {200}},
+                    ResumeRow{"range_of_another_size",
+                              {kRanges, kETag},
+                              [](const QByteArray& f, qsizetype cut) {
+                                  return rangeFrom(f, cut,
+                                                   "bytes " + QByteArray::number(cut) + '-' +
+                                                       QByteArray::number(f.size() + 99) + '/' +
+                                                       QByteArray::number(f.size() + 100));
+                              },
+                              false,
+                              true,
+                              "\"v1\"",
+                              true,
+                              {200}},
+                    ResumeRow{"second_attempt_cut_too",
+                              {kRanges, kETag},
+                              [](const QByteArray& f, qsizetype cut) {
+                                  return Answer()
+                                      .send(headWith(206, {"Content-Range: bytes " + QByteArray::number(cut) +
+                                                               '-' + QByteArray::number(f.size() - 1) + '/' +
+                                                               QByteArray::number(f.size()),
+                                                           "Content-Length: " +
+                                                               QByteArray::number(f.size() - cut)}) +
+                                            f.sliced(cut, 1000))
+                                      .close();
+                              },
+                              false,
+                              true,
+                              "\"v1\"",
+                              true,
+                              {200, 206}}),
+    [](const testing::TestParamInfo<ResumeRow>& param) { return std::string(param.param.name); });
+
+TEST(Stream, ProgressCountsFromTheStartOfTheFileAcrossAResume) {
+    const QByteArray file = fileBytes(1024 * 1024);
+    const qsizetype cut = 300000;
+    ScriptedServer server;
+    server.enqueue(cutAfter(file, cut, {kRanges, kETag}));
+    server.enqueue(rangeFrom(file, cut));
+    TMyQQ fetcher;
+    std::vector<std::pair<qint64, qint64>> calls;
+    fetcher.SetProgressObserver(
+        [&calls](qint64 received, qint64 total) { calls.emplace_back(received, total); });
+    CollectingTarget target;
+    ASSERT_TRUE(fetcher.SSLGetF(server.url(), target)) << text(fetcher.LastError());
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), std::make_pair(qint64{file.size()}, qint64{file.size()}));
+    for (const auto& [received, total] : calls) {
+        EXPECT_EQ(total, file.size());
+        EXPECT_LE(received, total);
+    }
+}
+
+TEST(Stream, ARefusingTargetEndsTheCallWithoutASecondAttempt) {
+    const QByteArray file = fileBytes(512 * 1024);
+    struct Row {
+        const char* label;
+        QString refuseHead;
+        qint64 refuseBeyond;
+        QString reason;
+    };
+    const Row rows[] = {
+        {"at the head", u"not this one"_qs, -1, u"not this one"_qs},
+        {"midway through the body", {}, 100000, u"too much"_qs},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScriptedServer server;
+        server.setHandler([&file](const ReceivedRequest&) { return whole(file, {kRanges, kETag}); });
+        TMyQQ fetcher;
+        CollectingTarget target;
+        target.refuseHead = row.refuseHead;
+        target.refuseBeyond = row.refuseBeyond;
+        EXPECT_FALSE(fetcher.SSLGetF(server.url(), target));
+        EXPECT_EQ(fetcher.LastError(), row.reason);
+        EXPECT_EQ(fetcher.LastStatus(), 200);
+        EXPECT_EQ(server.requests().size(), 1u);
+    }
+}
+
+TEST(Stream, AFailingStatusIsTriedOnceMoreAndReported) {
+    ScriptedServer server;
+    server.setHandler([](const ReceivedRequest& request) {
+        if (request.target == "/play")
+            return Answer::redirect("/gone.mp4");
+        return Answer::withBody(404, "no such rendition");
+    });
+    TMyQQ fetcher;
+    CollectingTarget target;
+    EXPECT_FALSE(fetcher.SSLGetF(server.url(u"/play"_qs), target));
+    EXPECT_EQ(fetcher.LastStatus(), 404);
+    EXPECT_EQ(fetcher.LastError(), u"status 404"_qs);
+    EXPECT_TRUE(target.starts.isEmpty());
+    EXPECT_EQ(server.requests().size(), 4u); // the whole chain, twice
+}
+
+// ---- Bounds on what comes from the network --------------------------------------------------------------
+
+namespace {
+
+// A chunked body that goes on for far longer than any bound under test.
+Answer endlessChunkedBody(int status, const QList<QByteArray>& headers) {
+    QList<QByteArray> all = headers;
+    all.append("Transfer-Encoding: chunked");
+    Answer answer = Answer().send(headWith(status, all));
+    const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, 'x') + "\r\n";
+    for (int i = 0; i < 4096; ++i) // 256 MiB
+        answer.send(chunk);
+    return answer;
+}
+
+// One byte now and then: never quiet long enough for the wait for data to run out.
+Answer tricklingBody(int status, const QList<QByteArray>& headers, int pauseMs) {
+    QList<QByteArray> all = headers;
+    all.append("Content-Length: 1000");
+    Answer answer = Answer().send(headWith(status, all));
+    for (int i = 0; i < 1000; ++i)
+        answer.pause(pauseMs).send("x");
+    return answer;
+}
+
+} // namespace
+
+TEST(Bounds, AnEndlessTextAnswerFailsAtItsCap) {
+    ScriptedServer server;
+    server.setHandler(
+        [](const ReceivedRequest&) { return endlessChunkedBody(200, {"Content-Type: text/html"}); });
+    TMyQQ fetcher;
+    EXPECT_TRUE(fetcher.SSLGetS(server.url(u"/share/"_qs)).isEmpty());
+    EXPECT_EQ(fetcher.LastError(), u"answer larger than 16777216 bytes"_qs);
+    EXPECT_EQ(fetcher.Http.Request.URL, u"/share/"_qs);
+    server.stop();
+    EXPECT_LT(server.exchanges().front().sentBytes, 64 * 1024 * 1024);
+}
+
+TEST(Bounds, ARedirectBodyIsDroppedOnlyUpToItsCap) {
+    ScriptedServer server;
+    server.setHandler([](const ReceivedRequest& request) {
+        if (request.target == "/share/")
+            return endlessChunkedBody(302, {"Location: /video/42/"});
+        return Answer::withBody(200, "the page", {"Content-Type: text/html; charset=utf-8"});
+    });
+    TMyQQ fetcher;
+    EXPECT_EQ(fetcher.SSLGetS(server.url(u"/share/"_qs)), u"the page"_qs) << text(fetcher.LastError());
+    EXPECT_EQ(fetcher.Http.Request.URL, u"/video/42/"_qs);
+    server.stop();
+    const auto exchanges = server.exchanges();
+    ASSERT_EQ(exchanges.size(), 2u);
+    EXPECT_LT(exchanges[0].sentBytes, 64 * 1024 * 1024);
+    EXPECT_NE(exchanges[0].request.connection, exchanges[1].request.connection);
+}
+
+TEST(Bounds, TricklingAnswersEndAtTheirTimeBounds) {
+    struct Row {
+        const char* label;
+        bool download;
+        QString reason;
+    };
+    const Row rows[] = {
+        {"a text call's redirect", false, u"took longer than 1.5 s in all"_qs},
+        {"a download", true, u"sent less than 2000 bytes in 1 s"_qs},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ScriptedServer server;
+        server.setHandler([&row](const ReceivedRequest&) {
+            return row.download ? tricklingBody(200, {"Content-Type: video/mp4"}, 200)
+                                : tricklingBody(302, {"Location: /next"}, 200);
+        });
+        FetcherOptions options;
+        options.limits.textCallLimit = 1500ms;
+        options.limits.downloadFloorBytes = 2000;
+        options.limits.downloadFloorWindow = 1000ms;
+        TMyQQ fetcher(nullptr, options);
+        QElapsedTimer timer;
+        timer.start();
+        if (row.download) {
+            CollectingTarget target;
+            EXPECT_FALSE(fetcher.SSLGetF(server.url(), target));
+        } else {
+            EXPECT_TRUE(fetcher.SSLGetS(server.url()).isEmpty());
+        }
+        EXPECT_TRUE(fetcher.LastError().contains(row.reason)) << text(fetcher.LastError());
+        // The bound, plus libcurl's progress ticks (about a second apart) to notice it.
+        EXPECT_LT(timer.elapsed(), 8000);
+    }
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "net/TMyQQ.h"
+
+#include <QByteArray>
+#include <QList>
+
+namespace mirelo::test {
+
+// Takes what SSLGetF streams into memory, as a file would take it: a body that goes on at an offset
+// keeps what came before it. Records every Begin, and can refuse a head or turn down bytes past a point.
+class CollectingTarget : public BodyTarget {
+public:
+    struct Start {
+        int status;
+        qint64 offset;
+        qint64 total;
+    };
+
+    QString Begin(const AnswerHead& head, qint64 offset, qint64 total) override {
+        starts.append({head.status, offset, total});
+        if (!refuseHead.isEmpty())
+            return refuseHead;
+        bytes.truncate(offset);
+        return {};
+    }
+    QString Write(QByteArrayView chunk) override {
+        if (refuseBeyond >= 0 && bytes.size() + chunk.size() > refuseBeyond)
+            return u"too much"_qs;
+        bytes.append(chunk);
+        return {};
+    }
+
+    QByteArray bytes;
+    QList<Start> starts;
+    QString refuseHead;       // non-empty: every head is refused with this
+    qint64 refuseBeyond = -1; // >= 0: bytes past this many are refused
+};
+
+} // namespace mirelo::test
