@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The whole mirelo-cli job against `curl -L` on the same file, side by side in one run.
+# The whole mirelo-cli job against curl on the same file, side by side in one run.
 #
 # nginx on loopback serves, over TLS with a CA made for this run, the service's redirect shape: a share
 # link that redirects to the video page, the item-info answer, the play address that redirects to the
-# file host, and the file. mirelo-cli runs the whole job from the share link; curl fetches the play
-# address with -L into a file. The two alternate, RUNS times each. Printed: median wall time and the
-# ratio, peak RSS (/usr/bin/time %M) and the bytes nginx sent per job ($bytes_sent in its access log).
+# file host, and the file. mirelo-cli runs the whole job from the share link. Beside it run `curl -L`
+# of the clean play address into a file (the transfer alone), and a shell script that makes the job's
+# requests with curl and jq (share link, item-info answer, rewritten play address). They alternate,
+# RUNS times each. Printed: median wall times and ratios, peak RSS (/usr/bin/time %M) and the bytes
+# nginx sent per job ($bytes_sent in its access log).
 #
 # Usage: bench/cli/download_bench.sh [--size BYTES] [--runs N] [--cli PATH] [--keep]
 #   --size   size of the served file (default: $MIRELO_BENCH_SIZE, else 1 GiB); small sizes make quick trials
@@ -29,7 +31,7 @@ while [ $# -gt 0 ]; do
 done
 cli=$(realpath "$cli")
 [ -x "$cli" ] || { echo "download_bench: no mirelo-cli at $cli (bash scripts/build default --target mirelo-cli)" >&2; exit 2; }
-for tool in nginx openssl curl python3; do
+for tool in nginx openssl curl python3 jq; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "download_bench: $tool is missing (scripts/setup)" >&2; exit 2; }
 done
 [ -x /usr/bin/time ] || { echo "download_bench: /usr/bin/time is missing (scripts/setup)" >&2; exit 2; }
@@ -57,9 +59,12 @@ printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nex
 openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial -days 2 \
   -extfile "$work/ext.cnf" -out "$work/server.pem" 2>/dev/null
 
-# --- the file: random bytes, so nothing along the way can compress it
-mkdir -p "$work/www/files" "$work/out-cli" "$work/out-curl" "$work/nginx-temp"
-head -c "$size" /dev/urandom >"$work/www/files/video.mp4"
+# --- the file: an MP4 file-type box, then random bytes, so nothing along the way can compress it
+mkdir -p "$work/www/files" "$work/out-cli" "$work/out-curl" "$work/out-script" "$work/nginx-temp"
+{
+  printf '\000\000\000\030ftypisom\000\000\002\000isomiso2'
+  head -c "$((size - 24))" /dev/urandom
+} >"$work/www/files/video.mp4"
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 origin="https://127.0.0.1:$port"
@@ -139,14 +144,28 @@ cli_cmd=("$cli" --api-endpoint "$origin/web/api/v2/aweme/iteminfo/?item_ids=" --
          --overwrite -o "$work/out-cli" "$origin/s/bench/")
 curl_cmd=(curl -sS -L --cacert "$work/ca.pem" -o "$work/out-curl/video.mp4"
           "$origin/aweme/v1/play/?video_id=v0200fg10000bench&ratio=1080p&line=0")
-# For reference only: curl's file made as durable as mirelo-cli's atomic save, which syncs the data to
-# disk before it renames the file into place.
+# The job's requests by hand, as a script would make them: where the share link leads, the item-info
+# answer, the rewritten play address followed to the file.
+cat >"$work/by-hand.sh" <<'SCRIPT'
+set -eu
+ca=$1 origin=$2 share=$3 out=$4
+page=$(curl -sS -L --cacert "$ca" -o /dev/null -w '%{url_effective}' "$share")
+id=${page#*/video/}; id=${id%%/*}
+play=$(curl -sS --cacert "$ca" "$origin/web/api/v2/aweme/iteminfo/?item_ids=$id" |
+  jq -r '.item_list[0].video.play_addr.url_list[0]')
+play=$(printf '%s' "$play" | sed 's#/playwm/#/play/#; s#=720p#=1080p#')
+curl -sS -L --cacert "$ca" -o "$out" "$play"
+SCRIPT
+script_cmd=(sh "$work/by-hand.sh" "$work/ca.pem" "$origin" "$origin/s/bench/" "$work/out-script/video.mp4")
+# For reference only: curl's file made as durable as mirelo-cli's save, which syncs the data to disk
+# before it renames the file into place.
 synced_cmd=(sh -c '"$@" && sync -d "$0"' "$work/out-curl/video.mp4" "${curl_cmd[@]}")
 
-echo "download_bench: file $size bytes, $runs runs each, alternating (mirelo-cli, curl -L, curl -L + sync)" >&2
+echo "download_bench: file $size bytes, $runs runs each, alternating (mirelo-cli, curl -L, curl + jq script, curl -L + sync)" >&2
 for i in $(seq "$runs"); do
   measure cli "$work/out-cli/$id.mp4" "${cli_cmd[@]}"
   measure curl "$work/out-curl/video.mp4" "${curl_cmd[@]}"
+  measure script "$work/out-script/video.mp4" "${script_cmd[@]}"
   measure synced "$work/out-curl/video.mp4" "${synced_cmd[@]}"
   echo "download_bench: run $i of $runs done" >&2
 done
@@ -154,26 +173,32 @@ done
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 python3 - "$size" "$(median "$work/cli.us")" "$(median "$work/curl.us")" "$(median "$work/cli.rss")" \
   "$(median "$work/curl.rss")" "$(median "$work/cli.bytes")" "$(median "$work/curl.bytes")" \
-  "$(tr '\n' ' ' <"$work/cli.us")" "$(tr '\n' ' ' <"$work/curl.us")" "$(median "$work/synced.us")" <<'PY'
+  "$(tr '\n' ' ' <"$work/cli.us")" "$(tr '\n' ' ' <"$work/curl.us")" "$(median "$work/synced.us")" \
+  "$(median "$work/script.us")" "$(tr '\n' ' ' <"$work/script.us")" <<'PY'
 import sys
 size = int(sys.argv[1])
 cli_us, curl_us, cli_rss, curl_rss, cli_bytes, curl_bytes = (float(v) for v in sys.argv[2:8])
 cli_all, curl_all = sys.argv[8].split(), sys.argv[9].split()
 synced_us = float(sys.argv[10])
+script_us, script_all = float(sys.argv[11]), sys.argv[12].split()
 mib = 1024 * 1024
 ratio = cli_us / curl_us
-rss_limit = 1.05 * size + 40 * mib
+script_ratio = cli_us / script_us
+rss_limit = 64 * mib
 bytes_limit = 1.01 * size
 def verdict(ok): return "ok" if ok else "OVER TARGET"
 print(f"file size                 {size} bytes ({size / mib:.1f} MiB)")
 print(f"wall time, median         mirelo-cli {cli_us / 1e6:.3f} s   curl -L {curl_us / 1e6:.3f} s")
 print(f"  runs (s)                mirelo-cli {' '.join(f'{int(v) / 1e6:.3f}' for v in cli_all)}")
 print(f"                          curl -L    {' '.join(f'{int(v) / 1e6:.3f}' for v in curl_all)}")
-print(f"time ratio cli/curl       {ratio:.3f}   (target <= 1.05: {verdict(ratio <= 1.05)})")
+print(f"                          script     {' '.join(f'{int(v) / 1e6:.3f}' for v in script_all)}")
+print(f"time ratio cli/curl -L    {ratio:.3f}   (target for large files <= 1.05: {verdict(ratio <= 1.05)})")
+print(f"time ratio cli/script     {script_ratio:.3f}   (curl + jq script {script_us / 1e6:.3f} s; target for small files "
+      f"<= 1.0: {verdict(script_ratio <= 1.0)})")
 print(f"  reference: curl -L + sync of the file {synced_us / 1e6:.3f} s, cli/that {cli_us / synced_us:.3f}")
 print(f"peak RSS, median          mirelo-cli {cli_rss / 1024:.1f} MiB   curl -L {curl_rss / 1024:.1f} MiB")
-print(f"  cli RSS / file size     {cli_rss * 1024 / size:.3f}   (target <= 1.05 x size + 40 MiB "
-      f"= {rss_limit / mib:.1f} MiB: {verdict(cli_rss * 1024 <= rss_limit)})")
+print(f"  cli peak RSS            {cli_rss / 1024:.1f} MiB   (target <= 64 MiB whatever the size: "
+      f"{verdict(cli_rss * 1024 <= rss_limit)})")
 print(f"bytes sent per job        mirelo-cli {int(cli_bytes)}   curl -L {int(curl_bytes)}")
 print(f"  cli bytes / file size   {cli_bytes / size:.4f}   (target <= 1.01: {verdict(cli_bytes <= bytes_limit)})")
 PY

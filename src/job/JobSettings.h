@@ -2,6 +2,7 @@
 
 #include "api/ItemInfoApi.h"
 #include "job/VideoFile.h"
+#include "net/TMyQQ.h"
 
 #include <QString>
 
@@ -14,6 +15,7 @@ struct JobSettings {
     // A video larger than this is refused: announced, before a byte is written; sent, when it grows past.
     qint64 maxVideoBytes = DefaultMaxVideoBytes;
     VideoFile::WriteFunction fileWriter; // how the video reaches the disk; empty: write(2)
+    FetcherLimits fetcherLimits;         // the fetcher's bounds; tests shorten them
 
     static constexpr qint64 DefaultMaxVideoBytes = qint64{4} * 1024 * 1024 * 1024;
 };

@@ -82,6 +82,7 @@ void TCaiThread::run() {
         FetcherOptions options;
         options.caFile = m_settings.caFile;
         options.cancel = m_link->CancelFlag();
+        options.limits = m_settings.fetcherLimits;
         fetcher = std::make_unique<TMyQQ>(nullptr, std::move(options)); // 2
         if (FID == ParseAndDownload)
             RunPipeline(*fetcher, outcome); // 4–17
