@@ -30,6 +30,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 cli=$(realpath "$cli")
+window=$(dirname "$cli")/bench_window
 [ -x "$cli" ] || { echo "download_bench: no mirelo-cli at $cli (bash scripts/build default --target mirelo-cli)" >&2; exit 2; }
 for tool in nginx openssl curl python3 jq; do
   command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "download_bench: $tool is missing (scripts/setup)" >&2; exit 2; }
@@ -160,6 +161,17 @@ script_cmd=(sh "$work/by-hand.sh" "$work/ca.pem" "$origin" "$origin/s/bench/" "$
 # For reference only: curl's file made as durable as mirelo-cli's save, which syncs the data to disk
 # before it renames the file into place.
 synced_cmd=(sh -c '"$@" && sync -d "$0"' "$work/out-curl/video.mp4" "${curl_cmd[@]}")
+
+# The window, once, for its memory: the same job from a press of its button.
+if [ -x "$window" ]; then
+  mkdir -p "$work/out-window"
+  QT_QPA_PLATFORM=offscreen /usr/bin/time -f %M -o "$work/window.rss" "$window" "$origin/s/bench/" \
+    "$origin/web/api/v2/aweme/iteminfo/?item_ids=" "$work/ca.pem" "$work/out-window" >/dev/null 2>"$work/stderr" || {
+    echo "download_bench: the window's job failed:" >&2; cat "$work/stderr" >&2; exit 1; }
+  cmp -s "$work/out-window/$id.mp4" "$work/www/files/video.mp4" || { echo "download_bench: the window's file differs" >&2; exit 1; }
+  rm -f "$work/out-window/$id.mp4"
+  echo "download_bench: window peak RSS $(( $(tail -n 1 "$work/window.rss") / 1024 )) MiB (target <= 64 MiB)" >&2
+fi
 
 echo "download_bench: file $size bytes, $runs runs each, alternating (mirelo-cli, curl -L, curl + jq script, curl -L + sync)" >&2
 for i in $(seq "$runs"); do
