@@ -1,0 +1,110 @@
+#include "cli/NameTemplate.h"
+
+#include <QTimeZone>
+
+namespace mirelo {
+
+namespace {
+
+// Characters that would make a name reach elsewhere or show what it is not: separators (either
+// slash), C0 and C1 controls, and the Unicode line and paragraph separators.
+bool breaksAName(char32_t c) {
+    return c == u'/' || c == u'\\' || c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+}
+
+qsizetype utf8Bytes(char32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+} // namespace
+
+QString SafeFileName(const QString& text, qsizetype maxBytes) {
+    QString name;
+    qsizetype bytes = 0;
+    bool pendingSpace = false;
+    for (const char32_t c : QStringView(text).toUcs4()) {
+        const bool space = breaksAName(c) || QChar::isSpace(c);
+        if (space) {
+            pendingSpace = !name.isEmpty();
+            continue;
+        }
+        // Nothing hidden: no dot at the start.
+        if (name.isEmpty() && c == u'.')
+            continue;
+        const qsizetype needed = utf8Bytes(c) + (pendingSpace ? 1 : 0);
+        if (bytes + needed > maxBytes)
+            break;
+        if (pendingSpace)
+            name += u' ';
+        name += QString::fromUcs4(&c, 1);
+        bytes += needed;
+        pendingSpace = false;
+    }
+    return name;
+}
+
+std::optional<NameTemplate> NameTemplate::Parse(const QString& text, QString* error) {
+    NameTemplate parsed;
+    QString literal;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype close = text[i] == u'{' ? text.indexOf(u'}', i) : -1;
+        if (close < 0) {
+            literal += text[i];
+            continue;
+        }
+        const QStringView name = QStringView(text).sliced(i + 1, close - i - 1);
+        Field field;
+        if (name == u"id")
+            field = Field::Id;
+        else if (name == u"desc")
+            field = Field::Desc;
+        else if (name == u"author")
+            field = Field::Author;
+        else if (name == u"date")
+            field = Field::Date;
+        else {
+            if (error)
+                *error =
+                    u"unknown field {%1} in the name (known: {id}, {desc}, {author}, {date})"_qs.arg(name);
+            return std::nullopt;
+        }
+        if (!literal.isEmpty())
+            parsed.m_parts.append({Field::Text, std::exchange(literal, {})});
+        parsed.m_parts.append({field, {}});
+        i = close;
+    }
+    if (!literal.isEmpty())
+        parsed.m_parts.append({Field::Text, literal});
+    return parsed;
+}
+
+QString NameTemplate::Apply(const NameFields& fields) const {
+    QString name;
+    for (const Part& part : m_parts) {
+        switch (part.field) {
+        case Field::Text:
+            name += part.text;
+            break;
+        case Field::Id:
+            name += fields.id;
+            break;
+        case Field::Desc:
+            name += fields.desc;
+            break;
+        case Field::Author:
+            name += fields.author;
+            break;
+        case Field::Date:
+            if (fields.created > 0)
+                name += QDateTime::fromSecsSinceEpoch(fields.created, QTimeZone::systemTimeZone())
+                            .toString(u"yyyy-MM-dd"_qs);
+            break;
+        }
+    }
+    // The whole name, the template's own text included, is made safe: a "/" in the template must not
+    // make a folder either.
+    const QString safe = SafeFileName(name);
+    return safe.isEmpty() ? SafeFileName(fields.id) : safe;
+}
+
+} // namespace mirelo

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace mirelo {
+
+// What a file name may be made of: fields of the item-info answer.
+struct NameFields {
+    QString id;         // item_list[0].aweme_id, already checked to be a plain name
+    QString desc;       // item_list[0].desc
+    QString author;     // item_list[0].author.nickname
+    qint64 created = 0; // item_list[0].create_time, seconds since the epoch; 0: unknown
+};
+
+// --name: a file name (without ".mp4") from "{id}", "{desc}", "{author}" and "{date}" and text around
+// them. Whatever the answer holds, the name stays one plain, visible file name of at most MaxBytes
+// bytes of UTF-8.
+class NameTemplate {
+public:
+    static constexpr qsizetype MaxBytes = 180;
+
+    // No value when the text names a field that does not exist; `error` then says which.
+    static std::optional<NameTemplate> Parse(const QString& text, QString* error = nullptr);
+
+    // The name for one video. A result with nothing left in it falls back to the id.
+    QString Apply(const NameFields& fields) const;
+
+private:
+    enum class Field { Text, Id, Desc, Author, Date };
+    struct Part {
+        Field field;
+        QString text; // with Field::Text
+    };
+    QList<Part> m_parts;
+};
+
+// A piece of text made fit for a file name: separators and control characters become spaces, runs of
+// white space one space, no dot or space at the start, cut at `maxBytes` of UTF-8 on a character's
+// boundary.
+QString SafeFileName(const QString& text, qsizetype maxBytes = NameTemplate::MaxBytes);
+
+} // namespace mirelo

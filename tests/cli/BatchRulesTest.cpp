@@ -1,0 +1,155 @@
+#include "cli/BatchFile.h"
+#include "cli/DownloadArchive.h"
+#include "cli/NameTemplate.h"
+#include "support/QtPrinting.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace mirelo {
+namespace {
+
+// 2020-06-26 12:00 UTC: the same calendar day from UTC-11 to UTC+11.
+constexpr qint64 kNoonOfTheDay = 1593172800;
+
+struct NameRow {
+    const char* name;
+    QString pattern;
+    NameFields fields;
+    QString expected;
+};
+
+void PrintTo(const NameRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class FileNames : public testing::TestWithParam<NameRow> {};
+
+TEST_P(FileNames, AreOnePlainVisibleName) {
+    const NameRow& row = GetParam();
+    QString error;
+    const std::optional<NameTemplate> parsed = NameTemplate::Parse(row.pattern, &error);
+    ASSERT_TRUE(parsed) << error.toStdString();
+    const QString name = parsed->Apply(row.fields);
+    EXPECT_EQ(name, row.expected);
+    EXPECT_LE(name.toUtf8().size(), NameTemplate::MaxBytes);
+    EXPECT_FALSE(name.contains(u'/'));
+    EXPECT_FALSE(name.startsWith(u'.'));
+}
+
+const NameFields kItem{u"6843223155354668813"_qs, u"夏日 #海边 日落"_qs, u"小林"_qs, kNoonOfTheDay};
+
+NameFields withDesc(const QString& desc) {
+    NameFields fields = kItem;
+    fields.desc = desc;
+    return fields;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, FileNames,
+    testing::Values(
+        NameRow{"id_by_default", u"{id}"_qs, kItem, u"6843223155354668813"_qs},
+        NameRow{"every_field", u"{date} {author} - {desc} [{id}]"_qs, kItem,
+                u"2020-06-26 小林 - 夏日 #海边 日落 [6843223155354668813]"_qs},
+        NameRow{"slashes", u"{desc}"_qs, withDesc(u"a/b\\c/../d"_qs), u"a b c .. d"_qs},
+        NameRow{"slash_in_the_pattern", u"{author}/{id}"_qs, kItem, u"小林 6843223155354668813"_qs},
+        NameRow{"newlines_and_tabs", u"{desc}"_qs, withDesc(u"line one\r\n\tline\u2028two"_qs),
+                u"line one line two"_qs},
+        NameRow{"escape_codes", u"{desc}"_qs, withDesc(u"red\u001b[31m\u0085x"_qs), u"red [31m x"_qs},
+        NameRow{"leading_dots", u"{desc}"_qs, withDesc(u" ..hidden. name"_qs), u"hidden. name"_qs},
+        NameRow{"white_space_collapsed", u"{desc}"_qs, withDesc(u"  a   b \u3000 c  "_qs), u"a b c"_qs},
+        NameRow{"empty_description_falls_back", u"{desc}"_qs, withDesc(QString()), kItem.id},
+        NameRow{"only_dots_fall_back", u"{desc}"_qs, withDesc(u"..."_qs), kItem.id},
+        NameRow{"unknown_date_is_empty", u"{date}{id}"_qs, NameFields{u"7"_qs, {}, {}, 0}, u"7"_qs},
+        // 61 characters of three bytes each: 180 bytes hold 60 of them.
+        NameRow{"cut_on_a_character", u"{desc}"_qs, withDesc(QString(61, QChar(0x6D77))),
+                QString(60, QChar(0x6D77))},
+        // Four-byte characters (surrogate pairs) are never split.
+        NameRow{"cut_between_surrogate_pairs", u"x{desc}"_qs,
+                withDesc(QString::fromUcs4(std::u32string(50, U'\U0001F30A').c_str())),
+                u"x"_qs + QString::fromUcs4(std::u32string(44, U'\U0001F30A').c_str())}),
+    [](const testing::TestParamInfo<NameRow>& param) { return std::string(param.param.name); });
+
+TEST(FileNames, UnknownFieldsAreRefusedAndBracesAloneAreText) {
+    QString error;
+    EXPECT_FALSE(NameTemplate::Parse(u"{id}-{title}"_qs, &error));
+    EXPECT_TRUE(error.contains(u"{title}"_qs)) << error.toStdString();
+    const std::optional<NameTemplate> braces = NameTemplate::Parse(u"{id} {"_qs, &error);
+    ASSERT_TRUE(braces);
+    EXPECT_EQ(braces->Apply(kItem), kItem.id + u" {"_qs);
+}
+
+TEST(BatchFile, SkipsBlanksAndCommentsAndKeepsOrder) {
+    const QByteArray text = "\xEF\xBB\xBF"
+                            "https://v.douyin.com/a/\r\n"
+                            "\n"
+                            "   # a comment\n"
+                            "#another\n"
+                            "  7.94 复制打开抖音，看看 https://v.douyin.com/b/ 复制此链接  \r\n"
+                            "\t\n"
+                            "https://v.douyin.com/c/";
+    QTemporaryDir temp;
+    const QString path = temp.path() + u"/links.txt"_qs;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    const QStringList expected{u"https://v.douyin.com/a/"_qs,
+                               u"7.94 复制打开抖音，看看 https://v.douyin.com/b/ 复制此链接"_qs,
+                               u"https://v.douyin.com/c/"_qs};
+
+    QBuffer noInput;
+    noInput.open(QIODevice::ReadOnly);
+    QStringList entries{u"from the arguments"_qs};
+    QString error;
+    ASSERT_TRUE(ReadBatchFile(path, noInput, &entries, &error)) << error.toStdString();
+    EXPECT_EQ(entries, QStringList{u"from the arguments"_qs} + expected);
+
+    QBuffer input;
+    input.setData(text);
+    input.open(QIODevice::ReadOnly);
+    QStringList fromInput;
+    ASSERT_TRUE(ReadBatchFile(u"-"_qs, input, &fromInput, &error)) << error.toStdString();
+    EXPECT_EQ(fromInput, expected);
+
+    QStringList none;
+    EXPECT_FALSE(ReadBatchFile(temp.path() + u"/missing.txt"_qs, noInput, &none, &error));
+    EXPECT_TRUE(error.contains(u"missing.txt"_qs));
+    EXPECT_TRUE(none.isEmpty());
+}
+
+TEST(DownloadArchive, RemembersIdsAcrossRuns) {
+    QTemporaryDir temp;
+    const QString path = temp.path() + u"/archive.txt"_qs;
+    QString error;
+    {
+        DownloadArchive archive;
+        ASSERT_TRUE(archive.Load(path, &error)) << error.toStdString(); // no file yet: empty
+        EXPECT_FALSE(archive.Contains(u"1"_qs));
+        ASSERT_TRUE(archive.Append(u"1"_qs, &error)) << error.toStdString();
+        ASSERT_TRUE(archive.Append(u"22"_qs, &error));
+        ASSERT_TRUE(archive.Append(u"1"_qs, &error)); // once is enough
+        EXPECT_TRUE(archive.Contains(u"22"_qs));
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "1\n22\n");
+    DownloadArchive again;
+    ASSERT_TRUE(again.Load(path, &error));
+    EXPECT_TRUE(again.Contains(u"1"_qs));
+    EXPECT_TRUE(again.Contains(u"22"_qs));
+    EXPECT_FALSE(again.Contains(u"2"_qs));
+
+    DownloadArchive unreadable;
+    EXPECT_FALSE(unreadable.Load(temp.path(), &error)); // a folder
+    DownloadArchive unwritable;
+    ASSERT_TRUE(unwritable.Load(temp.path() + u"/no/such/folder/archive"_qs, &error));
+    EXPECT_FALSE(unwritable.Append(u"1"_qs, &error));
+    EXPECT_TRUE(error.contains(u"cannot write the archive"_qs)) << error.toStdString();
+}
+
+} // namespace
+} // namespace mirelo
