@@ -1,4 +1,5 @@
 #include "app/FormCreate.h"
+#include "app/ProgramExit.h"
 #include "ui/TMainForm.h"
 
 #include <QApplication>
@@ -13,5 +14,7 @@ int main(int argc, char** argv) {
     QApplication::setWindowIcon(MainForm.windowIcon());
     mirelo::FormCreate(MainForm, mirelo::StartupEnvironment::OfThisProgram());
     MainForm.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // Returns only when no job is left running; otherwise the process ends inside.
+    return mirelo::ProgramExit(MainForm, status);
 }

@@ -1,5 +1,7 @@
 #include "cli/CliConsole.h"
 
+#include "text/EscapeControl.h"
+
 #include <QFileDevice>
 #include <QIODevice>
 
@@ -21,13 +23,13 @@ void CliConsole::Out(const QByteArray& bytes) {
 
 void CliConsole::ErrLine(const QString& line) {
     ClearStatus();
-    Write(m_err, line.toUtf8() + '\n');
+    Write(m_err, EscapeControl(line).toUtf8() + '\n');
 }
 
 void CliConsole::Status(const QString& text) {
     if (!m_errIsTerminal)
         return;
-    Write(m_err, ClearLine + text.toUtf8());
+    Write(m_err, ClearLine + EscapeControl(text).toUtf8());
     m_statusShown = true;
 }
 

@@ -14,11 +14,13 @@ public:
 
     bool ErrIsTerminal() const { return m_errIsTerminal; }
 
-    // Bytes for stdout, written at once (results must not wait in a buffer when the program is stopped).
+    // Bytes for stdout as they are, written at once (results must not wait in a buffer when the program is
+    // stopped). Callers escape what they put in them.
     void Out(const QByteArray& bytes);
-    // One line on stderr, after clearing the live status line.
+    // One line on stderr, after clearing the live status line. Its controls are escaped: the lines carry
+    // addresses, ids and reasons from the network, which must neither steer the terminal nor break the line.
     void ErrLine(const QString& line);
-    // Replaces the live status line (terminal only).
+    // Replaces the live status line (terminal only), its controls escaped as for ErrLine.
     void Status(const QString& text);
     // Removes the live status line, if any.
     void ClearStatus();

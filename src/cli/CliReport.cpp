@@ -1,5 +1,7 @@
 #include "cli/CliReport.h"
 
+#include "text/EscapeControl.h"
+
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -42,8 +44,12 @@ QString StepText(JobStep step, qint64 statusCode) {
         return u"item-info answer"_qs;
     case JobStep::StatusCode:
         return u"status code %1"_qs.arg(statusCode);
+    case JobStep::NoItem:
+        return u"no item"_qs;
     case JobStep::NoPlayAddress:
         return u"no play address"_qs;
+    case JobStep::VideoName:
+        return u"video name"_qs;
     case JobStep::Download:
         return u"download"_qs;
     case JobStep::Save:
@@ -78,7 +84,19 @@ QByteArray JsonLine(const LinkReport& report) {
         {u"step"_qs, report.step},
         {u"reason"_qs, report.reason},
     };
-    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    // QJsonDocument escapes the C0 controls only; DEL, the C1 controls and the other characters that
+    // steer a terminal become \u escapes here, which keeps the values as they were and the line valid JSON.
+    // They can stand only inside strings, since everything else of the line is ASCII.
+    const QString text = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (IsEscapedControl(c.unicode()))
+            escaped += u"\\u%1"_qs.arg(unsigned{c.unicode()}, 4, 16, QChar(u'0'));
+        else
+            escaped += c;
+    }
+    return escaped.toUtf8() + '\n';
 }
 
 QString FailureLine(const LinkReport& report) {

@@ -1,9 +1,10 @@
 #include "cli/CliRunner.h"
 
 #include "cli/CliConsole.h"
-#include "cli/ShareText.h"
 #include "job/JobSupervisor.h"
 #include "job/TCaiThread.h"
+#include "text/EscapeControl.h"
+#include "text/ShareText.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -123,7 +124,7 @@ void CliRunner::Report(const QString& label, const LinkReport& report, qint64 el
     if (m_options.json)
         m_console.Out(JsonLine(report));
     else if (!report.file.isEmpty())
-        m_console.Out(report.file.toUtf8() + '\n');
+        m_console.Out(EscapeControl(report.file).toUtf8() + '\n'); // one line, whatever the folder's name
 }
 
 } // namespace mirelo

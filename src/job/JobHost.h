@@ -15,9 +15,11 @@ enum class JobStep {
     ItemId,        // the redirected address held no item id
     ItemInfo,      // the item-info answer was empty or could not be parsed
     StatusCode,    // the answer's status_code was not 0
+    NoItem,        // the answer's item_list was empty or missing (a removed or private item)
     NoPlayAddress, // the answer held no play address
+    VideoName,     // the answer's aweme_id, the file's name, was empty or no plain name
     Download,      // the download failed after its retry
-    Save,          // the file could not be written (or the item id is no plain file name)
+    Save,          // the file could not be written (or the save refused the name after all)
     Cancelled,     // the front end went away
 };
 

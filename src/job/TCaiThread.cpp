@@ -3,16 +3,19 @@
 #include "api/ItemInfoApi.h"
 #include "api/JsonDocument.h"
 #include "job/HostLink.h"
+#include "job/ItemId.h"
 #include "job/VideoFile.h"
 #include "job/VideoTarget.h"
 #include "net/CurlGlobal.h"
 #include "net/TMyQQ.h"
+#include "text/ShareText.h"
 #include "text/StringRules.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace mirelo {
 
@@ -21,6 +24,43 @@ namespace {
 // Progress reaches the host at most this often (plus the last value), so a fast download does not
 // flood the host's event queue.
 constexpr qint64 ProgressIntervalMs = 100;
+
+// What the service sends when it refuses a request that carries none of its signature parameters.
+constexpr qint64 UnsignedRequestStatus = 11110;
+// How much of the answer's own message a reason quotes.
+constexpr qsizetype StatusMessageLength = 200;
+
+// "status_code N", with what the code means where we know it and the answer's status_msg where it
+// gave one.
+QString StatusReason(const JsonDocument& document, qint64 status) {
+    QString reason = u"status_code %1"_qs.arg(status);
+    if (status == UnsignedRequestStatus)
+        reason += u": the service refused the request because it carries no signature"_qs;
+    const std::optional<JsonValue> message = document.Find(u"status_msg"_qs);
+    if (message && message->Kind() == JsonKind::String && !message->ToText().isEmpty())
+        reason += u" (\""_qs + message->ToText().left(StatusMessageLength) + u"\")"_qs;
+    return reason;
+}
+
+// The text at `path` when it is a string (or a value of kind `alsoTaken`); the empty text otherwise. The
+// text read spells null as "null" and an object as its JSON, which would name an address or a file "null".
+QString NameAt(const JsonDocument& document, const QString& path, JsonKind alsoTaken) {
+    const std::optional<JsonValue> value = document.Find(path);
+    if (!value || (value->Kind() != JsonKind::String && value->Kind() != alsoTaken))
+        return {};
+    return value->ToText();
+}
+
+// Why an answer with status 0 names no item. The service moves an item that was deleted or made private
+// from item_list to filter_list.
+QString NoItemReason(const JsonDocument& document) {
+    if (document.Find(u"filter_list[0]"_qs))
+        return u"the item was removed or is private: the answer lists it under filter_list, not item_list"_qs;
+    const std::optional<JsonValue> list = document.Find(u"item_list"_qs);
+    if (!list || list->Kind() != JsonKind::Array)
+        return u"the answer holds no item_list"_qs;
+    return u"the answer's item_list is empty"_qs;
+}
 
 } // namespace
 
@@ -117,7 +157,10 @@ void TCaiThread::Finish(JobOutcome& outcome) {
 
 void TCaiThread::RunPipeline(TMyQQ& fetcher, JobOutcome& outcome) {
     m_stage = JobStep::ShareLink;
-    fetcher.SSLGetS(m_shareLink); // 4: only where its redirects end matters
+    // People paste the whole share text the phone app copies; its first http(s) address is the link.
+    // A text without one is asked for as it stands, and how that ends is the fetcher's answer.
+    const QString address = FirstAddress(m_shareLink);
+    fetcher.SSLGetS(address.isEmpty() ? m_shareLink : address); // 4: only where its redirects end matters
     if (!fetcher.LastError().isEmpty())
         NoteFault(outcome, JobStep::ShareLink, fetcher.LastError());
     if (Stopped())
@@ -160,16 +203,28 @@ void TCaiThread::RunParseStage(TMyQQ& fetcher, const QString& answer, JobOutcome
     const qint64 status = document.ReadInt(u"status_code"_qs); // 9: throws when there is no document
     if (status != 0) {
         outcome.statusCode = status;
-        NoteFault(outcome, JobStep::StatusCode, u"status_code %1"_qs.arg(status));
+        NoteFault(outcome, JobStep::StatusCode, StatusReason(document, status));
         return;
     }
 
-    QString play = document.ReadText(u"item_list[0].video.play_addr.url_list[0]"_qs); // 10
-    VideoName = document.ReadText(u"item_list[0].aweme_id"_qs);
+    // A job succeeds only with a video: an answer that names none ends the job here, before any request
+    // goes to an empty address and before anything could be saved under an empty name.
+    if (!document.Find(u"item_list[0]"_qs)) {
+        NoteFault(outcome, JobStep::NoItem, NoItemReason(document));
+        return;
+    }
+    QString play = NameAt(document, u"item_list[0].video.play_addr.url_list[0]"_qs, JsonKind::String); // 10
+    VideoName = NameAt(document, u"item_list[0].aweme_id"_qs, JsonKind::Integer);
     outcome.id = VideoName;
-    // Empty values travel on: the empty play address is fetched like any other.
-    if (play.isEmpty())
+    if (play.isEmpty()) {
         NoteFault(outcome, JobStep::NoPlayAddress, u"the answer held no play address"_qs);
+        return;
+    }
+    // The id becomes the file's name: refused now, not after a download it could never be saved from.
+    if (const QString problem = ItemIdProblem(VideoName); !problem.isEmpty()) {
+        NoteFault(outcome, JobStep::VideoName, problem);
+        return;
+    }
 
     const QString clean = ReplaceStr(play, u"/playwm/"_qs, u"/play/"_qs); // 11: without the watermark
     play = ReplaceStr(clean, u"=720p"_qs, u"=1080p"_qs);                  //     at the higher resolution
@@ -202,13 +257,6 @@ QString TCaiThread::Download(TMyQQ& fetcher, const QString& play, const QString&
         Place{});
     if (!place.known)
         return play; // the front end is gone
-    // The id comes from the answer and names the file: it must not reach outside the folder.
-    for (const QChar c : VideoName) {
-        if (c == u'/' || c == u'\\' || c == u':' || c == QChar(0)) {
-            NoteFault(outcome, JobStep::Save, u"the item id is no plain file name"_qs);
-            return play;
-        }
-    }
     m_videoPath = place.path;
     m_replace = place.replace;
 

@@ -1,6 +1,8 @@
 #include "cli/RunCli.h"
+#include "e2e/NoVideoAnswers.h"
 #include "support/QtPrinting.h"
 #include "support/SimulatedService.h"
+#include "text/EscapeControl.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -192,7 +194,7 @@ TEST(CliEndToEnd, FailingMiddleLinkIsReportedAndTheOthersAreSaved) {
                  ItemInfoFor(MiddleId, s.service.ItemInfoJson(MiddleId, "../" + MiddleId)));
              return link;
          },
-         1, u"failed"_qs, u"save"_qs, u"no plain file name"_qs},
+         1, u"failed"_qs, u"video name"_qs, u"no plain file name"_qs},
         {"argument without address", [](CliScene&) { return u"复制打开抖音，看看【小雨的作品】"_qs; }, 2,
          u"usage"_qs, QString(), u"no http(s) address"_qs},
     };
@@ -240,6 +242,103 @@ TEST(CliEndToEnd, FailingMiddleLinkIsReportedAndTheOthersAreSaved) {
         const QString line = err.mid(at, err.indexOf(u'\n', at) - at);
         EXPECT_TRUE(line.contains(row.reason)) << line.toStdString();
     }
+}
+
+// Bytes a terminal acts on rather than shows, other than the line ends the program writes itself.
+QString ControlBytesIn(const QByteArray& bytes) {
+    const QString text = QString::fromUtf8(bytes);
+    QString found;
+    for (const QChar c : text) {
+        if (c != u'\n' && IsEscapedControl(c.unicode()))
+            found += u"U+%1 "_qs.arg(unsigned{c.unicode()}, 4, 16, QChar(u'0'));
+    }
+    return found;
+}
+
+// Every answer without a video in one run: each fails at its step with its reason, nothing is saved,
+// nothing is asked past the answer, and neither stream carries a control character from the network.
+TEST(CliEndToEnd, AnswersWithoutAVideoFailEachAtItsStep) {
+    const std::vector<NoVideoRow> rows = NoVideoRows();
+    CliScene scene;
+    QHash<QByteArray, QByteArray> answers;
+    QList<QByteArray> ids;
+    QStringList links;
+    for (qsizetype i = 0; i < qsizetype(rows.size()); ++i) {
+        const QByteArray id = "68432231553546690" + QByteArray::number(i).rightJustified(2, '0');
+        ids.append(id);
+        links.append(scene.service.AddItem({id, MakeVideo(64 * 1024, 9)}));
+        answers.insert(id, rows[i].answer(scene.service, id));
+    }
+    scene.service.OverridePages(ItemInfoBodies(answers));
+
+    const ProcessRun json = scene.Run(scene.Args(QStringList{u"--json"_qs} + links));
+    EXPECT_FALSE(json.crashed);
+    EXPECT_EQ(json.exitCode, 1) << json.err.toStdString();
+    EXPECT_EQ(ControlBytesIn(json.out), QString());
+    const QList<QJsonObject> records = json.JsonLines();
+    ASSERT_EQ(records.size(), qsizetype(rows.size())) << json.out.toStdString();
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        const NoVideoRow& row = rows[i];
+        SCOPED_TRACE(row.label);
+        const QJsonObject& record = records[i];
+        EXPECT_EQ(record[u"link"_qs].toString(), links[i]);
+        EXPECT_EQ(record[u"outcome"_qs].toString(), u"failed"_qs);
+        EXPECT_EQ(record[u"step"_qs].toString(), row.step);
+        const QString reason = record[u"reason"_qs].toString();
+        for (const QString& part : row.reason)
+            EXPECT_TRUE(reason.contains(part)) << reason.toStdString();
+        // JSON carries the id as the answer gave it; its escapes keep the line one line.
+        EXPECT_EQ(record[u"id"_qs].toString(), AnswerIdOf(row, ids[i]));
+        EXPECT_EQ(record[u"file"_qs].toString(), QString());
+    }
+    EXPECT_EQ(scene.Files(), QStringList());
+    EXPECT_TRUE(QDir(scene.temp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(scene.service.playHost().requests().empty());
+    EXPECT_TRUE(scene.service.fileHost().requests().empty());
+    EXPECT_EQ(scene.service.ItemInfoTargets().size(), qsizetype(rows.size()));
+
+    // As a person reads it: nothing on stdout, one labelled line per link and outcome on stderr.
+    const ProcessRun text = scene.Run(scene.Args(links));
+    EXPECT_EQ(text.exitCode, 1) << text.err.toStdString();
+    EXPECT_EQ(text.out, QByteArray());
+    EXPECT_EQ(ControlBytesIn(text.err), QString());
+    const QString err = QString::fromUtf8(text.err);
+    for (const QString& line : err.split(u'\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(line.startsWith(u'[')) << "a line not of the program's making: " << line.toStdString();
+    for (qsizetype i = 0; i < qsizetype(rows.size()); ++i) {
+        SCOPED_TRACE(rows[i].label);
+        const QString prefix = u"[%1/%2] failed: %3: %4: "_qs.arg(
+            QString::number(i + 1), QString::number(rows.size()), links[i], rows[i].step);
+        EXPECT_TRUE(err.contains(prefix)) << text.err.toStdString();
+    }
+    EXPECT_TRUE(err.contains(u"\"a\\n..\\n\\x1b[31mb\" is no plain file name"_qs)) << text.err.toStdString();
+    EXPECT_TRUE(err.contains(u"\\x1b[2J\\x9b31mgone\\r\\nfailed: forged line"_qs)) << text.err.toStdString();
+}
+
+TEST(CliEndToEnd, SavedPathIsOneLineWhateverTheFolderIsCalled) {
+    CliScene scene;
+    // A folder whose name would break the line and colour the terminal, were it printed as it is.
+    scene.videos = scene.temp.path() + u"/new\nline \x1b[31mred\x1b[0m"_qs;
+    QDir().mkpath(scene.videos);
+    const QByteArray video = MakeVideo(40 * 1024, 10);
+    const QString link = scene.service.AddItem({FirstId, video});
+
+    const ProcessRun plain = scene.Run(scene.Args({link}));
+    EXPECT_EQ(plain.exitCode, 0) << plain.err.toStdString();
+    EXPECT_EQ(ReadFile(scene.FileOf(FirstId)), video);
+    EXPECT_EQ(plain.out, EscapeControl(scene.FileOf(FirstId)).toUtf8() + '\n');
+    EXPECT_EQ(plain.out.count('\n'), 1);
+    EXPECT_EQ(ControlBytesIn(plain.out), QString());
+    EXPECT_EQ(ControlBytesIn(plain.err), QString());
+
+    // JSON gives the path as it is, in escapes.
+    const ProcessRun json = scene.Run(scene.Args({u"--json"_qs, u"--overwrite"_qs, link}));
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    EXPECT_EQ(json.out.count('\n'), 1);
+    EXPECT_EQ(ControlBytesIn(json.out), QString());
+    const QList<QJsonObject> records = json.JsonLines();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0][u"file"_qs].toString(), scene.FileOf(FirstId));
 }
 
 TEST(CliEndToEnd, ExistingFileIsKeptUnlessOverwriteIsGiven) {

@@ -1,3 +1,4 @@
+#include "e2e/NoVideoAnswers.h"
 #include "e2e/Scene.h"
 #include "support/QtPrinting.h"
 
@@ -40,13 +41,6 @@ QString Log(const char* prefix, const QString& address) {
     return u"AppendLog "_qs + QString::fromUtf8(prefix) + address;
 }
 
-// Where an empty play address leads: read against the item-info request, it is that host and path
-// without document and query.
-QString EmptyPlayAddressTarget(Scene& scene) {
-    QString endpoint = scene.service.Endpoint();
-    return endpoint.left(endpoint.indexOf(u'?'));
-}
-
 int GetsOf(const ScriptedServer& server, const QByteArray& path) {
     int gets = 0;
     for (const ReceivedRequest& request : server.requests())
@@ -74,12 +68,6 @@ TEST(JobFailures, EveryFailureEndsInTheIdleState) {
                            u"DownloadDir"_qs, u"ReplaceExisting"_qs,
                            u"LogEnabled"_qs,  Log("【无水印】", scene.service.VideoUrl(ItemId))};
     };
-    // No item in the answer: the empty play address is fetched as it stands.
-    const auto logsEmptyPlayAddress = [](Scene& scene) {
-        return QStringList{u"LogEnabled"_qs,  Log("【VideoUrl】", QString()),
-                           u"DownloadDir"_qs, u"ReplaceExisting"_qs,
-                           u"LogEnabled"_qs,  Log("【无水印】", EmptyPlayAddressTarget(scene))};
-    };
 
     const FailureRow rows[] = {
         {"share link unreachable", [](Scene&) { return UnreachableLink(); },
@@ -93,10 +81,18 @@ TEST(JobFailures, EveryFailureEndsInTheIdleState) {
              return scene.service.AddShareLink(
                  "/share/user/84937265012/?sec_uid=MS4wLjABAAAA&u_code=15b9142gf");
          },
-         logsEmptyPlayAddress, JobStep::ItemId,
+         [](Scene&) { return QStringList{}; }, JobStep::ItemId,
          [](Scene& scene) {
-             // The empty id reaches the API, which knows no such item.
+             // The empty id reaches the API, which knows no such item: the job ends at its answer.
              EXPECT_EQ(scene.service.ItemInfoTargets().value(0), ItemInfoPath + "?item_ids=");
+             ExpectNothingPastTheAnswer(scene.service);
+         }},
+        {"share text without an address", [](Scene&) { return u"7.43 复制打开抖音，看看【小雨的作品】"_qs; },
+         // Asked for as it stands, which no fetcher can; the API then refuses a browser without the cookie.
+         [](Scene&) { return QStringList{}; }, JobStep::ShareLink,
+         [](Scene& scene) {
+             EXPECT_TRUE(scene.service.shareHost().requests().empty());
+             EXPECT_TRUE(scene.service.playHost().requests().empty());
          }},
         {"empty answer",
          [&](Scene& scene) {
@@ -124,24 +120,6 @@ TEST(JobFailures, EveryFailureEndsInTheIdleState) {
          },
          [](Scene&) { return QStringList{u"AppendLog 解析发生错误"_qs}; }, JobStep::ItemInfo,
          [](Scene& scene) { EXPECT_TRUE(scene.service.playHost().requests().empty()); }},
-        {"no item_list[0]: empty values travel on",
-         [&](Scene& scene) {
-             scene.service.OverridePages(
-                 ItemInfoAnswers(R"({"status_code":0,"item_list":[],"extra":{"now":1593155123000}})"));
-             return addItem(scene);
-         },
-         logsEmptyPlayAddress, JobStep::NoPlayAddress,
-         [](Scene& scene) {
-             // The empty play address, read against the API's address, went there with the mobile agent.
-             int mobileGets = 0;
-             for (const ReceivedRequest& request : scene.service.pageHost().requests()) {
-                 if (request.target == ItemInfoPath &&
-                     request.header("User-Agent") == SimulatedService::MobileUserAgent)
-                     ++mobileGets;
-             }
-             EXPECT_EQ(mobileGets, 2); // the download and its retry
-             EXPECT_TRUE(scene.service.playHost().requests().empty());
-         }},
         {"download fails after its retry",
          [&](Scene& scene) {
              scene.service.OverrideFiles([](const ReceivedRequest&) { return Answer::withBody(503, {}); });
@@ -163,28 +141,6 @@ TEST(JobFailures, EveryFailureEndsInTheIdleState) {
              return addItem(scene);
          },
          logsBothAddresses, JobStep::Download},
-        {"id with a separator",
-         [&](Scene& scene) {
-             const QString link = addItem(scene);
-             scene.service.OverridePages([&scene](const ReceivedRequest& request) -> std::optional<Answer> {
-                 if (!request.target.startsWith(ItemInfoPath + "?"))
-                     return std::nullopt;
-                 return Answer::withBody(200, scene.service.ItemInfoJson(ItemId, "../" + ItemId));
-             });
-             return link;
-         },
-         [&](Scene& scene) {
-             return QStringList{
-                 u"LogEnabled"_qs,  Log("【VideoUrl】", scene.service.CleanPlayAddress(ItemId)),
-                 u"DownloadDir"_qs, u"ReplaceExisting"_qs,
-                 u"LogEnabled"_qs,  Log("【无水印】", scene.service.CleanPlayAddress(ItemId))};
-         },
-         JobStep::Save,
-         [](Scene& scene) {
-             EXPECT_EQ(scene.host.outcomes.value(0).id, u"../"_qs + QString::fromLatin1(ItemId));
-             EXPECT_FALSE(
-                 QFile::exists(scene.temp.path() + u"/"_qs + QString::fromLatin1(ItemId) + u".mp4"_qs));
-         }},
         {"save fails: folder deleted",
          [&](Scene& scene) {
              QDir(scene.host.downloadDir).removeRecursively();

@@ -1,5 +1,6 @@
 #include "ScriptedBoxes.h"
 #include "UrlRecorder.h"
+#include "e2e/NoVideoAnswers.h"
 #include "e2e/Scene.h"
 #include "job/JobSupervisor.h"
 #include "support/QtPrinting.h"
@@ -84,6 +85,58 @@ TEST_F(WindowJobTest, StartPressRunsAWholeJobAndPrompts) {
     // The share link travelled trimmed; the box that switches the log lines stays unticked.
     EXPECT_EQ(service.shareHost().requests().size(), 1u);
     EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
+}
+
+TEST_F(WindowJobTest, PastedShareTextDownloadsTheVideoItNames) {
+    const QByteArray id = "6843223155354668813";
+    const QByteArray video = MakeVideo(512 * 1024, 25);
+    const QString link = service.AddItem({id, video});
+    // As the phone app copies it, with the line break a paste may bring along.
+    const QString shareText = u"7.94 复制打开抖音，看看【小雨的作品】春天的第一场雨 # vlog "_qs + link +
+                              u" 复制此链接，打开Dou音搜索，直接观看视频！"_qs;
+
+    Start(shareText + u"\n"_qs);
+    ASSERT_TRUE(ServeUntil([&] { return form->Jobs->RunningJobs() == 0; }));
+    QCoreApplication::processEvents();
+
+    // The box keeps the whole trimmed text; the job followed the address in it.
+    EXPECT_EQ(form->ShareLink, shareText);
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(ReadFile(FileOf(id)), video);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].text,
+              u"视频 "_qs + QString::fromLatin1(id) + u".mp4 下载完毕！\r\n是否打开？"_qs);
+    const auto asked = service.shareHost().requests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(service.shareHost().url(QString::fromLatin1(asked[0].target)), link);
+}
+
+// Every answer without a video ends as every failure does in the window: silently, in the idle state,
+// with no prompt, no file and no request past the answer.
+TEST_F(WindowJobTest, AnswerWithoutAVideoEndsIdleWithoutAPrompt) {
+    for (const NoVideoRow& row : NoVideoRows()) {
+        SCOPED_TRACE(row.label);
+        const QByteArray id = "6843223155354668813";
+        SimulatedService rowService;
+        form->Jobs->SetSettings(rowService.Settings());
+        const QString link = rowService.AddItem({id, MakeVideo(64 * 1024, 26)});
+        rowService.OverridePages(ItemInfoBodies({{id, row.answer(rowService, id)}}));
+        boxes.answers = {QMessageBox::Ok};
+
+        Start(link);
+        ASSERT_TRUE(ServeUntil([&] { return form->Jobs->RunningJobs() == 0; }));
+        QCoreApplication::processEvents();
+
+        EXPECT_TRUE(Idle());
+        EXPECT_EQ(form->RzStatusPane2->text(), QString());
+        EXPECT_TRUE(boxes.shown.isEmpty());
+        EXPECT_TRUE(urls.opened.isEmpty());
+        EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
+        EXPECT_TRUE(QDir(form->TempDir).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        ExpectNothingPastTheAnswer(rowService);
+        boxes.shown.clear();
+    }
 }
 
 TEST_F(WindowJobTest, FirstJobToEndResetsTheWindowWhileAnotherRuns) {

@@ -78,8 +78,12 @@ QString StepName(JobStep step) {
         return u"ItemInfo"_qs;
     case JobStep::StatusCode:
         return u"StatusCode"_qs;
+    case JobStep::NoItem:
+        return u"NoItem"_qs;
     case JobStep::NoPlayAddress:
         return u"NoPlayAddress"_qs;
+    case JobStep::VideoName:
+        return u"VideoName"_qs;
     case JobStep::Download:
         return u"Download"_qs;
     case JobStep::Save:

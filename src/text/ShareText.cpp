@@ -1,4 +1,4 @@
-#include "cli/ShareText.h"
+#include "text/ShareText.h"
 
 namespace mirelo {
 
