@@ -227,6 +227,21 @@ INSTANTIATE_TEST_SUITE_P(
             .fileGets = 0,
             .fileAfter = "<no file>",
             .check = [](Scene& scene) { EXPECT_FALSE(QFile::exists(scene.temp.path() + u"/nowhere"_qs)); }},
+        Row{.name = "share_page_that_never_ends",
+            .arrange =
+                [](Scene& scene) {
+                    // Where the share link leads is all the job needs of that page; the rest is cut off.
+                    scene.service.OverridePages([](const ReceivedRequest& request) -> std::optional<Answer> {
+                        if (!request.target.startsWith("/share/video/"))
+                            return std::nullopt;
+                        return Answer::endless(200, {"Content-Type: text/html"});
+                    });
+                },
+            .check =
+                [](Scene& scene) {
+                    scene.service.pageHost().stop();
+                    EXPECT_LT(scene.service.pageHost().exchanges().front().sentBytes, 64 * 1024 * 1024);
+                }},
         Row{.name = "disk_full",
             .arrange =
                 [](Scene& scene) {

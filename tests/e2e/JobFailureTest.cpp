@@ -94,6 +94,22 @@ TEST(JobFailures, EveryFailureEndsInTheIdleState) {
              EXPECT_TRUE(scene.service.shareHost().requests().empty());
              EXPECT_TRUE(scene.service.playHost().requests().empty());
          }},
+        {"share link whose redirect trickles",
+         [&](Scene& scene) {
+             const QString link = addItem(scene);
+             JobSettings settings = scene.service.Settings();
+             settings.fetcherLimits.textCallLimit = std::chrono::milliseconds(1500);
+             scene.jobs->SetSettings(settings);
+             scene.service.shareHost().setHandler([](const ReceivedRequest&) {
+                 return Answer::trickle(302, {"Location: /share/video/1/"}, 1000, 200);
+             });
+             return link;
+         },
+         [](Scene&) { return QStringList{}; }, JobStep::ShareLink,
+         [](Scene& scene) {
+             EXPECT_TRUE(scene.host.outcomes.value(0).reason.contains(u"took longer than 1.5 s"_qs));
+             EXPECT_TRUE(scene.service.playHost().requests().empty());
+         }},
         {"empty answer",
          [&](Scene& scene) {
              scene.service.OverridePages(ItemInfoAnswers({}));

@@ -278,35 +278,10 @@ TEST(Stream, AFailingStatusIsTriedOnceMoreAndReported) {
 
 // ---- Bounds on what comes from the network --------------------------------------------------------------
 
-namespace {
-
-// A chunked body that goes on for far longer than any bound under test.
-Answer endlessChunkedBody(int status, const QList<QByteArray>& headers) {
-    QList<QByteArray> all = headers;
-    all.append("Transfer-Encoding: chunked");
-    Answer answer = Answer().send(headWith(status, all));
-    const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, 'x') + "\r\n";
-    for (int i = 0; i < 4096; ++i) // 256 MiB
-        answer.send(chunk);
-    return answer;
-}
-
-// One byte now and then: never quiet long enough for the wait for data to run out.
-Answer tricklingBody(int status, const QList<QByteArray>& headers, int pauseMs) {
-    QList<QByteArray> all = headers;
-    all.append("Content-Length: 1000");
-    Answer answer = Answer().send(headWith(status, all));
-    for (int i = 0; i < 1000; ++i)
-        answer.pause(pauseMs).send("x");
-    return answer;
-}
-
-} // namespace
-
 TEST(Bounds, AnEndlessTextAnswerFailsAtItsCap) {
     ScriptedServer server;
     server.setHandler(
-        [](const ReceivedRequest&) { return endlessChunkedBody(200, {"Content-Type: text/html"}); });
+        [](const ReceivedRequest&) { return Answer::endless(200, {"Content-Type: text/html"}); });
     TMyQQ fetcher;
     EXPECT_TRUE(fetcher.SSLGetS(server.url(u"/share/"_qs)).isEmpty());
     EXPECT_EQ(fetcher.LastError(), u"answer larger than 16777216 bytes"_qs);
@@ -319,7 +294,7 @@ TEST(Bounds, ARedirectBodyIsDroppedOnlyUpToItsCap) {
     ScriptedServer server;
     server.setHandler([](const ReceivedRequest& request) {
         if (request.target == "/share/")
-            return endlessChunkedBody(302, {"Location: /video/42/"});
+            return Answer::endless(302, {"Location: /video/42/"});
         return Answer::withBody(200, "the page", {"Content-Type: text/html; charset=utf-8"});
     });
     TMyQQ fetcher;
@@ -346,8 +321,8 @@ TEST(Bounds, TricklingAnswersEndAtTheirTimeBounds) {
         SCOPED_TRACE(row.label);
         ScriptedServer server;
         server.setHandler([&row](const ReceivedRequest&) {
-            return row.download ? tricklingBody(200, {"Content-Type: video/mp4"}, 200)
-                                : tricklingBody(302, {"Location: /next"}, 200);
+            return row.download ? Answer::trickle(200, {"Content-Type: video/mp4"}, 1000, 200)
+                                : Answer::trickle(302, {"Location: /next"}, 1000, 200);
         });
         FetcherOptions options;
         options.limits.textCallLimit = 1500ms;

@@ -169,6 +169,26 @@ Answer Answer::redirect(const QByteArray& location, int status, const QList<QByt
     return withBody(status, {}, all);
 }
 
+Answer Answer::endless(int status, const QList<QByteArray>& headers) {
+    Answer answer;
+    answer.send(statusAndHeaders(status, headers + QList<QByteArray>{"Transfer-Encoding: chunked"}) + "\r\n");
+    // One piece shared by every step: the script itself stays small.
+    const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, 'x') + "\r\n";
+    for (int i = 0; i < 4096; ++i)
+        answer.send(chunk);
+    return answer;
+}
+
+Answer Answer::trickle(int status, const QList<QByteArray>& headers, int bytes, int pauseMs) {
+    Answer answer;
+    answer.send(statusAndHeaders(
+                    status, headers + QList<QByteArray>{"Content-Length: " + QByteArray::number(bytes)}) +
+                "\r\n");
+    for (int i = 0; i < bytes; ++i)
+        answer.pause(pauseMs).send("x");
+    return answer;
+}
+
 Answer& Answer::send(const QByteArray& bytes) {
     m_steps.push_back({Step::Kind::Send, bytes, 0});
     return *this;

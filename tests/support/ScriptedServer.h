@@ -50,6 +50,11 @@ public:
     // A redirect with an empty body.
     static Answer redirect(const QByteArray& location, int status = 302,
                            const QList<QByteArray>& headers = {});
+    // A chunked body that goes on far longer than any bound a client should have (256 MiB).
+    static Answer endless(int status, const QList<QByteArray>& headers = {});
+    // A body of `bytes` announced bytes, sent one byte after each pause: never quiet long enough for a
+    // client's wait for data to run out.
+    static Answer trickle(int status, const QList<QByteArray>& headers, int bytes, int pauseMs);
 
     Answer& send(const QByteArray& bytes);
     Answer& pause(int milliseconds);
