@@ -4,6 +4,11 @@
 
 #include <QFileDevice>
 #include <QIODevice>
+#include <QStringList>
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#endif
 
 namespace mirelo {
 
@@ -11,6 +16,19 @@ namespace {
 
 // Back to the start of the line and erase to its end (ECMA-48 CR + EL).
 constexpr char ClearLine[] = "\r\x1b[K";
+
+// Columns of the terminal behind `device`; 80 when it cannot be told.
+int ColumnsOf(QIODevice& device) {
+#ifdef Q_OS_UNIX
+    if (auto* file = qobject_cast<QFileDevice*>(&device)) {
+        winsize size{};
+        if (::ioctl(file->handle(), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+            return size.ws_col;
+    }
+#endif
+    Q_UNUSED(device);
+    return 80;
+}
 
 } // namespace
 
@@ -31,6 +49,25 @@ void CliConsole::Status(const QString& text) {
         return;
     Write(m_err, ClearLine + EscapeControl(text).toUtf8());
     m_statusShown = true;
+}
+
+void CliConsole::Status(int slot, const QString& text) {
+    if (!m_errIsTerminal)
+        return;
+    if (text.isEmpty())
+        m_slots.remove(slot);
+    else
+        m_slots.insert(slot, text);
+    if (m_slots.isEmpty()) {
+        ClearStatus();
+        return;
+    }
+    // One column stays free: a line that fills the last one wraps on some terminals.
+    const qsizetype width = ColumnsOf(m_err) - 1;
+    QString line = QStringList(m_slots.values()).join(u" | "_qs);
+    if (line.size() > width)
+        line = line.left(std::max<qsizetype>(width - 1, 0)) + u'…';
+    Status(line);
 }
 
 void CliConsole::ClearStatus() {

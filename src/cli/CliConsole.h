@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QString>
 
 class QIODevice;
@@ -22,6 +23,9 @@ public:
     void ErrLine(const QString& line);
     // Replaces the live status line (terminal only), its controls escaped as for ErrLine.
     void Status(const QString& text);
+    // The status of one of several downloads at once: the line shows them side by side, in slot order,
+    // cut to the terminal's width so that it never wraps. The empty text drops the slot.
+    void Status(int slot, const QString& text);
     // Removes the live status line, if any.
     void ClearStatus();
 
@@ -32,6 +36,7 @@ private:
     QIODevice& m_err;
     bool m_errIsTerminal;
     bool m_statusShown = false;
+    QMap<int, QString> m_slots;
 };
 
 } // namespace mirelo

@@ -2,6 +2,7 @@
 
 #include "cli/CliConsole.h"
 #include "cli/CliReport.h"
+#include "cli/DownloadArchive.h"
 
 #include <QDir>
 #include <QProcess>
@@ -28,7 +29,7 @@ void CliHost::BeginJob(const QString& label) {
 void CliHost::SetBarText(const QString& Str) {
     // The window's progress text; the command line shows the download's own progress instead.
     if (Str.isEmpty())
-        m_console.ClearStatus();
+        m_console.Status(m_settings.slot, QString());
 }
 
 void CliHost::ResetButton() {}
@@ -51,6 +52,14 @@ bool CliHost::ReplaceExisting() {
     return m_settings.replaceExisting;
 }
 
+QString CliHost::FileNameFor(const ItemFields& item) {
+    return m_settings.name ? m_settings.name->Apply(item) : item.id;
+}
+
+bool CliHost::AlreadyArchived(const QString& id) {
+    return m_settings.archive && m_settings.archive->Contains(id);
+}
+
 bool CliHost::AskOpen(const QString& videoName) {
     Q_UNUSED(videoName);
     return m_settings.open;
@@ -65,11 +74,12 @@ void CliHost::OpenFile(const QString& path) {
 void CliHost::DownloadProgress(qint64 received, qint64 total) {
     if (!m_downloadClock.isValid())
         m_downloadClock.start();
-    m_console.Status(m_label + u' ' + ProgressText(received, total, m_downloadClock.elapsed()));
+    m_console.Status(m_settings.slot,
+                     m_label + u' ' + ProgressText(received, total, m_downloadClock.elapsed()));
 }
 
 void CliHost::JobFinished(const JobOutcome& outcome) {
-    m_console.ClearStatus();
+    m_console.Status(m_settings.slot, QString());
     if (onFinished)
         onFinished(outcome);
 }

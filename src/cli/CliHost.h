@@ -1,13 +1,16 @@
 #pragma once
 
+#include "cli/NameTemplate.h"
 #include "job/JobHost.h"
 
 #include <QElapsedTimer>
 #include <functional>
+#include <optional>
 
 namespace mirelo {
 
 class CliConsole;
+class DownloadArchive;
 
 // Opens a saved file with the desktop's default program; false when that program could not be started.
 using FileOpener = std::function<bool(const QString& path)>;
@@ -19,6 +22,9 @@ struct CliHostSettings {
     bool replaceExisting = false;
     bool open = false;
     bool verbose = false;
+    std::optional<NameTemplate> name;   // none: files are named after the id
+    DownloadArchive* archive = nullptr; // none: nothing is skipped or recorded
+    int slot = 0;                       // its place on the status line among downloads at once
 };
 
 // The download job's front end on a terminal: no prompt (the answer is --open), log lines to stderr with
@@ -39,6 +45,8 @@ public:
     bool LogEnabled() override;
     QString DownloadDir() override;
     bool ReplaceExisting() override;
+    QString FileNameFor(const ItemFields& item) override;
+    bool AlreadyArchived(const QString& id) override;
     bool AskOpen(const QString& videoName) override;
     void OpenFile(const QString& path) override;
     void DownloadProgress(qint64 received, qint64 total) override;

@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "cli/NameTemplate.h"
+
 #include <functional>
 #include <limits>
 
@@ -50,6 +52,15 @@ struct OptionSpec {
 const QList<OptionSpec>& Specs() {
     static const QList<OptionSpec> specs = {
         {u"output"_qs, u'o', true, [](CliOptions& o, const QString& v) { o.outputDir = v; }},
+        {u"batch-file"_qs, u'a', true, [](CliOptions& o, const QString& v) { o.batchFiles.append(v); }},
+        {u"jobs"_qs, u'j', true,
+         [](CliOptions& o, const QString& v) {
+             bool ok = false;
+             const int jobs = v.toInt(&ok);
+             o.jobs = ok && jobs >= 1 && jobs <= MaxJobs ? jobs : 0;
+         }},
+        {u"name"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.nameTemplate = v; }},
+        {u"archive"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.archive = v; }},
         {u"api-endpoint"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.endpoint = v; }},
         {u"ca-file"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.caFile = v; }},
         {u"max-size"_qs, QChar(), true,
@@ -159,7 +170,16 @@ CliParseResult ParseCliArguments(const QStringList& arguments) {
         result.error = u"--max-size needs a number of bytes above 0 (K, M or G may follow)"_qs;
         return result;
     }
-    if (options.inputs.isEmpty() && !options.help && !options.version)
+    if (options.jobs == 0) {
+        result.error = u"--jobs needs a number from 1 to %1"_qs.arg(MaxJobs);
+        return result;
+    }
+    if (QString nameError;
+        !options.nameTemplate.isEmpty() && !NameTemplate::Parse(options.nameTemplate, &nameError)) {
+        result.error = u"--name: "_qs + nameError;
+        return result;
+    }
+    if (options.inputs.isEmpty() && options.batchFiles.isEmpty() && !options.help && !options.version)
         result.error = u"no link given"_qs;
     return result;
 }
@@ -172,6 +192,14 @@ QString CliHelpText() {
            "\n"
            "  -o, --output DIR       folder for the videos (default: the current directory;\n"
            "                         made when missing)\n"
+           "  -a, --batch-file FILE  links or share texts, one per line, after those given as\n"
+           "                         arguments (- reads standard input; blank lines and lines\n"
+           "                         starting with # are skipped)\n"
+           "  -j, --jobs N           download up to N links at a time (1 to 8; default 1)\n"
+           "      --name TEMPLATE    file name without .mp4, from {id}, {desc}, {author} and\n"
+           "                         {date} (YYYY-MM-DD); default {id}\n"
+           "      --archive FILE     skip ids listed in FILE (reported \"archived\") and add the id\n"
+           "                         of each saved or kept video to it\n"
            "      --api-endpoint URL item-info address prefix (default: the built-in one)\n"
            "      --ca-file FILE     extra trusted root certificates (PEM) for HTTPS\n"
            "      --max-size BYTES   refuse a video larger than this (K, M or G may follow;\n"
@@ -180,24 +208,25 @@ QString CliHelpText() {
            "      --overwrite        replace an existing file (default: keep it, report \"exists\",\n"
            "                         count it as done)\n"
            "  -v, --verbose          print the job's log lines to stderr\n"
-           "      --json             one JSON object per argument on stdout: link, id, file, bytes,\n"
-           "                         outcome (saved, exists, failed, usage), step, reason\n"
+           "      --json             one JSON object per link on stdout: link, id, file, bytes,\n"
+           "                         outcome (saved, exists, archived, failed, usage), step, reason\n"
            "      --                 what follows is a link or share text, even if it starts with -\n"
            "  -h, --help             show this text\n"
            "      --version          show the version\n"
            "\n"
-           "Without --json, stdout gets the path of each saved or kept video, one per line;\n"
-           "progress and failures go to stderr. A failure names the link, the step that failed\n"
-           "(share link, item id, item-info answer, status code N, no play address, download,\n"
-           "save) and the reason.\n"
+           "Without --json, stdout gets the path of each saved or kept video, one per line, in\n"
+           "the order of the links; progress, failures and a closing summary go to stderr. A\n"
+           "failure names the link, the step that failed (share link, item id, item-info answer,\n"
+           "status code N, no item, no play address, video name, download, save) and the reason.\n"
            "\n"
            "Exit status:\n"
-           "  0    every link was saved or its file was there already\n"
+           "  0    every link was saved, its file was there already, or its id was in the archive\n"
            "  1    at least one link failed (the others were still tried)\n"
-           "  2    usage error: a bad option or value (nothing is run), or an argument without an\n"
-           "       http(s) address (reported; the other links still run); wins over 1\n"
-           "  130  interrupted (Ctrl-C; 143 for SIGTERM): the running download is dropped, no\n"
-           "       partial file is left, the links after it are not tried\n"_qs;
+           "  2    usage error: a bad option or value, or a batch file or archive that cannot be\n"
+           "       read (nothing is run), or a link without an http(s) address (reported; the\n"
+           "       other links still run); wins over 1\n"
+           "  130  interrupted (Ctrl-C; 143 for SIGTERM): the running downloads are dropped, no\n"
+           "       partial file is left, the links not yet started are not tried\n"_qs;
 }
 
 } // namespace mirelo

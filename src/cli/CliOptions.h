@@ -11,6 +11,10 @@ struct CliOptions {
     QString endpoint;         // empty: the built-in item-info address
     QString caFile;           // empty: the system's roots only
     qint64 maxVideoBytes = 0; // 0: the job's default limit; -1: the value given was no size
+    QStringList batchFiles;   // -a: files (or "-") with one link per line, read after the arguments
+    int jobs = 1;             // -j: links at a time, 1 to MaxJobs; 0: the value given was no number
+    QString nameTemplate;     // --name; empty: "{id}"
+    QString archive;          // --archive; empty: none
     bool open = false;
     bool overwrite = false;
     bool verbose = false;
@@ -19,6 +23,8 @@ struct CliOptions {
     bool version = false;
     QStringList inputs; // links or whole share texts, in the order given
 };
+
+inline constexpr int MaxJobs = 8;
 
 struct CliParseResult {
     CliOptions options;

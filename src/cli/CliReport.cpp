@@ -12,6 +12,10 @@ LinkReport LinkReport::FromOutcome(const JobOutcome& outcome, qint64 fileSize) {
     LinkReport report;
     report.link = outcome.link;
     report.id = outcome.id;
+    if (outcome.failedAt == JobStep::None && outcome.archived) {
+        report.outcome = Outcome::Archived;
+        return report;
+    }
     if (outcome.failedAt == JobStep::None) {
         report.outcome = outcome.existed ? Outcome::Exists : Outcome::Saved;
         report.file = QDir::toNativeSeparators(outcome.file);
@@ -66,6 +70,8 @@ QString OutcomeText(LinkReport::Outcome outcome) {
         return u"saved"_qs;
     case LinkReport::Outcome::Exists:
         return u"exists"_qs;
+    case LinkReport::Outcome::Archived:
+        return u"archived"_qs;
     case LinkReport::Outcome::Failed:
         return u"failed"_qs;
     case LinkReport::Outcome::Usage:

@@ -9,7 +9,7 @@ namespace mirelo {
 
 // How one argument of the command line ended.
 struct LinkReport {
-    enum class Outcome { Saved, Exists, Failed, Usage };
+    enum class Outcome { Saved, Exists, Archived, Failed, Usage };
 
     Outcome outcome = Outcome::Failed;
     QString link; // the address the job was given; for Usage, the argument as it was typed

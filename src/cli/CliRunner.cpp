@@ -1,12 +1,12 @@
 #include "cli/CliRunner.h"
 
 #include "cli/CliConsole.h"
+#include "cli/DownloadArchive.h"
 #include "job/JobSupervisor.h"
 #include "job/TCaiThread.h"
 #include "text/EscapeControl.h"
 #include "text/ShareText.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
@@ -15,7 +15,7 @@ namespace mirelo {
 
 namespace {
 
-// After an interrupt the transfer stops as soon as libcurl next reports progress (at least once a
+// After an interrupt the transfers stop as soon as libcurl next reports progress (at least once a
 // second); a job that still has not ended by then is left behind rather than waited for.
 constexpr int InterruptGraceMs = 3000;
 
@@ -36,95 +36,166 @@ QString Seconds(qint64 ms) {
 
 } // namespace
 
-CliRunner::CliRunner(CliOptions options, QString downloadDir, CliConsole& console, FileOpener opener,
-                     QObject* parent)
-    : QObject(parent), m_options(std::move(options)), m_console(console),
-      m_host(console,
-             CliHostSettings{std::move(downloadDir), m_options.overwrite, m_options.open, m_options.verbose},
-             std::move(opener)),
-      m_supervisor(std::make_unique<JobSupervisor>(m_host, SettingsFor(m_options))) {
-    m_host.onFinished = [this](const JobOutcome& outcome) {
-        m_outcome = outcome;
-        if (m_waiting)
-            m_waiting->quit();
-    };
+// One download at a time, with a host of its own: the job's host calls carry no job, so each running
+// job needs its own host to tell its progress and its end apart from the others'.
+struct CliRunner::Lane {
+    Lane(CliConsole& console, CliHostSettings settings, FileOpener opener, const JobSettings& jobSettings)
+        : host(console, std::move(settings), std::move(opener)),
+          supervisor(std::make_unique<JobSupervisor>(host, jobSettings)) {}
+
+    CliHost host;
+    std::unique_ptr<JobSupervisor> supervisor;
+    int input = -1; // the input it runs; -1: idle
+    QString address;
+    QElapsedTimer clock;
+};
+
+CliRunner::CliRunner(CliOptions options, QStringList inputs, QString downloadDir, CliConsole& console,
+                     FileOpener opener, DownloadArchive* archive, QObject* parent)
+    : QObject(parent), m_options(std::move(options)), m_inputs(std::move(inputs)), m_console(console),
+      m_archive(archive), m_reports(static_cast<std::size_t>(m_inputs.size())) {
+    std::optional<NameTemplate> name;
+    if (!m_options.nameTemplate.isEmpty())
+        name = NameTemplate::Parse(m_options.nameTemplate);
+    const JobSettings jobSettings = SettingsFor(m_options);
+    const int lanes = std::max(1, std::min(m_options.jobs, static_cast<int>(m_inputs.size())));
+    for (int slot = 0; slot < lanes; ++slot) {
+        CliHostSettings settings{
+            downloadDir, m_options.overwrite, m_options.open, m_options.verbose, name, archive, slot};
+        auto lane = std::make_unique<Lane>(console, std::move(settings), opener, jobSettings);
+        Lane* raw = lane.get();
+        lane->host.onFinished = [this, raw](const JobOutcome& outcome) { Finished(*raw, outcome); };
+        m_lanes.push_back(std::move(lane));
+    }
 }
 
 CliRunner::~CliRunner() = default;
 
+QString CliRunner::Label(int index) const {
+    return u"[%1/%2]"_qs.arg(index + 1).arg(m_inputs.size());
+}
+
 int CliRunner::Run() {
-    for (int i = 0; i < m_options.inputs.size() && m_interruptedBy == 0; ++i)
-        RunOne(i, m_options.inputs[i]);
-    m_jobsStillRunning = !m_supervisor->Shutdown();
+    for (const auto& lane : m_lanes)
+        StartNext(*lane);
+    if (m_running > 0) {
+        QEventLoop loop;
+        m_waiting = &loop;
+        loop.exec(); // until every job's end is heard, or an interrupt's grace ran out
+        m_waiting = nullptr;
+    }
+    // Jobs that an interrupt's grace left behind end here as interrupted.
+    for (const auto& lane : m_lanes) {
+        if (lane->input < 0)
+            continue;
+        JobOutcome abandoned;
+        abandoned.link = lane->address;
+        abandoned.failedAt = JobStep::Cancelled;
+        abandoned.reason = u"cancelled"_qs;
+        const int input = std::exchange(lane->input, -1);
+        Record(input, LinkReport::FromOutcome(abandoned, 0), lane->clock.elapsed());
+    }
+    for (const auto& lane : m_lanes)
+        m_jobsStillRunning = !lane->supervisor->Shutdown() || m_jobsStillRunning;
+    m_console.ErrLine(u"%1 saved, %2 kept, %3 archived, %4 failed"_qs.arg(m_saved)
+                          .arg(m_kept)
+                          .arg(m_archived)
+                          .arg(m_failed));
     if (m_interruptedBy != 0)
         return exit_status::SignalBase + m_interruptedBy;
     if (m_anyUsage)
         return exit_status::Usage;
-    return m_anyFailed ? exit_status::Failed : exit_status::Done;
+    return m_failed > 0 ? exit_status::Failed : exit_status::Done;
 }
 
 void CliRunner::Interrupt(int signalNumber) {
     if (m_interruptedBy != 0)
         return;
     m_interruptedBy = signalNumber;
-    m_supervisor->CancelAll();
+    for (const auto& lane : m_lanes)
+        lane->supervisor->CancelAll();
     if (m_waiting)
         QTimer::singleShot(InterruptGraceMs, m_waiting, &QEventLoop::quit);
 }
 
-void CliRunner::RunOne(int index, const QString& input) {
-    const QString label = u"[%1/%2]"_qs.arg(index + 1).arg(m_options.inputs.size());
-    const QString address = FirstAddress(input);
-    if (address.isEmpty()) {
-        Report(label, LinkReport::NoAddress(input), 0);
+void CliRunner::StartNext(Lane& lane) {
+    while (m_interruptedBy == 0 && m_nextInput < m_inputs.size()) {
+        const int index = m_nextInput++;
+        const QString address = FirstAddress(m_inputs[index]);
+        if (address.isEmpty()) {
+            Record(index, LinkReport::NoAddress(m_inputs[index]), 0);
+            continue;
+        }
+        m_console.ErrLine(Label(index) + u' ' + address);
+        lane.input = index;
+        lane.address = address;
+        lane.clock.start();
+        lane.host.BeginJob(Label(index));
+        ++m_running;
+        lane.supervisor->StartJob(TCaiThread::ParseAndDownload, address);
         return;
     }
-
-    m_console.ErrLine(label + u' ' + address);
-    m_host.BeginJob(label);
-    m_outcome.reset();
-    QElapsedTimer clock;
-    clock.start();
-    m_supervisor->StartJob(TCaiThread::ParseAndDownload, address);
-
-    QEventLoop loop;
-    m_waiting = &loop;
-    loop.exec(); // until the job's end is heard, or an interrupt's grace ran out
-    m_waiting = nullptr;
-
-    if (!m_outcome) {
-        JobOutcome abandoned;
-        abandoned.link = address;
-        abandoned.failedAt = JobStep::Cancelled;
-        abandoned.reason = u"cancelled"_qs;
-        m_outcome = abandoned;
-    }
-    const qint64 fileSize = m_outcome->file.isEmpty() ? 0 : QFileInfo(m_outcome->file).size();
-    Report(label, LinkReport::FromOutcome(*m_outcome, fileSize), clock.elapsed());
+    if (m_running == 0 && m_waiting)
+        m_waiting->quit();
 }
 
-void CliRunner::Report(const QString& label, const LinkReport& report, qint64 elapsedMs) {
+void CliRunner::Finished(Lane& lane, const JobOutcome& outcome) {
+    if (lane.input < 0)
+        return; // already given up on after an interrupt
+    const int index = std::exchange(lane.input, -1);
+    --m_running;
+    const qint64 fileSize = outcome.file.isEmpty() ? 0 : QFileInfo(outcome.file).size();
+    const LinkReport report = LinkReport::FromOutcome(outcome, fileSize);
+    // The archive learns of a video as soon as it is in place, so an interrupted run loses none.
+    if (m_archive &&
+        (report.outcome == LinkReport::Outcome::Saved || report.outcome == LinkReport::Outcome::Exists)) {
+        QString error;
+        if (!m_archive->Append(report.id, &error))
+            m_console.ErrLine(Label(index) + u' ' + error);
+    }
+    Record(index, report, lane.clock.elapsed());
+    StartNext(lane);
+}
+
+void CliRunner::Record(int index, const LinkReport& report, qint64 elapsedMs) {
+    const QString label = Label(index);
     switch (report.outcome) {
     case LinkReport::Outcome::Saved:
+        ++m_saved;
         m_console.ErrLine(u"%1 saved %2 (%3 in %4)"_qs.arg(label, report.file, HumanBytes(report.bytes),
                                                            Seconds(elapsedMs)));
         break;
     case LinkReport::Outcome::Exists:
+        ++m_kept;
         m_console.ErrLine(u"%1 exists %2 (kept; --overwrite replaces it)"_qs.arg(label, report.file));
         break;
+    case LinkReport::Outcome::Archived:
+        ++m_archived;
+        m_console.ErrLine(u"%1 archived %2 (in the archive; not downloaded)"_qs.arg(label, report.id));
+        break;
     case LinkReport::Outcome::Failed:
-        m_anyFailed = true;
+        ++m_failed;
         m_console.ErrLine(label + u' ' + FailureLine(report));
         break;
     case LinkReport::Outcome::Usage:
+        ++m_failed;
         m_anyUsage = true;
         m_console.ErrLine(label + u' ' + FailureLine(report));
         break;
     }
-    if (m_options.json)
-        m_console.Out(JsonLine(report));
-    else if (!report.file.isEmpty())
-        m_console.Out(EscapeControl(report.file).toUtf8() + '\n'); // one line, whatever the folder's name
+    m_reports[static_cast<std::size_t>(index)] = report;
+    WriteResultsInOrder();
+}
+
+void CliRunner::WriteResultsInOrder() {
+    while (m_nextWritten < m_inputs.size() && m_reports[static_cast<std::size_t>(m_nextWritten)]) {
+        const LinkReport& report = *m_reports[static_cast<std::size_t>(m_nextWritten)];
+        if (m_options.json)
+            m_console.Out(JsonLine(report));
+        else if (!report.file.isEmpty())
+            m_console.Out(EscapeControl(report.file).toUtf8() + '\n'); // one line, whatever the folder's name
+        ++m_nextWritten;
+    }
 }
 
 } // namespace mirelo

@@ -4,56 +4,70 @@
 #include "cli/CliOptions.h"
 #include "cli/CliReport.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QEventLoop;
 
 namespace mirelo {
 
 class CliConsole;
+class DownloadArchive;
 class JobSupervisor;
 
 // Exit statuses of mirelo-cli.
 namespace exit_status {
-inline constexpr int Done = 0;         // every link saved, or its file kept
+inline constexpr int Done = 0;         // every link saved, its file kept, or its id in the archive
 inline constexpr int Failed = 1;       // a link failed
 inline constexpr int Usage = 2;        // a bad command line, or an argument without an address
 inline constexpr int SignalBase = 128; // + the signal's number: interrupted
 } // namespace exit_status
 
-// Runs the arguments one after another through the download job and reports each: a line or a JSON
-// object on stdout, progress and failures on stderr. Lives on the thread with the event loop.
+// Runs the links through the download job, up to --jobs at a time, and reports each: a line on stderr
+// as it ends, and on stdout a path or a JSON object in the order of the links. Lives on the thread with
+// the event loop.
 class CliRunner : public QObject {
     Q_OBJECT
 public:
-    // `options` must be sound: the command line parsed, the output folder there.
-    CliRunner(CliOptions options, QString downloadDir, CliConsole& console, FileOpener opener,
-              QObject* parent = nullptr);
+    // `options` must be sound: the command line parsed, the output folder there. `inputs` are the
+    // arguments and the lines of the batch files, in order. `archive` may be null.
+    CliRunner(CliOptions options, QStringList inputs, QString downloadDir, CliConsole& console,
+              FileOpener opener, DownloadArchive* archive, QObject* parent = nullptr);
     ~CliRunner() override;
 
-    // Runs every argument; returns the exit status. Serves events while a job runs.
+    // Runs every link; returns the exit status. Serves events while jobs run.
     int Run();
 
-    // Stops the running transfer and the remaining links; Run() returns 128 + signalNumber.
+    // Stops the running transfers and the links not yet started; Run() returns 128 + signalNumber.
     void Interrupt(int signalNumber);
 
     // After Run(): a job that did not end in time after an interrupt is still running.
     bool JobsStillRunning() const { return m_jobsStillRunning; }
 
 private:
-    void RunOne(int index, const QString& input);
-    void Report(const QString& label, const LinkReport& report, qint64 elapsedMs);
+    struct Lane;
+    void StartNext(Lane& lane);
+    void Finished(Lane& lane, const JobOutcome& outcome);
+    void Record(int index, const LinkReport& report, qint64 elapsedMs);
+    void WriteResultsInOrder();
+    QString Label(int index) const;
 
     CliOptions m_options;
+    QStringList m_inputs;
     CliConsole& m_console;
-    CliHost m_host;
-    std::unique_ptr<JobSupervisor> m_supervisor;
-    std::optional<JobOutcome> m_outcome;
-    QEventLoop* m_waiting = nullptr; // the loop RunOne serves while its job runs
+    DownloadArchive* m_archive;
+    std::vector<std::unique_ptr<Lane>> m_lanes;
+    std::vector<std::optional<LinkReport>> m_reports; // by input, once it ended
+    int m_nextInput = 0;                              // the next input to start
+    int m_nextWritten = 0;                            // the next report stdout is waiting for
+    int m_running = 0;
+    QEventLoop* m_waiting = nullptr; // the loop Run serves while jobs run
     int m_interruptedBy = 0;
-    bool m_anyFailed = false;
+    int m_saved = 0, m_kept = 0, m_archived = 0, m_failed = 0;
     bool m_anyUsage = false;
     bool m_jobsStillRunning = false;
 };

@@ -1,5 +1,6 @@
 #include "cli/NameTemplate.h"
 
+#include <QDateTime>
 #include <QTimeZone>
 
 namespace mirelo {
@@ -78,7 +79,7 @@ std::optional<NameTemplate> NameTemplate::Parse(const QString& text, QString* er
     return parsed;
 }
 
-QString NameTemplate::Apply(const NameFields& fields) const {
+QString NameTemplate::Apply(const ItemFields& fields) const {
     QString name;
     for (const Part& part : m_parts) {
         switch (part.field) {

@@ -1,19 +1,12 @@
 #pragma once
 
-#include <QDateTime>
+#include "job/JobHost.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 namespace mirelo {
-
-// What a file name may be made of: fields of the item-info answer.
-struct NameFields {
-    QString id;         // item_list[0].aweme_id, already checked to be a plain name
-    QString desc;       // item_list[0].desc
-    QString author;     // item_list[0].author.nickname
-    qint64 created = 0; // item_list[0].create_time, seconds since the epoch; 0: unknown
-};
 
 // --name: a file name (without ".mp4") from "{id}", "{desc}", "{author}" and "{date}" and text around
 // them. Whatever the answer holds, the name stays one plain, visible file name of at most MaxBytes
@@ -26,7 +19,7 @@ public:
     static std::optional<NameTemplate> Parse(const QString& text, QString* error = nullptr);
 
     // The name for one video. A result with nothing left in it falls back to the id.
-    QString Apply(const NameFields& fields) const;
+    QString Apply(const ItemFields& fields) const;
 
 private:
     enum class Field { Text, Id, Desc, Author, Date };

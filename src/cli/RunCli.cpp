@@ -1,10 +1,13 @@
 #include "cli/RunCli.h"
 
+#include "cli/BatchFile.h"
 #include "cli/CliConsole.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
+#include "cli/DownloadArchive.h"
 #include "cli/InterruptWatcher.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 
@@ -76,7 +79,20 @@ CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment
     if (!error.isEmpty())
         return UsageError(console, error);
 
-    CliRunner runner(options, downloadDir, console, environment.opener);
+    QStringList inputs = options.inputs;
+    QBuffer noInput;
+    for (const QString& batch : options.batchFiles) {
+        if (!ReadBatchFile(batch, environment.in ? *environment.in : noInput, &inputs, &error))
+            return UsageError(console, error);
+    }
+    if (inputs.isEmpty())
+        return UsageError(console, u"no link given (the batch files hold none)"_qs);
+    DownloadArchive archive;
+    if (!options.archive.isEmpty() && !archive.Load(options.archive, &error))
+        return UsageError(console, u"--archive: "_qs + error);
+
+    CliRunner runner(options, inputs, downloadDir, console, environment.opener,
+                     options.archive.isEmpty() ? nullptr : &archive);
     if (environment.interrupts)
         QObject::connect(environment.interrupts, &InterruptWatcher::Interrupted, &runner,
                          &CliRunner::Interrupt);

@@ -12,6 +12,7 @@ class InterruptWatcher;
 
 // What mirelo-cli runs with: its streams, how files are opened, where interrupts come from.
 struct CliEnvironment {
+    QIODevice* in = nullptr; // for "-a -"; none: reads as empty
     QIODevice* out = nullptr;
     QIODevice* err = nullptr;
     bool errIsTerminal = false;

@@ -28,14 +28,17 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(u"mirelo-cli"_qs);
     QCoreApplication::setApplicationVersion(QStringLiteral(MIRELO_VERSION));
 
+    QFile in;
     QFile out;
     QFile err;
-    if (!out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+    if (!in.open(stdin, QIODevice::ReadOnly) ||
+        !out.open(stdout, QIODevice::WriteOnly | QIODevice::Unbuffered) ||
         !err.open(stderr, QIODevice::WriteOnly | QIODevice::Unbuffered))
         return 1;
 
     mirelo::InterruptWatcher interrupts;
     mirelo::CliEnvironment environment;
+    environment.in = &in;
     environment.out = &out;
     environment.err = &err;
     environment.errIsTerminal = StderrIsTerminal();

@@ -32,6 +32,15 @@ struct JobOutcome {
     qint64 statusCode = 0; // with JobStep::StatusCode
     QString reason;        // the fetcher's LastError, or a short text of our own
     bool existed = false;  // the file was there already and was kept
+    bool archived = false; // the host had fetched this id before: nothing was downloaded
+};
+
+// What the item-info answer says of the video, for front ends that name files after it.
+struct ItemFields {
+    QString id;         // item_list[0].aweme_id: VideoName, checked to be a plain name
+    QString desc;       // item_list[0].desc
+    QString author;     // item_list[0].author.nickname
+    qint64 created = 0; // item_list[0].create_time, seconds since the epoch; 0: not given
 };
 
 class JobHost {
@@ -50,6 +59,15 @@ public:
     virtual QString DownloadDir() = 0;
     // Whether a file that exists already is replaced (the window always replaces).
     virtual bool ReplaceExisting() { return true; }
+    // The file's name without ".mp4": VideoName unless the host names files otherwise. A name that is
+    // no plain, visible file name is not used; the job falls back to VideoName.
+    virtual QString FileNameFor(const ItemFields& item) { return item.id; }
+    // True when the host has fetched this id before and wants no second copy: the job then ends at the
+    // answer, successfully, with `archived` set.
+    virtual bool AlreadyArchived(const QString& id) {
+        Q_UNUSED(id);
+        return false;
+    }
     // The completion prompt for VideoName + ".mp4"; true means "open it".
     virtual bool AskOpen(const QString& videoName) = 0;
     // Open a saved file with the desktop's default program.

@@ -225,6 +225,10 @@ void TCaiThread::RunParseStage(TMyQQ& fetcher, const QString& answer, JobOutcome
         NoteFault(outcome, JobStep::VideoName, problem);
         return;
     }
+    m_fields.id = VideoName;
+    m_fields.desc = NameAt(document, u"item_list[0].desc"_qs, JsonKind::String);
+    m_fields.author = NameAt(document, u"item_list[0].author.nickname"_qs, JsonKind::String);
+    m_fields.created = document.ReadInt(u"item_list[0].create_time"_qs);
 
     const QString clean = ReplaceStr(play, u"/playwm/"_qs, u"/play/"_qs); // 11: without the watermark
     play = ReplaceStr(clean, u"=720p"_qs, u"=1080p"_qs);                  //     at the higher resolution
@@ -248,15 +252,24 @@ QString TCaiThread::Download(TMyQQ& fetcher, const QString& play, const QString&
     struct Place {
         QString path;
         bool replace = true;
+        bool archived = false;
         bool known = false;
     };
     const Place place = m_link->Call(
         [this](JobHost& host) {
-            return Place{host.DownloadDir() + VideoName + u".mp4"_qs, host.ReplaceExisting(), true};
+            if (host.AlreadyArchived(VideoName))
+                return Place{{}, true, true, true};
+            return Place{host.DownloadDir() + FileNameOf(host) + u".mp4"_qs, host.ReplaceExisting(), false,
+                         true};
         },
         Place{});
     if (!place.known)
         return play; // the front end is gone
+    if (place.archived) {
+        outcome.archived = true;
+        m_saved = true;
+        return play;
+    }
     m_videoPath = place.path;
     m_replace = place.replace;
 
@@ -321,6 +334,14 @@ QString TCaiThread::Fetch(TMyQQ& fetcher, const QString& play, const QString& fa
     if (!fetched)
         return fetcher.LastError().isEmpty() ? u"the download failed"_qs : fetcher.LastError();
     return target.Verify();
+}
+
+QString TCaiThread::FileNameOf(JobHost& host) const {
+    const QString name = host.FileNameFor(m_fields);
+    // Whatever the host makes of the answer's fields, the file stays a visible one in its folder.
+    const bool plain = !name.isEmpty() && !name.startsWith(u'.') && !name.contains(u'/') &&
+                       !name.contains(u'\\') && !name.contains(QChar(0));
+    return plain ? name : VideoName;
 }
 
 SaveResult TCaiThread::SaveAndPrompt(JobHost& host) {

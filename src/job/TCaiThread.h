@@ -52,6 +52,8 @@ private:
     void RunParseStage(TMyQQ& fetcher, const QString& answer, JobOutcome& outcome);
     // Downloads and saves; gives the address the download ended at.
     QString Download(TMyQQ& fetcher, const QString& play, const QString& fallback, JobOutcome& outcome);
+    // The host's name for the file, when it is a plain one; VideoName otherwise.
+    QString FileNameOf(JobHost& host) const;
     // Streams the video into FData; gives why that failed, or the empty text.
     QString Fetch(TMyQQ& fetcher, const QString& play, const QString& fallback);
     void Finish(JobOutcome& outcome);
@@ -61,6 +63,7 @@ private:
 
     int FID;
     std::unique_ptr<VideoFile> FData; // the video as it downloads; empty for a kept file
+    ItemFields m_fields;              // what the answer says of the video
     QString m_videoPath;              // where the video goes: the host's folder + VideoName + ".mp4"
     bool m_replace = true;            // the host's choice, read once before the download
     QString m_shareLink;

@@ -18,7 +18,7 @@ constexpr qint64 kNoonOfTheDay = 1593172800;
 struct NameRow {
     const char* name;
     QString pattern;
-    NameFields fields;
+    ItemFields fields;
     QString expected;
 };
 
@@ -40,10 +40,10 @@ TEST_P(FileNames, AreOnePlainVisibleName) {
     EXPECT_FALSE(name.startsWith(u'.'));
 }
 
-const NameFields kItem{u"6843223155354668813"_qs, u"夏日 #海边 日落"_qs, u"小林"_qs, kNoonOfTheDay};
+const ItemFields kItem{u"6843223155354668813"_qs, u"夏日 #海边 日落"_qs, u"小林"_qs, kNoonOfTheDay};
 
-NameFields withDesc(const QString& desc) {
-    NameFields fields = kItem;
+ItemFields withDesc(const QString& desc) {
+    ItemFields fields = kItem;
     fields.desc = desc;
     return fields;
 }
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameRow{"white_space_collapsed", u"{desc}"_qs, withDesc(u"  a   b \u3000 c  "_qs), u"a b c"_qs},
         NameRow{"empty_description_falls_back", u"{desc}"_qs, withDesc(QString()), kItem.id},
         NameRow{"only_dots_fall_back", u"{desc}"_qs, withDesc(u"..."_qs), kItem.id},
-        NameRow{"unknown_date_is_empty", u"{date}{id}"_qs, NameFields{u"7"_qs, {}, {}, 0}, u"7"_qs},
+        NameRow{"unknown_date_is_empty", u"{date}{id}"_qs, ItemFields{u"7"_qs, {}, {}, 0}, u"7"_qs},
         // 61 characters of three bytes each: 180 bytes hold 60 of them.
         NameRow{"cut_on_a_character", u"{desc}"_qs, withDesc(QString(61, QChar(0x6D77))),
                 QString(60, QChar(0x6D77))},

@@ -303,7 +303,10 @@ TEST(CliEndToEnd, AnswersWithoutAVideoFailEachAtItsStep) {
     EXPECT_EQ(text.out, QByteArray());
     EXPECT_EQ(ControlBytesIn(text.err), QString());
     const QString err = QString::fromUtf8(text.err);
-    for (const QString& line : err.split(u'\n', Qt::SkipEmptyParts))
+    QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.takeLast(), u"0 saved, 0 kept, 0 archived, %1 failed"_qs.arg(rows.size()));
+    for (const QString& line : lines)
         EXPECT_TRUE(line.startsWith(u'[')) << "a line not of the program's making: " << line.toStdString();
     for (qsizetype i = 0; i < qsizetype(rows.size()); ++i) {
         SCOPED_TRACE(rows[i].label);
@@ -440,7 +443,7 @@ TEST(CliEndToEnd, OnATerminalProgressIsOneUpdatingLine) {
     // The live line is erased before the closing line, which stays.
     EXPECT_TRUE(text.contains(u"\r\x1b[K[1/1] saved "_qs + scene.FileOf(FirstId)))
         << err.data().toStdString();
-    EXPECT_TRUE(text.endsWith(u" s)\n"_qs));
+    EXPECT_TRUE(text.endsWith(u" s)\n1 saved, 0 kept, 0 archived, 0 failed\n"_qs)) << err.data().toStdString();
 }
 
 TEST(CliEndToEnd, InterruptStopsTheDownloadAndLeavesNoFile) {
