@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Checks an installed Mirelo: every file the install promises and nothing else, the desktop's own
+# validators on the desktop entry and the AppStream data, and that the pieces name each other rightly
+# (the entry's program and icon, the icons' sizes, the versions of the data and the manual page).
+# Usage: check_install_tree.sh ROOT PREFIX   e.g. an unpacked .deb in /tmp/x with /usr, or a DESTDIR install
+# Used by the install test and by scripts/package on the .deb's contents.
+set -euo pipefail
+root=$1
+prefix=$2
+top=$root$prefix
+status=0
+trap 'echo "check_install_tree: a command failed on line $LINENO" >&2' ERR
+fail() {
+  echo "check_install_tree: $*" >&2
+  status=1
+}
+
+sizes=(16 24 32 48 256)
+metainfo=share/metainfo/example.tamsel.Mirelo.metainfo.xml
+expected=(bin/mirelo bin/mirelo-cli share/applications/mirelo.desktop "$metainfo" share/man/man1/mirelo-cli.1.gz)
+for size in "${sizes[@]}"; do expected+=("share/icons/hicolor/${size}x${size}/apps/mirelo.png"); done
+
+# Exactly the promised files, all under the prefix.
+[ -d "$top" ] || { echo "check_install_tree: no $top" >&2; exit 1; }
+outside=$(find "$root" -not -type d | grep -v -F "$top/" || true)
+[ -z "$outside" ] || fail "installed outside $prefix: $outside"
+if ! difference=$(diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$top" && find . -not -type d | sed 's|^\./||' | sort)); then
+  fail "the installed files differ from the promised ones (< missing, > unexpected):"$'\n'"$difference"
+fi
+for program in bin/mirelo bin/mirelo-cli; do
+  [ -f "$top/$program" ] && [ -x "$top/$program" ] || fail "$program is not an executable file"
+done
+[ $status -eq 0 ] || exit $status
+
+# The validators of the desktop and the software centres.
+desktop=$top/share/applications/mirelo.desktop
+desktop-file-validate "$desktop" || fail "desktop-file-validate rejects mirelo.desktop"
+appstreamcli validate --no-net "$top/$metainfo" || fail "appstreamcli rejects the AppStream data"
+# The tree check also finds the desktop entry the data launches.
+appstreamcli validate-tree --no-net "$root" || fail "appstreamcli rejects the installed tree"
+
+# The desktop entry starts an installed program and shows an installed icon.
+exec_program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+[ -n "$exec_program" ] && [ -x "$top/bin/$exec_program" ] || fail "Exec=$exec_program is no installed program"
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+for size in "${sizes[@]}"; do
+  [ -f "$top/share/icons/hicolor/${size}x${size}/apps/$icon.png" ] || fail "Icon=$icon has no ${size}x${size} picture"
+done
+# Each icon is a PNG of the size its folder names (the IHDR chunk holds width and height, big-endian).
+for size in "${sizes[@]}"; do
+  png=$top/share/icons/hicolor/${size}x${size}/apps/mirelo.png
+  read -r -d '' -a bytes < <(od -An -v -tu1 -N24 "$png") || true
+  signature="${bytes[*]:0:8}"
+  width=$(((bytes[16] << 24) | (bytes[17] << 16) | (bytes[18] << 8) | bytes[19]))
+  height=$(((bytes[20] << 24) | (bytes[21] << 16) | (bytes[22] << 8) | bytes[23]))
+  [ "$signature" = "137 80 78 71 13 10 26 10" ] || fail "${size}x${size}/apps/mirelo.png is no PNG"
+  [ "$width" -eq "$size" ] && [ "$height" -eq "$size" ] ||
+    fail "${size}x${size}/apps/mirelo.png is ${width}x${height}"
+done
+
+# The AppStream data launches this desktop entry and provides the installed programs.
+launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$top/$metainfo")
+[ "$launchable" = mirelo.desktop ] || fail "the AppStream data launches '$launchable', not mirelo.desktop"
+while read -r binary; do
+  [ -x "$top/bin/$binary" ] || fail "the AppStream data provides $binary, which is not installed"
+done < <(sed -n 's|.*<binary>\(.*\)</binary>.*|\1|p' "$top/$metainfo")
+
+# The newest release of the AppStream data and the manual page's footer name the installed version.
+version=$("$top/bin/mirelo-cli" --version | sed -n 's/^mirelo-cli \([^ ]*\)$/\1/p')
+[ -n "$version" ] || fail "mirelo-cli --version prints no version"
+release=$(sed -n 's|.*<release version="\([^"]*\)".*|\1|p' "$top/$metainfo" | head -n 1)
+[ "$release" = "$version" ] || fail "the newest AppStream release is '$release', the program is $version"
+manual=$top/share/man/man1/mirelo-cli.1.gz
+if gzip -t "$manual"; then
+  title=$(gzip -dc "$manual" | grep -m 1 '^\.TH ')
+  [[ $title == *"\"Mirelo $version\""* ]] || fail "the manual page's title line names no version $version: $title"
+else
+  fail "mirelo-cli.1.gz is no gzip file"
+fi
+exit $status
