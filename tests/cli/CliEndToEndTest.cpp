@@ -1,3 +1,4 @@
+#include "cli/CliScene.h"
 #include "cli/RunCli.h"
 #include "e2e/NoVideoAnswers.h"
 #include "support/QtPrinting.h"
@@ -23,92 +24,6 @@
 // service, so exit statuses, streams and signals are the real ones.
 namespace mirelo::test {
 namespace {
-
-const QByteArray FirstId = "6843223155354668813";
-const QByteArray MiddleId = "6843223155354668814";
-const QByteArray LastId = "6843223155354668815";
-
-QByteArray MakeVideo(qsizetype size, unsigned seed) {
-    QByteArray video("\x00\x00\x00\x20"
-                     "ftypisom",
-                     12);
-    std::mt19937 random(seed);
-    while (video.size() < size)
-        video.append(static_cast<char>(random() & 0xff));
-    video.truncate(size);
-    return video;
-}
-
-QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
-}
-
-struct ProcessRun {
-    int exitCode = -1;
-    bool crashed = false;
-    QByteArray out;
-    QByteArray err;
-
-    QList<QJsonObject> JsonLines() const {
-        QList<QJsonObject> objects;
-        for (const QByteArray& line : out.split('\n')) {
-            if (line.isEmpty())
-                continue;
-            QJsonParseError error{};
-            const QJsonDocument document = QJsonDocument::fromJson(line, &error);
-            EXPECT_EQ(error.error, QJsonParseError::NoError) << "not JSON: " << line.toStdString();
-            objects.append(document.object());
-        }
-        return objects;
-    }
-};
-
-// The simulated service, a download folder and the way to run the program against both.
-struct CliScene {
-    CliScene() { QDir().mkpath(videos); }
-
-    QStringList Args(const QStringList& more) const {
-        return QStringList{u"--api-endpoint"_qs, service.Endpoint(), u"--ca-file"_qs,
-                           service.CaFile(),     u"-o"_qs,           videos} +
-               more;
-    }
-    QString FileOf(const QByteArray& id) const {
-        return videos + u'/' + QString::fromLatin1(id) + u".mp4"_qs;
-    }
-    QStringList Files() const {
-        return QDir(videos).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    }
-
-    void Start(QProcess& process, const QStringList& arguments) const {
-        process.setProgram(QStringLiteral(MIRELO_CLI_BINARY));
-        process.setArguments(arguments);
-        process.setProcessEnvironment(environment);
-        process.start();
-    }
-
-    ProcessRun Run(const QStringList& arguments) const {
-        QProcess process;
-        Start(process, arguments);
-        ProcessRun run;
-        // The service answers on threads of its own, so blocking here holds nothing up.
-        if (!process.waitForFinished(120000)) {
-            process.kill();
-            process.waitForFinished();
-            ADD_FAILURE() << "mirelo-cli did not end";
-        }
-        run.exitCode = process.exitCode();
-        run.crashed = process.exitStatus() != QProcess::NormalExit;
-        run.out = process.readAllStandardOutput();
-        run.err = process.readAllStandardError();
-        return run;
-    }
-
-    SimulatedService service;
-    QTemporaryDir temp;
-    QString videos = temp.path() + u"/videos"_qs;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-};
 
 SimulatedService::Hook ItemInfoFor(const QByteArray& id, const QByteArray& body) {
     return [id, body](const ReceivedRequest& request) -> std::optional<Answer> {
@@ -443,7 +358,8 @@ TEST(CliEndToEnd, OnATerminalProgressIsOneUpdatingLine) {
     // The live line is erased before the closing line, which stays.
     EXPECT_TRUE(text.contains(u"\r\x1b[K[1/1] saved "_qs + scene.FileOf(FirstId)))
         << err.data().toStdString();
-    EXPECT_TRUE(text.endsWith(u" s)\n1 saved, 0 kept, 0 archived, 0 failed\n"_qs)) << err.data().toStdString();
+    EXPECT_TRUE(text.endsWith(u" s)\n1 saved, 0 kept, 0 archived, 0 failed\n"_qs))
+        << err.data().toStdString();
 }
 
 TEST(CliEndToEnd, InterruptStopsTheDownloadAndLeavesNoFile) {

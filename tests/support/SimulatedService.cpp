@@ -27,6 +27,8 @@ QByteArray JsonText(const QByteArray& text) {
             out += "\\u0026";
         else if (c == '"' || c == '\\')
             out += QByteArray("\\") + c;
+        else if (static_cast<unsigned char>(c) < 0x20)
+            out += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
         else
             out += c;
     }
@@ -145,15 +147,18 @@ QString SimulatedService::FileHostBase() const {
 
 QByteArray SimulatedService::ItemInfoJson(const QByteArray& id, const QByteArray& awemeId) const {
     const QByteArray extra = R"("extra":{"now":1593155123000,"logid":"202006261545230100140470960D0A5C3D"})";
+    QString desc;
     {
         std::lock_guard lock(m_mutex);
         if (!m_items.contains(id))
             return R"({"status_code":0,"item_list":[],)" + extra + "}";
+        desc = m_items.value(id).desc;
     }
     const QByteArray vid = VideoIdPrefix.toByteArray() + id;
     const QByteArray play = PlayAddress(id).toUtf8();
-    return R"({"status_code":0,"item_list":[{"aweme_id":)" + JsonText(awemeId) +
-           R"(,"desc":"春天的第一场雨 #vlog","create_time":1593155000,"author":{"uid":"84937265012",)"
+    return R"({"status_code":0,"item_list":[{"aweme_id":)" + JsonText(awemeId) + R"(,"desc":)" +
+           JsonText(desc.toUtf8()) +
+           R"(,"create_time":1593155000,"author":{"uid":"84937265012",)"
            R"("short_id":"1398862","nickname":"小雨","signature":"","avatar_larger":{"uri":"1080x1080\/)"
            R"(aweme-avatar\/tos-cn-i-0813_5e6b","url_list":["https:\/\/p3-dy.byteimg.com\/aweme\/)"
            R"(1080x1080\/aweme-avatar\/tos-cn-i-0813_5e6b.jpeg?from=4010531038"]}},"music":{"id":)"

@@ -40,6 +40,7 @@ public:
         int chunkBytes = 0;         // > 0: the file host sends the video in pieces of this size,
         int chunkPauseMs = 0;       // pausing this long before each piece
         QByteArray ratio = "1080p"; // the one rendition the play host has
+        QString desc = u"春天的第一场雨 #vlog"_qs; // item_list[0].desc
     };
 
     explicit SimulatedService(const TestCertificates& certificates = TestCertificates::shared());
