@@ -128,7 +128,7 @@ measure() { # side, output file, command...
   local before start end
   before=$(log_lines)
   start=$(date +%s%N)
-  /usr/bin/time -f %M -o "$work/rss" "$@" >/dev/null 2>"$work/stderr" || {
+  /usr/bin/time -f '%M %U %S' -o "$work/rss" "$@" >/dev/null 2>"$work/stderr" || {
     echo "download_bench: $side failed:" >&2; cat "$work/stderr" >&2; exit 1; }
   end=$(date +%s%N)
   local got
@@ -136,7 +136,8 @@ measure() { # side, output file, command...
   [ "$got" -eq "$size" ] || { echo "download_bench: $side wrote $got bytes, not $size" >&2; exit 1; }
   cmp -s "$output" "$work/www/files/video.mp4" || { echo "download_bench: $side's file differs" >&2; exit 1; }
   echo "$(( (end - start) / 1000 ))" >>"$work/$side.us"
-  tail -n 1 "$work/rss" >>"$work/$side.rss"
+  tail -n 1 "$work/rss" | awk '{ print $1 }' >>"$work/$side.rss"
+  tail -n 1 "$work/rss" | awk '{ print ($2 + $3) * 1000000 }' >>"$work/$side.cpu"
   bytes_since "$before" >>"$work/$side.bytes"
   rm -f "$output"
 }
@@ -186,13 +187,15 @@ median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) 
 python3 - "$size" "$(median "$work/cli.us")" "$(median "$work/curl.us")" "$(median "$work/cli.rss")" \
   "$(median "$work/curl.rss")" "$(median "$work/cli.bytes")" "$(median "$work/curl.bytes")" \
   "$(tr '\n' ' ' <"$work/cli.us")" "$(tr '\n' ' ' <"$work/curl.us")" "$(median "$work/synced.us")" \
-  "$(median "$work/script.us")" "$(tr '\n' ' ' <"$work/script.us")" <<'PY'
+  "$(median "$work/script.us")" "$(tr '\n' ' ' <"$work/script.us")" "$(median "$work/cli.cpu")" \
+  "$(median "$work/curl.cpu")" <<'PY'
 import sys
 size = int(sys.argv[1])
 cli_us, curl_us, cli_rss, curl_rss, cli_bytes, curl_bytes = (float(v) for v in sys.argv[2:8])
 cli_all, curl_all = sys.argv[8].split(), sys.argv[9].split()
 synced_us = float(sys.argv[10])
 script_us, script_all = float(sys.argv[11]), sys.argv[12].split()
+cli_cpu, curl_cpu = float(sys.argv[13]), float(sys.argv[14])
 mib = 1024 * 1024
 ratio = cli_us / curl_us
 script_ratio = cli_us / script_us
@@ -208,6 +211,7 @@ print(f"time ratio cli/curl -L    {ratio:.3f}   (target for large files <= 1.05:
 print(f"time ratio cli/script     {script_ratio:.3f}   (curl + jq script {script_us / 1e6:.3f} s; target for small files "
       f"<= 1.0: {verdict(script_ratio <= 1.0)})")
 print(f"  reference: curl -L + sync of the file {synced_us / 1e6:.3f} s, cli/that {cli_us / synced_us:.3f}")
+print(f"CPU time (user + system), median   mirelo-cli {cli_cpu / 1e6:.3f} s   curl -L {curl_cpu / 1e6:.3f} s")
 print(f"peak RSS, median          mirelo-cli {cli_rss / 1024:.1f} MiB   curl -L {curl_rss / 1024:.1f} MiB")
 print(f"  cli peak RSS            {cli_rss / 1024:.1f} MiB   (target <= 64 MiB whatever the size: "
       f"{verdict(cli_rss * 1024 <= rss_limit)})")

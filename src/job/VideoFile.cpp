@@ -125,7 +125,9 @@ bool VideoFile::Truncate(qint64 size) {
         m_error = u"cannot go on at byte %1 of a file that holds %2"_qs.arg(size).arg(m_size);
         return false;
     }
-    if (::ftruncate(m_file, size) != 0 || ::lseek(m_file, size, SEEK_SET) != size)
+    // Nothing to drop is no truncate: ext4 takes a truncate to zero for a file being rewritten and then
+    // flushes it on close, which costs a large download a pause it does not need.
+    if (size < m_size && (::ftruncate(m_file, size) != 0 || ::lseek(m_file, size, SEEK_SET) != size))
         return fail(u"cannot cut %1"_qs.arg(m_path), errno);
     m_size = size;
     m_writtenBack = std::min(m_writtenBack, size);
