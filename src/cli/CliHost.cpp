@@ -21,9 +21,18 @@ bool OpenWithDesktop(const QString& path) {
 CliHost::CliHost(CliConsole& console, CliHostSettings settings, FileOpener opener)
     : m_console(console), m_settings(std::move(settings)), m_opener(std::move(opener)) {}
 
+namespace {
+
+// The speed shown is the average over about this long: recent enough to fall when a transfer slows.
+constexpr qint64 SpeedWindowMs = 5000;
+
+} // namespace
+
 void CliHost::BeginJob(const QString& label) {
     m_label = label;
     m_downloadClock.invalidate();
+    m_recent.clear();
+    m_lastChangeMs = 0;
 }
 
 void CliHost::SetBarText(const QString& Str) {
@@ -74,8 +83,19 @@ void CliHost::OpenFile(const QString& path) {
 void CliHost::DownloadProgress(qint64 received, qint64 total) {
     if (!m_downloadClock.isValid())
         m_downloadClock.start();
+    const qint64 now = m_downloadClock.elapsed();
+    if (m_recent.empty() || received != m_recent.back().second)
+        m_lastChangeMs = now;
+    m_recent.emplace_back(now, received);
+    // Keep one sample at or before the window's start, so the average spans the whole window.
+    while (m_recent.size() > 2 && now - m_recent[1].first >= SpeedWindowMs)
+        m_recent.pop_front();
+    const auto [sinceMs, sinceBytes] = m_recent.front();
+    const double perSecond = now > sinceMs ? static_cast<double>(received - sinceBytes) * 1000.0 /
+                                                 static_cast<double>(now - sinceMs)
+                                           : 0.0;
     m_console.Status(m_settings.slot,
-                     m_label + u' ' + ProgressText(received, total, m_downloadClock.elapsed()));
+                     m_label + u' ' + ProgressText(received, total, perSecond, now - m_lastChangeMs));
 }
 
 void CliHost::JobFinished(const JobOutcome& outcome) {

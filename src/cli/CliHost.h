@@ -4,6 +4,7 @@
 #include "job/JobHost.h"
 
 #include <QElapsedTimer>
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -58,6 +59,9 @@ private:
     FileOpener m_opener;
     QString m_label;
     QElapsedTimer m_downloadClock; // from the first progress of the current job
+    // Recent progress (ms on that clock, bytes), for a speed over the last few seconds.
+    std::deque<std::pair<qint64, qint64>> m_recent;
+    qint64 m_lastChangeMs = 0; // when the byte count last moved
 };
 
 } // namespace mirelo

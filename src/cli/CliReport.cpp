@@ -137,18 +137,20 @@ QString Clock(qint64 seconds) {
 
 } // namespace
 
-QString ProgressText(qint64 received, qint64 total, qint64 elapsedMs) {
+QString ProgressText(qint64 received, qint64 total, double bytesPerSecond, qint64 stalledMs) {
     QString text = HumanBytes(received);
     const bool lengthKnown = total > 0;
     if (lengthKnown) {
         const qint64 percent = received >= total ? 100 : received * 100 / total;
         text += u" of %1 (%2%)"_qs.arg(HumanBytes(total)).arg(percent);
     }
-    if (elapsedMs > 0 && received > 0) {
-        const double perSecond = static_cast<double>(received) * 1000.0 / static_cast<double>(elapsedMs);
-        text += u", %1/s"_qs.arg(HumanBytes(static_cast<qint64>(perSecond)));
+    if (stalledMs >= StalledAfterMs)
+        return text + u", stalled %1 s"_qs.arg(stalledMs / 1000);
+    if (bytesPerSecond >= 1.0) {
+        text += u", %1/s"_qs.arg(HumanBytes(static_cast<qint64>(bytesPerSecond)));
         if (lengthKnown && received < total) {
-            const auto left = static_cast<qint64>(static_cast<double>(total - received) / perSecond + 0.5);
+            const auto left =
+                static_cast<qint64>(static_cast<double>(total - received) / bytesPerSecond + 0.5);
             text += u", %1 left"_qs.arg(Clock(left));
         }
     }

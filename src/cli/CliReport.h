@@ -36,8 +36,10 @@ QString FailureLine(const LinkReport& report);
 // 1536 → "1.5 KiB"; binary units, three significant figures from KiB on.
 QString HumanBytes(qint64 bytes);
 
-// "12.3 MiB of 1.00 GiB (1%), 45.6 MiB/s, 0:21 left"; the share of the whole and the time left only
-// when the length is known and something has come in.
-QString ProgressText(qint64 received, qint64 total, qint64 elapsedMs);
+// "12.3 MiB of 1.00 GiB (1%), 45.6 MiB/s, 0:21 left": the share of the whole and the time left only when
+// the length is known, the speed only once there is one. When nothing has come for StalledAfterMs or more,
+// "stalled 5 s" takes the place of the speed and the time left.
+inline constexpr qint64 StalledAfterMs = 2000;
+QString ProgressText(qint64 received, qint64 total, double bytesPerSecond, qint64 stalledMs = 0);
 
 } // namespace mirelo

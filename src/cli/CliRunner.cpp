@@ -162,8 +162,9 @@ void CliRunner::Record(int index, const LinkReport& report, qint64 elapsedMs) {
     switch (report.outcome) {
     case LinkReport::Outcome::Saved:
         ++m_saved;
-        m_console.ErrLine(u"%1 saved %2 (%3 in %4)"_qs.arg(label, report.file, HumanBytes(report.bytes),
-                                                           Seconds(elapsedMs)));
+        m_console.ErrLine(u"%1 saved %2 (%3 in %4, %5/s)"_qs.arg(
+            label, report.file, HumanBytes(report.bytes), Seconds(elapsedMs),
+            HumanBytes(elapsedMs > 0 ? report.bytes * 1000 / elapsedMs : report.bytes)));
         break;
     case LinkReport::Outcome::Exists:
         ++m_kept;

@@ -4,6 +4,7 @@
 #include "api/JsonDocument.h"
 #include "job/HostLink.h"
 #include "job/ItemId.h"
+#include "job/ProgressForwarder.h"
 #include "job/VideoFile.h"
 #include "job/VideoTarget.h"
 #include "net/CurlGlobal.h"
@@ -20,10 +21,6 @@
 namespace mirelo {
 
 namespace {
-
-// Progress reaches the host at most this often (plus the last value), so a fast download does not
-// flood the host's event queue.
-constexpr qint64 ProgressIntervalMs = 100;
 
 // What the service sends when it refuses a request that carries none of its signature parameters.
 constexpr qint64 UnsignedRequestStatus = 11110;
@@ -63,41 +60,6 @@ QString NoItemReason(const JsonDocument& document) {
 }
 
 } // namespace
-
-// Forwards the fetcher's progress to the host, throttled. Lives on the job's thread.
-struct TCaiThread::Progress {
-    explicit Progress(HostLink& hostLink) : link(hostLink) {}
-
-    void Observe(qint64 bytes, qint64 length) {
-        if (bytes == received && length == total)
-            return;
-        received = bytes;
-        total = length;
-        pending = true;
-        const bool complete = total >= 0 && received >= total;
-        if (!sentAny || complete || sinceSent.elapsed() >= ProgressIntervalMs)
-            Send();
-    }
-    void Flush() {
-        if (pending)
-            Send();
-    }
-
-private:
-    void Send() {
-        pending = false;
-        sentAny = true;
-        sinceSent.start();
-        link.Post([r = received, t = total](JobHost& host) { host.DownloadProgress(r, t); });
-    }
-
-    HostLink& link;
-    QElapsedTimer sinceSent;
-    bool sentAny = false;
-    bool pending = false;
-    qint64 received = -1;
-    qint64 total = -1;
-};
 
 TCaiThread::TCaiThread(int ID, QString shareLink, std::shared_ptr<HostLink> link, JobSettings settings)
     : FID(ID), m_shareLink(std::move(shareLink)), m_link(std::move(link)), m_settings(std::move(settings)) {}
@@ -319,7 +281,9 @@ QString TCaiThread::Download(TMyQQ& fetcher, const QString& play, const QString&
 
 QString TCaiThread::Fetch(TMyQQ& fetcher, const QString& play, const QString& fallback) {
     VideoTarget target(*FData, m_settings.maxVideoBytes);
-    Progress progress(*m_link);
+    ProgressForwarder progress([link = m_link](qint64 received, qint64 total) {
+        link->Post([received, total](JobHost& host) { host.DownloadProgress(received, total); });
+    });
     fetcher.SetProgressObserver(
         [&progress](qint64 received, qint64 total) { progress.Observe(received, total); });
     bool fetched = fetcher.SSLGetF(play, target);

@@ -47,7 +47,6 @@ protected:
     void run() override; // Execute
 
 private:
-    struct Progress;
     void RunPipeline(TMyQQ& fetcher, JobOutcome& outcome);
     void RunParseStage(TMyQQ& fetcher, const QString& answer, JobOutcome& outcome);
     // Downloads and saves; gives the address the download ended at.

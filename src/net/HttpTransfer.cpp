@@ -231,6 +231,15 @@ int HttpTransfer::onProgressTick(void* userData, curl_off_t, curl_off_t, curl_of
         run.abort = Run::Abort::Cancel;
         return 1;
     }
+    // While a kept body stalls, its observer still hears the same numbers about once a second.
+    if (run.headDone && run.verdict == HeadVerdict::ReadBody && run.hooks.onProgress) {
+        try {
+            run.hooks.onProgress(run.received, run.head.contentLength);
+        } catch (...) {
+            run.abort = Run::Abort::Internal;
+            return 1;
+        }
+    }
     // libcurl has no timeout per wait, so the gap since the last byte is measured here. libcurl calls
     // this at least about once a second while nothing arrives.
     const SteadyClock::time_point now = SteadyClock::now();

@@ -62,7 +62,8 @@ struct StepHooks {
     // The kept body's bytes as they come. A non-empty result is why they cannot be taken: the transfer
     // stops there and fails with that reason.
     std::function<QString(QByteArrayView bytes)> onBody;
-    // Bytes of the kept body so far, and the announced length or -1.
+    // Bytes of the kept body so far, and the announced length or -1: as bytes come, and on libcurl's
+    // ticks (about once a second) while none do.
     std::function<void(qint64 received, qint64 total)> onProgress;
 };
 

@@ -358,8 +358,47 @@ TEST(CliEndToEnd, OnATerminalProgressIsOneUpdatingLine) {
     // The live line is erased before the closing line, which stays.
     EXPECT_TRUE(text.contains(u"\r\x1b[K[1/1] saved "_qs + scene.FileOf(FirstId)))
         << err.data().toStdString();
-    EXPECT_TRUE(text.endsWith(u" s)\n1 saved, 0 kept, 0 archived, 0 failed\n"_qs))
+    EXPECT_TRUE(text.endsWith(u"/s)\n1 saved, 0 kept, 0 archived, 0 failed\n"_qs))
         << err.data().toStdString();
+}
+
+TEST(CliEndToEnd, OnATerminalAStallShowsWhatCameAndThatItWaits) {
+    CliScene scene;
+    // Half of 3 MiB at once, then nothing for three and a half seconds, then the rest.
+    const QByteArray video = MakeVideo(3 * 1024 * 1024, 9);
+    const QString link = scene.service.AddItem({FirstId, video});
+    const qsizetype half = video.size() / 2;
+    scene.service.OverrideFiles([&video, half](const ReceivedRequest&) -> std::optional<Answer> {
+        return Answer::headOnly(
+                   200, {"Content-Type: video/mp4", "Content-Length: " + QByteArray::number(video.size())})
+            .send("\r\n" + video.first(half))
+            .pause(3500)
+            .send(video.sliced(half));
+    });
+    QBuffer out;
+    QBuffer err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    CliEnvironment environment;
+    environment.out = &out;
+    environment.err = &err;
+    environment.errIsTerminal = true;
+    const CliResult result = RunCli(scene.Args({link}), environment);
+
+    EXPECT_EQ(result.exitStatus, 0) << err.data().toStdString();
+    EXPECT_EQ(ReadFile(scene.FileOf(FirstId)), video);
+    const QString text = QString::fromUtf8(err.data());
+    // The half that arrived, shown during the pause, and how long it has waited (the line is redrawn about
+    // once a second; which seconds it shows is timing).
+    const QRegularExpression stalled(
+        uR"(\r\x1b\[K\[1/1\] 1\.50 MiB of 3\.00 MiB \(50%\), stalled [23] s)"_qs);
+    EXPECT_TRUE(text.contains(stalled)) << err.data().toStdString();
+    // The live line never grows past the terminal's width (80 columns where it cannot be told).
+    for (const QString& piece : text.split(u"\r\x1b[K"_qs)) {
+        if (piece.contains(u'\n'))
+            continue; // a line of its own, not the live one
+        EXPECT_LE(piece.section(u'\n', 0, 0).size(), 79) << piece.toStdString();
+    }
 }
 
 TEST(CliEndToEnd, InterruptStopsTheDownloadAndLeavesNoFile) {

@@ -1,7 +1,9 @@
 #include "cli/CliReport.h"
 
+#include "cli/CliConsole.h"
 #include "support/QtPrinting.h"
 
+#include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -34,22 +36,32 @@ TEST(HumanBytes, Table) {
 
 struct ProgressRow {
     const char* label;
-    qint64 received, total, elapsedMs;
+    qint64 received, total;
+    double bytesPerSecond;
+    qint64 stalledMs;
     QString text;
 };
 
 TEST(ProgressText, Table) {
     const qint64 MiB = 1024 * 1024;
     const ProgressRow rows[] = {
-        {"length known", 10 * MiB, 100 * MiB, 2000, u"10.0 MiB of 100 MiB (10%), 5.00 MiB/s, 0:18 left"_qs},
-        {"length unknown: no share, no time left", 10 * MiB, -1, 2000, u"10.0 MiB, 5.00 MiB/s"_qs},
-        {"nothing in yet: no speed", 0, 100 * MiB, 0, u"0 B of 100 MiB (0%)"_qs},
-        {"complete", 100 * MiB, 100 * MiB, 4000, u"100 MiB of 100 MiB (100%), 25.0 MiB/s"_qs},
-        {"hours left", 1 * MiB, 4096 * MiB, 1000, u"1.00 MiB of 4.00 GiB (0%), 1.00 MiB/s, 1:08:15 left"_qs},
+        {"length known", 10 * MiB, 100 * MiB, 5.0 * MiB, 0,
+         u"10.0 MiB of 100 MiB (10%), 5.00 MiB/s, 0:18 left"_qs},
+        {"length unknown: no share, no time left", 10 * MiB, -1, 5.0 * MiB, 0, u"10.0 MiB, 5.00 MiB/s"_qs},
+        {"nothing in yet: no speed", 0, 100 * MiB, 0, 0, u"0 B of 100 MiB (0%)"_qs},
+        {"complete", 100 * MiB, 100 * MiB, 25.0 * MiB, 0, u"100 MiB of 100 MiB (100%), 25.0 MiB/s"_qs},
+        {"hours left", 1 * MiB, 4096 * MiB, 1.0 * MiB, 0,
+         u"1.00 MiB of 4.00 GiB (0%), 1.00 MiB/s, 1:08:15 left"_qs},
+        {"a short pause is no stall", 3 * MiB / 2, 3 * MiB, 0.5 * MiB, 1999,
+         u"1.50 MiB of 3.00 MiB (50%), 512 KiB/s, 0:03 left"_qs},
+        {"stalled", 3 * MiB / 2, 3 * MiB, 0.1 * MiB, 5400, u"1.50 MiB of 3.00 MiB (50%), stalled 5 s"_qs},
+        {"stalled, length unknown", 7 * MiB, -1, 0, 2000, u"7.00 MiB, stalled 2 s"_qs},
+        {"huge numbers", 3LL << 40, 5LL << 40, 2.0 * 1024 * MiB, 0,
+         u"3.00 TiB of 5.00 TiB (60%), 2.00 GiB/s, 17:04 left"_qs},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
-        EXPECT_EQ(ProgressText(row.received, row.total, row.elapsedMs), row.text);
+        EXPECT_EQ(ProgressText(row.received, row.total, row.bytesPerSecond, row.stalledMs), row.text);
     }
 }
 
@@ -86,3 +98,33 @@ TEST(LinkReport, KeptFileIsExistsWithItsSizeOnDisk) {
 }
 
 } // namespace
+
+namespace mirelo {
+namespace {
+
+TEST(CliConsole, SeveralDownloadsShareOneLineCutToTheWidth) {
+    QBuffer out;
+    QBuffer err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    CliConsole console(out, err, true);
+    const QString first = u"[1/3] 12.0 MiB of 30.0 MiB (40%), 5.00 MiB/s, 0:03 left"_qs;
+    const QString second = u"[2/3] 1.00 MiB of 9.00 MiB (11%), stalled 4 s"_qs;
+    console.Status(0, first);
+    console.Status(1, second);
+    // The last write: both, side by side in slot order, cut to 79 columns (80 where the width is unknown).
+    QString line = QString::fromUtf8(err.data()).section(u"\r\x1b[K"_qs, -1);
+    EXPECT_EQ(line.size(), 79);
+    EXPECT_TRUE(line.startsWith(first + u" | [2/3]"_qs)) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(u'…'));
+
+    // A finished download leaves the line; the other stays, whole again.
+    console.Status(0, QString());
+    line = QString::fromUtf8(err.data()).section(u"\r\x1b[K"_qs, -1);
+    EXPECT_EQ(line, second);
+    console.Status(1, QString());
+    EXPECT_TRUE(err.data().endsWith("\r\x1b[K"));
+}
+
+} // namespace
+} // namespace mirelo

@@ -909,10 +909,11 @@ TEST(Progress, ReportsReceivedAndAnnouncedBytes) {
         ASSERT_TRUE(fetcher.SSLGetM(server.url(), data)) << text(fetcher.LastError());
         EXPECT_EQ(data, body);
         ASSERT_FALSE(calls.empty());
+        // As bytes come, and again with the same numbers on libcurl's ticks.
         for (std::size_t i = 0; i < calls.size(); ++i) {
             EXPECT_EQ(calls[i].second, row.total);
             if (i > 0) {
-                EXPECT_GT(calls[i].first, calls[i - 1].first);
+                EXPECT_GE(calls[i].first, calls[i - 1].first);
             }
         }
         EXPECT_EQ(calls.back().first, body.size());
