@@ -1,4 +1,5 @@
 #include "support/SimulatedService.h"
+#include "support/VideoBytes.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -6,7 +7,6 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <random>
 #include <vector>
 
 // mirelo-cli over twelve 8 MiB videos from the simulated service, whose item-info API takes 150 ms to
@@ -19,17 +19,6 @@ namespace {
 constexpr int kVideos = 12;
 constexpr qsizetype kVideoBytes = 8 * 1024 * 1024;
 constexpr int kAnswerDelayMs = 150;
-
-QByteArray Video(unsigned seed) {
-    QByteArray video("\x00\x00\x00\x18"
-                     "ftypisom\x00\x00\x02\x00isomiso2",
-                     24);
-    std::mt19937 random(seed);
-    video.reserve(kVideoBytes);
-    while (video.size() < kVideoBytes)
-        video.append(static_cast<char>(random() & 0xff));
-    return video;
-}
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -47,7 +36,8 @@ int main(int argc, char** argv) {
     SimulatedService service;
     QStringList links;
     for (int i = 0; i < kVideos; ++i)
-        links.append(service.AddItem({"70000000000000000" + QByteArray::number(10 + i), Video(i)}));
+        links.append(
+            service.AddItem({"70000000000000000" + QByteArray::number(10 + i), MakeVideo(kVideoBytes, i)}));
     // The service's own answers, each after a pause.
     service.OverridePages([&service](const ReceivedRequest& request) -> std::optional<Answer> {
         if (TargetPath(request.target) != "/web/api/v2/aweme/iteminfo/")

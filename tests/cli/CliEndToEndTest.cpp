@@ -328,13 +328,13 @@ TEST(CliEndToEnd, OpenHandsThePathToTheDesktopOpenerWithoutAShell) {
     EXPECT_FALSE(QFile::exists(QDir::current().filePath(u"pwned"_qs)));
 }
 
-TEST(CliEndToEnd, OnATerminalProgressIsOneUpdatingLine) {
-    CliScene scene;
-    // 1 MiB in eight pieces with pauses, so several progress reports come in.
-    const QByteArray video = MakeVideo(1024 * 1024, 8);
-    const QString link = scene.service.AddItem({FirstId, video, 128 * 1024, 150});
+// The program in this process, with stderr taken for a terminal.
+struct TerminalRun {
+    CliResult result;
+    QByteArray err;
+};
 
-    // In process, with stderr taken for a terminal.
+TerminalRun RunOnATerminal(const QStringList& arguments) {
     QBuffer out;
     QBuffer err;
     out.open(QIODevice::WriteOnly);
@@ -343,23 +343,31 @@ TEST(CliEndToEnd, OnATerminalProgressIsOneUpdatingLine) {
     environment.out = &out;
     environment.err = &err;
     environment.errIsTerminal = true;
-    const CliResult result = RunCli(scene.Args({link}), environment);
+    const CliResult result = RunCli(arguments, environment);
+    return {result, err.data()};
+}
 
-    EXPECT_EQ(result.exitStatus, 0) << err.data().toStdString();
+TEST(CliEndToEnd, OnATerminalProgressIsOneUpdatingLine) {
+    CliScene scene;
+    // 1 MiB in eight pieces with pauses, so several progress reports come in.
+    const QByteArray video = MakeVideo(1024 * 1024, 8);
+    const QString link = scene.service.AddItem({FirstId, video, 128 * 1024, 150});
+
+    const TerminalRun run = RunOnATerminal(scene.Args({link}));
+
+    EXPECT_EQ(run.result.exitStatus, 0) << run.err.toStdString();
     EXPECT_EQ(ReadFile(scene.FileOf(FirstId)), video);
-    const QString text = QString::fromUtf8(err.data());
+    const QString text = QString::fromUtf8(run.err);
     // Each report replaces the line before it: back to the line's start, erase, write. How the pieces
     // fall into reports is timing; that there are several, with the share of the whole, is not.
     const QRegularExpression report(
         uR"(\r\x1b\[K\[1/1\] [0-9.]+ KiB of 1\.00 MiB \([0-9]{1,2}%\)(, [0-9.]+ [KMG]?i?B/s, [0-9:]+ left)?)"_qs);
-    EXPECT_GE(text.count(report), 3) << err.data().toStdString();
+    EXPECT_GE(text.count(report), 3) << run.err.toStdString();
     EXPECT_TRUE(text.contains(u"\r\x1b[K[1/1] 1.00 MiB of 1.00 MiB (100%)"_qs));
     EXPECT_FALSE(text.contains(u"\n[1/1] 1"_qs)) << "a progress report on a line of its own";
     // The live line is erased before the closing line, which stays.
-    EXPECT_TRUE(text.contains(u"\r\x1b[K[1/1] saved "_qs + scene.FileOf(FirstId)))
-        << err.data().toStdString();
-    EXPECT_TRUE(text.endsWith(u"/s)\n1 saved, 0 kept, 0 archived, 0 failed\n"_qs))
-        << err.data().toStdString();
+    EXPECT_TRUE(text.contains(u"\r\x1b[K[1/1] saved "_qs + scene.FileOf(FirstId))) << run.err.toStdString();
+    EXPECT_TRUE(text.endsWith(u"/s)\n1 saved, 0 kept, 0 archived, 0 failed\n"_qs)) << run.err.toStdString();
 }
 
 TEST(CliEndToEnd, OnATerminalAStallShowsWhatCameAndThatItWaits) {
@@ -375,24 +383,16 @@ TEST(CliEndToEnd, OnATerminalAStallShowsWhatCameAndThatItWaits) {
             .pause(3500)
             .send(video.sliced(half));
     });
-    QBuffer out;
-    QBuffer err;
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    CliEnvironment environment;
-    environment.out = &out;
-    environment.err = &err;
-    environment.errIsTerminal = true;
-    const CliResult result = RunCli(scene.Args({link}), environment);
+    const TerminalRun run = RunOnATerminal(scene.Args({link}));
 
-    EXPECT_EQ(result.exitStatus, 0) << err.data().toStdString();
+    EXPECT_EQ(run.result.exitStatus, 0) << run.err.toStdString();
     EXPECT_EQ(ReadFile(scene.FileOf(FirstId)), video);
-    const QString text = QString::fromUtf8(err.data());
+    const QString text = QString::fromUtf8(run.err);
     // The half that arrived, shown during the pause, and how long it has waited (the line is redrawn about
     // once a second; which seconds it shows is timing).
     const QRegularExpression stalled(
         uR"(\r\x1b\[K\[1/1\] 1\.50 MiB of 3\.00 MiB \(50%\), stalled [23] s)"_qs);
-    EXPECT_TRUE(text.contains(stalled)) << err.data().toStdString();
+    EXPECT_TRUE(text.contains(stalled)) << run.err.toStdString();
     // The live line never grows past the terminal's width (80 columns where it cannot be told).
     for (const QString& piece : text.split(u"\r\x1b[K"_qs)) {
         if (piece.contains(u'\n'))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/SimulatedService.h"
+#include "support/VideoBytes.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <random>
 
 // mirelo-cli as a user runs it: the built program in a process of its own, against the simulated
 // service, so exit statuses, streams and signals are the real ones.
@@ -19,22 +19,6 @@ namespace mirelo::test {
 inline const QByteArray FirstId = "6843223155354668813";
 inline const QByteArray MiddleId = "6843223155354668814";
 inline const QByteArray LastId = "6843223155354668815";
-
-inline QByteArray MakeVideo(qsizetype size, unsigned seed) {
-    QByteArray video("\x00\x00\x00\x20"
-                     "ftypisom",
-                     12);
-    std::mt19937 random(seed);
-    while (video.size() < size)
-        video.append(static_cast<char>(random() & 0xff));
-    video.truncate(size);
-    return video;
-}
-
-inline QByteArray ReadFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<no file>");
-}
 
 struct ProcessRun {
     int exitCode = -1;
