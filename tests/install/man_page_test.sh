@@ -10,12 +10,12 @@ help=$("$cli" --help)
 # An option line of --help starts with a dash after the indent; its spelling is the leading run of
 # options ("-o,", "--output") and upper-case value names ("DIR"), up to the description.
 help_options=$(grep -E '^ +-' <<<"$help" | while read -r -a words; do
-  spec=()
+  spelling=()
   for word in "${words[@]}"; do
     [[ $word =~ ^(-[A-Za-z],?|--[a-z][a-z-]*,?|--|[A-Z_]+)$ ]] || break
-    spec+=("$word")
+    spelling+=("$word")
   done
-  echo "${spec[*]}"
+  echo "${spelling[*]}"
 done | sort)
 
 # In the page, the line after each .TP of OPTIONS is an option's heading; fonts and escapes dropped it
