@@ -32,8 +32,11 @@ int ColumnsOf(QIODevice& device) {
 
 } // namespace
 
-CliConsole::CliConsole(QIODevice& out, QIODevice& err, bool errIsTerminal)
-    : m_out(out), m_err(err), m_errIsTerminal(errIsTerminal) {}
+CliConsole::CliConsole(QIODevice& out, QIODevice& err, bool errIsTerminal, Columns columns)
+    : m_out(out), m_err(err), m_errIsTerminal(errIsTerminal), m_columns(std::move(columns)) {
+    if (!m_columns)
+        m_columns = [&err] { return ColumnsOf(err); };
+}
 
 void CliConsole::Out(const QByteArray& bytes) {
     Write(m_out, bytes);
@@ -63,7 +66,7 @@ void CliConsole::Status(int slot, const QString& text) {
         return;
     }
     // One column stays free: a line that fills the last one wraps on some terminals.
-    const qsizetype width = ColumnsOf(m_err) - 1;
+    const qsizetype width = m_columns() - 1;
     QString line = QStringList(m_slots.values()).join(u" | "_qs);
     if (line.size() > width)
         line = line.left(std::max<qsizetype>(width - 1, 0)) + u'…';

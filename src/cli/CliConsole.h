@@ -2,6 +2,7 @@
 
 #include <QMap>
 #include <QString>
+#include <functional>
 
 class QIODevice;
 
@@ -11,7 +12,10 @@ namespace mirelo {
 // status line that each later write replaces; elsewhere live status is dropped, so logs stay plain.
 class CliConsole {
 public:
-    CliConsole(QIODevice& out, QIODevice& err, bool errIsTerminal);
+    // Columns of the terminal; by default asked of stderr's terminal, 80 when it cannot say.
+    using Columns = std::function<int()>;
+
+    CliConsole(QIODevice& out, QIODevice& err, bool errIsTerminal, Columns columns = {});
 
     bool ErrIsTerminal() const { return m_errIsTerminal; }
 
@@ -37,6 +41,7 @@ private:
     bool m_errIsTerminal;
     bool m_statusShown = false;
     QMap<int, QString> m_slots;
+    Columns m_columns;
 };
 
 } // namespace mirelo

@@ -103,27 +103,39 @@ namespace mirelo {
 namespace {
 
 TEST(CliConsole, SeveralDownloadsShareOneLineCutToTheWidth) {
-    QBuffer out;
-    QBuffer err;
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    CliConsole console(out, err, true);
     const QString first = u"[1/3] 12.0 MiB of 30.0 MiB (40%), 5.00 MiB/s, 0:03 left"_qs;
     const QString second = u"[2/3] 1.00 MiB of 9.00 MiB (11%), stalled 4 s"_qs;
-    console.Status(0, first);
-    console.Status(1, second);
-    // The last write: both, side by side in slot order, cut to 79 columns (80 where the width is unknown).
-    QString line = QString::fromUtf8(err.data()).section(u"\r\x1b[K"_qs, -1);
-    EXPECT_EQ(line.size(), 79);
-    EXPECT_TRUE(line.startsWith(first + u" | [2/3]"_qs)) << line.toStdString();
-    EXPECT_TRUE(line.endsWith(u'…'));
+    const QString both = first + u" | "_qs + second; // 103 characters
+    struct Row {
+        int columns;
+        QString line;
+    };
+    // One column stays free; a line that does not fit ends with an ellipsis.
+    const Row rows[] = {
+        {40, first.left(38) + u'…'},
+        {80, both.left(78) + u'…'},
+        {200, both},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.columns);
+        QBuffer out;
+        QBuffer err;
+        out.open(QIODevice::WriteOnly);
+        err.open(QIODevice::WriteOnly);
+        CliConsole console(out, err, true, [&row] { return row.columns; });
+        console.Status(0, first);
+        console.Status(1, second);
+        QString line = QString::fromUtf8(err.data()).section(u"\r\x1b[K"_qs, -1);
+        EXPECT_EQ(line, row.line);
+        EXPECT_LT(line.size(), row.columns);
 
-    // A finished download leaves the line; the other stays, whole again.
-    console.Status(0, QString());
-    line = QString::fromUtf8(err.data()).section(u"\r\x1b[K"_qs, -1);
-    EXPECT_EQ(line, second);
-    console.Status(1, QString());
-    EXPECT_TRUE(err.data().endsWith("\r\x1b[K"));
+        // A finished download leaves the line; the other stays.
+        console.Status(0, QString());
+        line = QString::fromUtf8(err.data()).section(u"\r\x1b[K"_qs, -1);
+        EXPECT_EQ(line, row.columns > second.size() ? second : second.left(row.columns - 2) + u'…');
+        console.Status(1, QString());
+        EXPECT_TRUE(err.data().endsWith("\r\x1b[K"));
+    }
 }
 
 } // namespace
