@@ -35,7 +35,7 @@ int ColumnsOf(QIODevice& device) {
 CliConsole::CliConsole(QIODevice& out, QIODevice& err, bool errIsTerminal, Columns columns)
     : m_out(out), m_err(err), m_errIsTerminal(errIsTerminal), m_columns(std::move(columns)) {
     if (!m_columns)
-        m_columns = [&err] { return ColumnsOf(err); };
+        m_columns = [device = &err] { return ColumnsOf(*device); };
 }
 
 void CliConsole::Out(const QByteArray& bytes) {
