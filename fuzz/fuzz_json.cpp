@@ -1,6 +1,5 @@
 // The item-info reader on arbitrary answers: no crash, no hang, and the properties the job relies on.
-#include "api/JsonDocument.h"
-
+#include "json/JsonDocument.h"
 #include <QString>
 #include <cstdint>
 #include <cstdlib>

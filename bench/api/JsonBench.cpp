@@ -1,8 +1,7 @@
 // Parse + the job's three reads of a 1 MiB answer in the item-info shape: our reader from the QString the
 // fetcher hands over, nlohmann-json from the UTF-8 bytes of the same answer. Rates count the UTF-8 bytes
 // for both (1 MB = 10^6 bytes), so the ratio is the ratio of processor times.
-#include "api/JsonDocument.h"
-
+#include "json/JsonDocument.h"
 #include <QByteArray>
 #include <QString>
 #if defined(__GLIBC__)

@@ -1,7 +1,6 @@
 #include "job/TCaiThread.h"
 
 #include "api/ItemInfoApi.h"
-#include "api/JsonDocument.h"
 #include "job/HostLink.h"
 #include "job/ItemId.h"
 #include "job/ProgressForwarder.h"
@@ -12,6 +11,7 @@
 #include "text/ShareText.h"
 #include "text/StringRules.h"
 
+#include "json/JsonDocument.h"
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <exception>

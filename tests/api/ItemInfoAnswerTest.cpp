@@ -1,6 +1,6 @@
-#include "JsonTestText.h"
-#include "api/JsonDocument.h"
+#include "support/JsonTestText.h"
 
+#include "json/JsonDocument.h"
 #include <gtest/gtest.h>
 
 using namespace mirelo;

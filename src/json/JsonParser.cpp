@@ -1,7 +1,6 @@
-#include "api/JsonParser.h"
+#include "json/JsonParser.h"
 
-#include "api/JsonTree.h"
-
+#include "json/JsonTree.h"
 #include <limits>
 
 namespace mirelo::json {

@@ -1,6 +1,6 @@
-#include "api/JsonPath.h"
+#include "json/JsonPath.h"
 
-#include "api/JsonTree.h"
+#include "json/JsonTree.h"
 
 namespace mirelo::json {
 

@@ -1,6 +1,6 @@
-#include "JsonTestText.h"
-#include "api/JsonDocument.h"
+#include "support/JsonTestText.h"
 
+#include "json/JsonDocument.h"
 #include <QDir>
 #include <QSet>
 #include <gtest/gtest.h>

@@ -1,10 +1,9 @@
-#include "api/JsonDocument.h"
+#include "json/JsonDocument.h"
 
-#include "api/JsonParser.h"
-#include "api/JsonPath.h"
-#include "api/JsonTree.h"
-#include "api/JsonWriter.h"
-
+#include "json/JsonParser.h"
+#include "json/JsonPath.h"
+#include "json/JsonTree.h"
+#include "json/JsonWriter.h"
 #include <utility>
 
 namespace mirelo {

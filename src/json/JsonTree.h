@@ -1,7 +1,6 @@
 #pragma once
 
-#include "api/JsonDocument.h"
-
+#include "json/JsonDocument.h"
 #include <QString>
 #include <QStringView>
 #include <optional>

@@ -1,8 +1,7 @@
-#include "api/JsonTree.h"
+#include "json/JsonTree.h"
 
-#include "api/JsonNumbers.h"
-#include "api/JsonWriter.h"
-
+#include "json/JsonNumbers.h"
+#include "json/JsonWriter.h"
 #include <QSet>
 #include <algorithm>
 

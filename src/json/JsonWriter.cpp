@@ -1,7 +1,7 @@
-#include "api/JsonWriter.h"
+#include "json/JsonWriter.h"
 
-#include "api/JsonNumbers.h"
-#include "api/JsonTree.h"
+#include "json/JsonNumbers.h"
+#include "json/JsonTree.h"
 
 namespace mirelo::json {
 namespace {

@@ -1,16 +1,11 @@
 #pragma once
 
+#include "support/QtPrinting.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <gtest/gtest.h>
-#include <ostream>
-
-// Failure messages show texts, not code unit dumps. In the global namespace, where lookup finds it for
-// QString.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace mirelo::test {
 

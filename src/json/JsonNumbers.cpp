@@ -1,4 +1,4 @@
-#include "api/JsonNumbers.h"
+#include "json/JsonNumbers.h"
 
 #include <charconv>
 #include <cmath>
