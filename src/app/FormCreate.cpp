@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <optional>
 
 namespace mirelo {
 
@@ -41,43 +40,50 @@ QString ChooseTempDir(const QString& appDir, const StartupEnvironment& env) {
     return WithSeparator(env.downloadsDir + u"/Mirelo"_qs);
 }
 
-// An error of a start-up step, in the words the error box shows.
-using StepError = std::optional<QString>;
+// A start-up step that fails gives its error in the words the error box shows.
+bool Fail(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+    return false;
+}
 
-StepError WriteGuideFile(const QString& resource, const QString& path) {
+bool WriteGuideFile(const QString& resource, const QString& path, QString* error) {
     QFile source(resource);
     if (!source.open(QIODevice::ReadOnly)) {
-        return u"找不到资源 \"%1\"：%2"_qs.arg(resource, source.errorString());
+        return Fail(error, u"找不到资源 \"%1\"：%2"_qs.arg(resource, source.errorString()));
     }
     const QByteArray bytes = source.readAll();
     QFile target(path);
     if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return u"无法创建文件 \"%1\"：%2"_qs.arg(QDir::toNativeSeparators(path), target.errorString());
+        return Fail(error,
+                    u"无法创建文件 \"%1\"：%2"_qs.arg(QDir::toNativeSeparators(path), target.errorString()));
     }
     if (target.write(bytes) != bytes.size() || !target.flush()) {
-        return u"无法写入文件 \"%1\"：%2"_qs.arg(QDir::toNativeSeparators(path), target.errorString());
+        return Fail(error,
+                    u"无法写入文件 \"%1\"：%2"_qs.arg(QDir::toNativeSeparators(path), target.errorString()));
     }
-    return std::nullopt;
+    return true;
 }
 
 // The picture is read back from the file and its decoder chosen by the file's extension; afterwards
 // it lives in memory only, so the file can go.
-StepError LoadGuide(TMainForm& MainForm, const QString& path) {
+bool LoadGuide(TMainForm& MainForm, const QString& path, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return u"无法打开文件 \"%1\"：%2"_qs.arg(QDir::toNativeSeparators(path), file.errorString());
+        return Fail(error,
+                    u"无法打开文件 \"%1\"：%2"_qs.arg(QDir::toNativeSeparators(path), file.errorString()));
     }
     const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
     QString why;
     std::unique_ptr<GuideAnimation> guide = GuideAnimation::Load(file.readAll(), format, &why);
     if (!guide) {
-        return u"无法读取图片 \"%1\"：%2"_qs.arg(QDir::toNativeSeparators(path), why);
+        return Fail(error, u"无法读取图片 \"%1\"：%2"_qs.arg(QDir::toNativeSeparators(path), why));
     }
     guide->SetAnimationSpeed(GuideSpeed);
     guide->SetAnimate(true);
     guide->ShowOn(MainForm.Image1);
     guide.release()->setParent(MainForm.Image1);
-    return std::nullopt;
+    return true;
 }
 
 } // namespace
@@ -110,12 +116,9 @@ void FormCreate(TMainForm& MainForm, const StartupEnvironment& env) {
     }
 
     const QString guideFile = MainForm.TempDir + GuideFileName;
-    StepError error = WriteGuideFile(env.guideResource, guideFile);
-    if (!error) {
-        error = LoadGuide(MainForm, guideFile);
-    }
-    if (error) {
-        MainForm.ShowErrorBox(*error);
+    QString error;
+    if (!WriteGuideFile(env.guideResource, guideFile, &error) || !LoadGuide(MainForm, guideFile, &error)) {
+        MainForm.ShowErrorBox(error);
         return;
     }
     QFile::remove(guideFile); // a file left behind does no harm

@@ -7,7 +7,7 @@ namespace mirelo {
 namespace {
 
 // A list of links, however long, is far smaller; more is the wrong file.
-constexpr qint64 kMaxBatchBytes = 64 * 1024 * 1024;
+constexpr qint64 MaxBatchBytes = 64 * 1024 * 1024;
 
 } // namespace
 
@@ -31,9 +31,9 @@ bool ReadBatchFile(const QString& path, QIODevice& standardInput, QStringList* e
         }
         device = &file;
     }
-    const QByteArray text = device->read(kMaxBatchBytes + 1);
-    if (text.size() > kMaxBatchBytes) {
-        *error = u"the batch file %1 is larger than %2 bytes"_qs.arg(path).arg(kMaxBatchBytes);
+    const QByteArray text = device->read(MaxBatchBytes + 1);
+    if (text.size() > MaxBatchBytes) {
+        *error = u"the batch file %1 is larger than %2 bytes"_qs.arg(path).arg(MaxBatchBytes);
         return false;
     }
     // A UTF-8 byte order mark would become part of the first link.

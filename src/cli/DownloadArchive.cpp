@@ -11,9 +11,9 @@ namespace mirelo {
 namespace {
 
 // An archive is a list of short ids; anything far larger is the wrong file.
-constexpr qint64 kMaxArchiveBytes = 64 * 1024 * 1024;
+constexpr qint64 MaxArchiveBytes = 64 * 1024 * 1024;
 
-QString systemError() {
+QString SystemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
@@ -29,8 +29,8 @@ bool DownloadArchive::Load(const QString& path, QString* error) {
         *error = u"cannot read the archive %1: %2"_qs.arg(path, file.errorString());
         return false;
     }
-    if (file.size() > kMaxArchiveBytes) {
-        *error = u"the archive %1 is larger than %2 bytes"_qs.arg(path).arg(kMaxArchiveBytes);
+    if (file.size() > MaxArchiveBytes) {
+        *error = u"the archive %1 is larger than %2 bytes"_qs.arg(path).arg(MaxArchiveBytes);
         return false;
     }
     const QList<QByteArray> lines = file.readAll().split('\n');
@@ -48,7 +48,7 @@ bool DownloadArchive::Append(const QString& id, QString* error) {
     const QByteArray name = QFile::encodeName(m_path);
     const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0) {
-        *error = u"cannot write the archive %1: %2"_qs.arg(m_path, systemError());
+        *error = u"cannot write the archive %1: %2"_qs.arg(m_path, SystemError());
         return false;
     }
     // One write per line: appends of whole lines never interleave.
@@ -56,7 +56,7 @@ bool DownloadArchive::Append(const QString& id, QString* error) {
     const bool written = ::write(fd, line.constData(), static_cast<size_t>(line.size())) == line.size();
     const bool synced = written && ::fsync(fd) == 0;
     if (!synced)
-        *error = u"cannot write the archive %1: %2"_qs.arg(m_path, systemError());
+        *error = u"cannot write the archive %1: %2"_qs.arg(m_path, SystemError());
     ::close(fd);
     if (synced)
         m_ids.insert(id);

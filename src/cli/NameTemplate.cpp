@@ -9,11 +9,11 @@ namespace {
 
 // Characters that would make a name reach elsewhere or show what it is not: separators (either
 // slash), C0 and C1 controls, and the Unicode line and paragraph separators.
-bool breaksAName(char32_t c) {
+bool BreaksAName(char32_t c) {
     return c == u'/' || c == u'\\' || c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
 }
 
-qsizetype utf8Bytes(char32_t c) {
+qsizetype Utf8Bytes(char32_t c) {
     return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
 
@@ -24,7 +24,7 @@ QString SafeFileName(const QString& text, qsizetype maxBytes) {
     qsizetype bytes = 0;
     bool pendingSpace = false;
     for (const char32_t c : QStringView(text).toUcs4()) {
-        const bool space = breaksAName(c) || QChar::isSpace(c);
+        const bool space = BreaksAName(c) || QChar::isSpace(c);
         if (space) {
             pendingSpace = !name.isEmpty();
             continue;
@@ -32,7 +32,7 @@ QString SafeFileName(const QString& text, qsizetype maxBytes) {
         // Nothing hidden: no dot at the start.
         if (name.isEmpty() && c == u'.')
             continue;
-        const qsizetype needed = utf8Bytes(c) + (pendingSpace ? 1 : 0);
+        const qsizetype needed = Utf8Bytes(c) + (pendingSpace ? 1 : 0);
         if (bytes + needed > maxBytes)
             break;
         if (pendingSpace)
