@@ -16,9 +16,9 @@ using namespace mirelo::test;
 
 namespace {
 
-constexpr int kVideos = 12;
-constexpr qsizetype kVideoBytes = 8 * 1024 * 1024;
-constexpr int kAnswerDelayMs = 150;
+constexpr int Videos = 12;
+constexpr qsizetype EachVideoBytes = 8 * 1024 * 1024;
+constexpr int AnswerDelayMs = 150;
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -35,15 +35,15 @@ int main(int argc, char** argv) {
     const QString program = args.size() > 2 ? args[2] : QStringLiteral(MIRELO_CLI_BINARY);
     SimulatedService service;
     QStringList links;
-    for (int i = 0; i < kVideos; ++i)
+    for (int i = 0; i < Videos; ++i)
         links.append(
-            service.AddItem({"70000000000000000" + QByteArray::number(10 + i), MakeVideo(kVideoBytes, i)}));
+            service.AddItem({"70000000000000000" + QByteArray::number(10 + i), MakeVideo(EachVideoBytes, i)}));
     // The service's own answers, each after a pause.
     service.OverridePages([&service](const ReceivedRequest& request) -> std::optional<Answer> {
         if (TargetPath(request.target) != "/web/api/v2/aweme/iteminfo/")
             return std::nullopt;
         return Answer()
-            .pause(kAnswerDelayMs)
+            .pause(AnswerDelayMs)
             .send(Answer::withBody(200, service.ItemInfoJson(QueryValue(request.target, "item_ids")),
                                    {"Content-Type: application/json"})
                       .steps()
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     }
     const double one = Median(seconds[0]);
     const double four = Median(seconds[1]);
-    std::printf("12 videos of 8 MiB, item-info answers after %d ms, median of %d runs\n", kAnswerDelayMs,
+    std::printf("12 videos of 8 MiB, item-info answers after %d ms, median of %d runs\n", AnswerDelayMs,
                 runs);
     std::printf("  -j 1  %.3f s\n  -j 4  %.3f s\n", one, four);
     std::printf("  ratio -j 4 / -j 1  %.3f   (target <= 0.35: %s)\n", four / one,
