@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString second = QString::fromUtf8(nul >= 0 ? input.mid(nul + 1) : input);
 
     const Address current = ResolveAddress(Address{}, first).value_or(Address{});
-    if (!current.isEmpty())
+    if (!current.IsEmpty())
         checkResolved(current);
     const std::optional<Address> resolved = ResolveAddress(current, second);
-    if (current.isEmpty() && !second.contains(u"://"_qs))
+    if (current.IsEmpty() && !second.contains(u"://"_qs))
         check(!resolved);
     if (!resolved)
         return 0;
