@@ -121,6 +121,8 @@ bool HttpTransfer::RunState::HeaderLine(QByteArrayView line) {
     const qsizetype colon = line.indexOf(':');
     if (colon <= 0)
         return true;
+    // Qt's trimmed() takes C's six white-space bytes, the line's CR LF among them; the values are kept
+    // as they are then.
     const QByteArrayView name = line.first(colon).trimmed();
     const QByteArrayView value = line.sliced(colon + 1).trimmed();
     if (SameName(name, "Set-Cookie")) {
