@@ -20,7 +20,7 @@ bool hasDotSegment(const QString& path) {
 }
 
 void checkResolved(const Address& address) {
-    const QString url = address.requestUrl();
+    const QString url = address.RequestUrl();
     check(!url.contains(u'#'));
     check(url.startsWith(u'/'));
     check(address.path.startsWith(u'/') && address.path.endsWith(u'/'));
@@ -42,10 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString second = QString::fromUtf8(nul >= 0 ? input.mid(nul + 1) : input);
 
     const Address current = ResolveAddress(Address{}, first).value_or(Address{});
-    if (!current.isEmpty())
+    if (!current.IsEmpty())
         checkResolved(current);
     const std::optional<Address> resolved = ResolveAddress(current, second);
-    if (current.isEmpty() && !second.contains(u"://"_qs))
+    if (current.IsEmpty() && !second.contains(u"://"_qs))
         check(!resolved);
     if (!resolved)
         return 0;
@@ -53,16 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The absolute form must lead to the very same request, whatever it is read against.
     for (const Address& base : {Address{}, current, *resolved}) {
-        const std::optional<Address> again = ResolveAddress(base, resolved->absoluteUrl());
+        const std::optional<Address> again = ResolveAddress(base, resolved->AbsoluteUrl());
         check(again.has_value());
-        check(again->requestUrl() == resolved->requestUrl());
-        check(again->requestHost() == resolved->requestHost());
+        check(again->RequestUrl() == resolved->RequestUrl());
+        check(again->RequestHost() == resolved->RequestHost());
         check(again->scheme == resolved->scheme && again->host == resolved->host);
         check(again->port == resolved->port);
     }
     // The empty address stands for the current folder.
     const std::optional<Address> folder = ResolveAddress(*resolved, QString());
-    check(folder && folder->requestUrl() == resolved->path &&
-          folder->requestHost() == resolved->requestHost());
+    check(folder && folder->RequestUrl() == resolved->path &&
+          folder->RequestHost() == resolved->RequestHost());
     return 0;
 }

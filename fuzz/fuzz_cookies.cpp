@@ -35,13 +35,13 @@ void checkHeader(const CookieStore& store, const Address& request, const QByteAr
             pair.remove(0, 1);
         const qsizetype equals = pair.indexOf('=');
         check(equals > 0);
-        if (request.isHttps())
+        if (request.IsHttps())
             continue;
         // Over plain HTTP each pair must come from a cookie without the Secure flag.
         const QByteArray name = pair.left(equals);
         const QByteArray value = pair.mid(equals + 1);
         bool plainOne = false;
-        for (const Cookie& cookie : store.cookies())
+        for (const Cookie& cookie : store.Cookies())
             plainOne = plainOne || (!cookie.secure && cookie.name == name && cookie.value == value);
         check(plainOne);
     }
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             store.SetCookie(record.mid(1), request);
         }
-        check(store.cookies().size() <= CookieStore::kMaxCookies);
+        check(store.Cookies().size() <= CookieStore::MaxCookies);
     }
     return 0;
 }

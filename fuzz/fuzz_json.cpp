@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Bytes become text as the fetcher decodes a UTF-8 body.
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const JsonDocument document = JsonDocument::Parse(text);
-    if (!document.isValid()) {
+    if (!document.IsValid()) {
         try {
             document.ReadInt(Paths[0]);
             std::abort();
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const JsonValue root = document.Root();
     const QString json = root.ToJson();
     const JsonDocument again = JsonDocument::Parse(json);
-    check(again.isValid());
+    check(again.IsValid());
     check(again.Root().ToJson() == json);
 
     // A path of one plain name reads what the member lookup finds.

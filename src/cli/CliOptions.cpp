@@ -1,9 +1,11 @@
 #include "cli/CliOptions.h"
 
 #include "cli/NameTemplate.h"
+#include "text/TextRules.h"
 
 #include <functional>
 #include <limits>
+#include <optional>
 
 namespace mirelo {
 
@@ -30,16 +32,18 @@ qint64 ParseByteCount(const QString& text) {
         if (factor != 1)
             digits.chop(1);
     }
-    if (digits.isEmpty())
-        return -1;
-    qint64 value = 0;
-    for (const QChar c : digits) {
-        if (c < u'0' || c > u'9' ||
-            value > (std::numeric_limits<qint64>::max() / factor - (c.unicode() - u'0')) / 10)
-            return -1;
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    return value > 0 ? value * factor : -1;
+    // The digits times the factor must fit in 64 bits.
+    const std::optional<qint64> value = ParseDecimal(digits, std::numeric_limits<qint64>::max() / factor);
+    return value && *value > 0 ? *value * factor : -1;
+}
+
+// -j's count. White space around it and a "+" before it are taken, as QString::toInt() takes them.
+int ParseJobs(const QString& text) {
+    QStringView digits = TrimAsciiSpace(QStringView(text));
+    if (digits.startsWith(u'+'))
+        digits = digits.sliced(1);
+    const std::optional<qint64> jobs = ParseDecimal(digits, MaxJobs);
+    return jobs && *jobs >= 1 ? static_cast<int>(*jobs) : 0;
 }
 
 struct OptionSpec {
@@ -53,12 +57,7 @@ const QList<OptionSpec>& Specs() {
     static const QList<OptionSpec> specs = {
         {u"output"_qs, u'o', true, [](CliOptions& o, const QString& v) { o.outputDir = v; }},
         {u"batch-file"_qs, u'a', true, [](CliOptions& o, const QString& v) { o.batchFiles.append(v); }},
-        {u"jobs"_qs, u'j', true,
-         [](CliOptions& o, const QString& v) {
-             bool ok = false;
-             const int jobs = v.toInt(&ok);
-             o.jobs = ok && jobs >= 1 && jobs <= MaxJobs ? jobs : 0;
-         }},
+        {u"jobs"_qs, u'j', true, [](CliOptions& o, const QString& v) { o.jobs = ParseJobs(v); }},
         {u"name"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.nameTemplate = v; }},
         {u"archive"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.archive = v; }},
         {u"api-endpoint"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.endpoint = v; }},

@@ -10,6 +10,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <optional>
 
 namespace mirelo {
 
@@ -17,23 +18,22 @@ namespace {
 
 constexpr QStringView ProgramName = u"mirelo-cli";
 
-// The folder the videos go to, made when missing, ending with a separator; the empty text and `error`
-// set when it cannot be used.
-QString PrepareOutputDir(const QString& given, QString& error) {
+// The folder the videos go to, made when missing, ending with a separator; no value, and why in `error`
+// (when given), when it cannot be used.
+std::optional<QString> PrepareOutputDir(const QString& given, QString* error) {
     const QString path = QDir(given.isEmpty() ? QDir::currentPath() : given).absolutePath();
     const QFileInfo info(path);
-    if (info.exists() && !info.isDir()) {
-        error = u"--output: %1 is not a folder"_qs.arg(QDir::toNativeSeparators(path));
-        return {};
-    }
-    if (!info.exists() && !QDir().mkpath(path)) {
-        error = u"--output: cannot make the folder %1"_qs.arg(QDir::toNativeSeparators(path));
-        return {};
-    }
-    if (!QFileInfo(path).isWritable()) {
-        error = u"--output: cannot write to %1"_qs.arg(QDir::toNativeSeparators(path));
-        return {};
-    }
+    const auto fail = [&](const QString& why) -> std::optional<QString> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (info.exists() && !info.isDir())
+        return fail(u"--output: %1 is not a folder"_qs.arg(QDir::toNativeSeparators(path)));
+    if (!info.exists() && !QDir().mkpath(path))
+        return fail(u"--output: cannot make the folder %1"_qs.arg(QDir::toNativeSeparators(path)));
+    if (!QFileInfo(path).isWritable())
+        return fail(u"--output: cannot write to %1"_qs.arg(QDir::toNativeSeparators(path)));
     return path.endsWith(u'/') ? path : path + u'/';
 }
 
@@ -75,8 +75,8 @@ CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment
     QString error = CheckValues(options);
     if (!error.isEmpty())
         return UsageError(console, error);
-    const QString downloadDir = PrepareOutputDir(options.outputDir, error);
-    if (!error.isEmpty())
+    const std::optional<QString> downloadDir = PrepareOutputDir(options.outputDir, &error);
+    if (!downloadDir)
         return UsageError(console, error);
 
     QStringList inputs = options.inputs;
@@ -91,7 +91,7 @@ CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment
     if (!options.archive.isEmpty() && !archive.Load(options.archive, &error))
         return UsageError(console, u"--archive: "_qs + error);
 
-    CliRunner runner(options, inputs, downloadDir, console, environment.opener,
+    CliRunner runner(options, inputs, *downloadDir, console, environment.opener,
                      options.archive.isEmpty() ? nullptr : &archive);
     if (environment.interrupts)
         QObject::connect(environment.interrupts, &InterruptWatcher::Interrupted, &runner,

@@ -75,31 +75,31 @@ JsonDocument JsonDocument::Parse(const QString& text) noexcept {
     return document;
 }
 
-const json::Tree& JsonDocument::tree() const {
+const json::Tree& JsonDocument::Tree() const {
     if (!m_tree)
         throw JsonReadError();
     return *m_tree;
 }
 
 qint64 JsonDocument::ReadInt(const QString& path) const {
-    const json::Tree& t = tree();
+    const json::Tree& t = Tree();
     const auto node = json::Locate(t, path);
     return node ? t.IntegerRead(*node) : 0;
 }
 
 QString JsonDocument::ReadText(const QString& path) const {
-    const json::Tree& t = tree();
+    const json::Tree& t = Tree();
     const auto node = json::Locate(t, path);
     return node ? t.TextRead(*node) : QString();
 }
 
 JsonValue JsonDocument::Root() const {
-    tree();
+    Tree();
     return JsonValue(m_tree, 0);
 }
 
 std::optional<JsonValue> JsonDocument::Find(QStringView path) const {
-    const auto node = json::Locate(tree(), path);
+    const auto node = json::Locate(Tree(), path);
     if (!node)
         return std::nullopt;
     return JsonValue(m_tree, *node);

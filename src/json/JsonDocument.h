@@ -66,25 +66,25 @@ public:
     // No document: every read raises JsonReadError.
     JsonDocument() = default;
 
-    // Never throws, whatever the text: a text that breaks the rules gives no document (isValid() false).
+    // Never throws, whatever the text: a text that breaks the rules gives no document (IsValid() false).
     static JsonDocument Parse(const QString& text) noexcept;
 
-    bool isValid() const { return m_tree != nullptr; }
+    bool IsValid() const { return m_tree != nullptr; }
 
-    // Integer read of the value at path; 0 when there is none. Throws JsonReadError when !isValid().
+    // Integer read of the value at path; 0 when there is none. Throws JsonReadError when !IsValid().
     qint64 ReadInt(const QString& path) const;
     // Text read of the value at path; the empty text when there is none. Throws JsonReadError when
-    // !isValid().
+    // !IsValid().
     QString ReadText(const QString& path) const;
 
     // The top-level value, which no path can name unless it is an object. Throws JsonReadError when
-    // !isValid().
+    // !IsValid().
     JsonValue Root() const;
-    // The value at path, if there is one. Throws JsonReadError when !isValid().
+    // The value at path, if there is one. Throws JsonReadError when !IsValid().
     std::optional<JsonValue> Find(QStringView path) const;
 
 private:
-    const json::Tree& tree() const;
+    const json::Tree& Tree() const;
 
     std::shared_ptr<const json::Tree> m_tree;
 };

@@ -1,5 +1,7 @@
 #include "json/JsonNumbers.h"
 
+#include "text/TextRules.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -8,12 +10,8 @@
 namespace mirelo::json {
 namespace {
 
-bool isDigit(QChar c) {
-    return c.unicode() >= u'0' && c.unicode() <= u'9';
-}
-
 // The standard spelling as ASCII: what std::from_chars and the JSON writer both want.
-std::string standardSpelling(QStringView s) {
+std::string StandardSpelling(QStringView s) {
     std::string out;
     out.reserve(static_cast<size_t>(s.size()) + 4);
     qsizetype i = 0;
@@ -25,7 +23,7 @@ std::string standardSpelling(QStringView s) {
     // The fraction and the exponent: their run of digits, or "0" where the text has none.
     auto appendDigitRun = [&] {
         const qsizetype from = i;
-        while (i < n && isDigit(s[i]))
+        while (i < n && IsAsciiDigit(s[i]))
             ++i;
         if (from == i)
             out.push_back('0');
@@ -37,7 +35,7 @@ std::string standardSpelling(QStringView s) {
         ++i;
     }
     const qsizetype start = i;
-    while (i < n && isDigit(s[i]))
+    while (i < n && IsAsciiDigit(s[i]))
         ++i;
     qsizetype firstSignificant = start;
     while (firstSignificant + 1 < i && s[firstSignificant] == u'0')
@@ -69,7 +67,7 @@ constexpr double TwoPow63 = 9223372036854775808.0;
 } // namespace
 
 QString StandardNumberSpelling(QStringView spelling) {
-    const std::string ascii = standardSpelling(spelling);
+    const std::string ascii = StandardSpelling(spelling);
     return QString::fromLatin1(ascii.data(), static_cast<qsizetype>(ascii.size()));
 }
 
@@ -78,7 +76,7 @@ qint64 RoundedInteger(QStringView spelling) {
     // Rounding it through a double could land on a limit (-9223372036854775809 would give INT64_MIN).
     if (!spelling.contains(u'.') && !spelling.contains(u'e') && !spelling.contains(u'E'))
         return 0;
-    const std::string ascii = standardSpelling(spelling);
+    const std::string ascii = StandardSpelling(spelling);
     double x = 0;
     const auto [end, ec] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), x);
     // Out of range is either an overflow (outside the 64-bit range: 0) or an underflow (rounds to 0).
@@ -106,23 +104,18 @@ qint64 IntegerOfText(QStringView text) {
         negative = text[i] == u'-';
         ++i;
     }
-    if (i == n)
-        return 0;
-    constexpr quint64 limit = quint64(std::numeric_limits<qint64>::max()) + 1; // |INT64_MIN|
-    quint64 magnitude = 0;
-    for (; i < n; ++i) {
-        if (!isDigit(text[i]))
-            return 0;
-        const unsigned digit = text[i].unicode() - u'0';
-        if (magnitude > (limit - digit) / 10)
-            return 0;
-        magnitude = magnitude * 10 + digit;
+    const QStringView digits = text.sliced(i);
+    if (const std::optional<qint64> magnitude = ParseDecimal(digits, std::numeric_limits<qint64>::max()))
+        return negative ? -*magnitude : *magnitude;
+    // INT64_MIN is the one value whose magnitude is past the positive range.
+    if (negative) {
+        qsizetype zeros = 0;
+        while (zeros + 1 < digits.size() && digits[zeros] == u'0')
+            ++zeros;
+        if (digits.sliced(zeros) == u"9223372036854775808")
+            return std::numeric_limits<qint64>::min();
     }
-    if (negative)
-        return static_cast<qint64>(0 - magnitude); // two's complement; INT64_MIN included
-    if (magnitude == limit)
-        return 0;
-    return static_cast<qint64>(magnitude);
+    return 0;
 }
 
 } // namespace mirelo::json

@@ -1,5 +1,7 @@
 #include "json/JsonParser.h"
 
+#include "text/TextRules.h"
+
 #include "json/JsonTree.h"
 #include <limits>
 
@@ -12,22 +14,9 @@ constexpr int MaxDepth = 31;
 
 constexpr qsizetype MaxTextLength = std::numeric_limits<quint32>::max() - 1;
 
-bool isSpace(char16_t c) {
+// JSON's white space: space, tab, line feed and carriage return, nothing else.
+constexpr bool IsJsonSpace(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
-}
-
-bool isDigit(char16_t c) {
-    return c >= u'0' && c <= u'9';
-}
-
-int hexValue(char16_t c) {
-    if (c >= u'0' && c <= u'9')
-        return c - u'0';
-    if (c >= u'a' && c <= u'f')
-        return c - u'a' + 10;
-    if (c >= u'A' && c <= u'F')
-        return c - u'A' + 10;
-    return -1;
 }
 
 class Parser {
@@ -60,13 +49,13 @@ public:
 
 private:
     static bool StartsBareText(char16_t c) {
-        return c != u'"' && c != u'\'' && c != u'[' && c != u'{' && c != u'-' && !isDigit(c);
+        return c != u'"' && c != u'\'' && c != u'[' && c != u'{' && c != u'-' && !IsAsciiDigit(c);
     }
 
     // Skips white space and comments. False on a "/" that starts no comment and on a "/*" without "*/".
     bool SkipSpace() {
         for (;;) {
-            while (m_p != m_end && isSpace(*m_p))
+            while (m_p != m_end && IsJsonSpace(*m_p))
                 ++m_p;
             if (m_p == m_end || *m_p != u'/')
                 return true;
@@ -103,7 +92,7 @@ private:
         case u'{':
             return ParseObject(depth);
         default:
-            if (*m_p == u'-' || isDigit(*m_p)) {
+            if (*m_p == u'-' || IsAsciiDigit(*m_p)) {
                 ParseNumber();
                 return true;
             }
@@ -266,7 +255,7 @@ private:
             return -1;
         int value = 0;
         for (int k = 0; k < count; ++k) {
-            const int digit = hexValue(m_p[k]);
+            const int digit = HexDigitValue(m_p[k]);
             if (digit < 0)
                 return -1;
             value = value * 16 + digit;
@@ -283,7 +272,7 @@ private:
         constexpr quint64 limit = quint64(std::numeric_limits<qint64>::max()) + 1; // |INT64_MIN|
         quint64 magnitude = 0;
         bool fits = true;
-        for (; m_p != m_end && isDigit(*m_p); ++m_p) {
+        for (; m_p != m_end && IsAsciiDigit(*m_p); ++m_p) {
             const unsigned digit = *m_p - u'0';
             if (magnitude > (limit - digit) / 10)
                 fits = false;
@@ -293,7 +282,7 @@ private:
         bool fraction = false;
         if (m_p != m_end && *m_p == u'.') {
             fraction = true;
-            for (++m_p; m_p != m_end && isDigit(*m_p);)
+            for (++m_p; m_p != m_end && IsAsciiDigit(*m_p);)
                 ++m_p;
         }
         if (m_p != m_end && (*m_p == u'e' || *m_p == u'E')) {
@@ -301,7 +290,7 @@ private:
             ++m_p;
             if (m_p != m_end && (*m_p == u'+' || *m_p == u'-'))
                 ++m_p;
-            while (m_p != m_end && isDigit(*m_p))
+            while (m_p != m_end && IsAsciiDigit(*m_p))
                 ++m_p;
         }
         if (!negative && magnitude == limit)
@@ -330,7 +319,7 @@ private:
     }
 
     void AddBareText(const char16_t* start, const char16_t* end) {
-        while (end != start && isSpace(end[-1]))
+        while (end != start && IsJsonSpace(end[-1]))
             --end;
         const QStringView text(start, end - start);
         if (text == u"null") {

@@ -1,6 +1,9 @@
 #include "json/JsonPath.h"
 
+#include "text/TextRules.h"
+
 #include "json/JsonTree.h"
+#include <limits>
 
 namespace mirelo::json {
 
@@ -24,20 +27,17 @@ std::optional<quint32> Locate(const Tree& tree, QStringView path) {
         // "[" digits "]"
         ++i;
         const qsizetype digitsStart = i;
-        qsizetype index = 0;
-        while (i < n && path[i] >= u'0' && path[i] <= u'9') {
-            // No document holds more elements than its text has code units; stop counting well before
-            // overflow and let the lookup fail.
-            if (index < (qsizetype(1) << 40))
-                index = index * 10 + (path[i].unicode() - u'0');
+        while (i < n && IsAsciiDigit(path[i]))
             ++i;
-        }
         if (i == digitsStart || i == n || path[i] != u']')
             return std::nullopt;
+        // No document holds more elements than the tree can count; a larger index names no value.
+        const std::optional<qint64> index =
+            ParseDecimal(path.sliced(digitsStart, i - digitsStart), std::numeric_limits<quint32>::max());
         ++i;
-        if (i < n && path[i] != u'.' && path[i] != u'[')
+        if (!index || (i < n && path[i] != u'.' && path[i] != u'['))
             return std::nullopt;
-        current = tree.Element(*current, index);
+        current = tree.Element(*current, *index);
     }
     return current;
 }

@@ -6,7 +6,7 @@
 namespace mirelo::json {
 namespace {
 
-void writeQuoted(QStringView text, QString& out) {
+void WriteQuoted(QStringView text, QString& out) {
     out.append(u'"');
     for (const QChar c : text) {
         switch (c.unicode()) {
@@ -42,7 +42,7 @@ void writeQuoted(QStringView text, QString& out) {
 }
 
 // Recursion is bounded by the parser's nesting limit.
-void write(const Tree& tree, quint32 index, QString& out) {
+void Write(const Tree& tree, quint32 index, QString& out) {
     const Node& node = tree.nodes[index];
     switch (node.kind) {
     case JsonKind::Null:
@@ -58,7 +58,7 @@ void write(const Tree& tree, quint32 index, QString& out) {
         out.append(StandardNumberSpelling(tree.Text(index)));
         return;
     case JsonKind::String:
-        writeQuoted(tree.Text(index), out);
+        WriteQuoted(tree.Text(index), out);
         return;
     case JsonKind::Array: {
         out.append(u'[');
@@ -67,7 +67,7 @@ void write(const Tree& tree, quint32 index, QString& out) {
             if (!first)
                 out.append(u',');
             first = false;
-            write(tree, child, out);
+            Write(tree, child, out);
         }
         out.append(u']');
         return;
@@ -79,9 +79,9 @@ void write(const Tree& tree, quint32 index, QString& out) {
             if (!first)
                 out.append(u',');
             first = false;
-            writeQuoted(tree.Text(key), out);
+            WriteQuoted(tree.Text(key), out);
             out.append(u':');
-            write(tree, key + 1, out);
+            Write(tree, key + 1, out);
         }
         out.append(u'}');
         return;
@@ -93,7 +93,7 @@ void write(const Tree& tree, quint32 index, QString& out) {
 
 QString WriteJson(const Tree& tree, quint32 index) {
     QString out;
-    write(tree, index, out);
+    Write(tree, index, out);
     return out;
 }
 

@@ -1,56 +1,41 @@
 #include "net/AddressRules.h"
 
+#include "text/TextRules.h"
+
 #include <QStringList>
 
 namespace mirelo {
 
 namespace {
 
-constexpr int kHttpPort = 80;
-constexpr int kHttpsPort = 443;
-constexpr int kMaxPort = 65535;
+constexpr int HttpPort = 80;
+constexpr int HttpsPort = 443;
+constexpr int MaxPort = 65535;
 
 // RFC 3986 §3.1: ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ).
-bool isSchemeSyntax(QStringView scheme) {
+bool IsSchemeSyntax(QStringView scheme) {
     if (scheme.isEmpty())
         return false;
     for (qsizetype i = 0; i < scheme.size(); ++i) {
         const char16_t c = scheme[i].unicode();
-        const bool alpha = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-        const bool more = (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.';
-        if (!alpha && (i == 0 || !more))
+        const bool more = IsAsciiDigit(c) || c == u'+' || c == u'-' || c == u'.';
+        if (!IsAsciiAlpha(c) && (i == 0 || !more))
             return false;
     }
     return true;
 }
 
-// Control characters would end the request line early and let the text smuggle in header lines.
-bool hasControlCharacter(QStringView text) {
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return true;
-    }
-    return false;
-}
-
 // Decimal digits only, 1..65535. An empty text is "no port" and handled by the caller.
-std::optional<int> parsePort(QStringView text) {
-    int port = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        port = port * 10 + (c.unicode() - u'0');
-        if (port > kMaxPort)
-            return std::nullopt;
-    }
-    if (port == 0)
+std::optional<int> ParsePort(QStringView text) {
+    const std::optional<qint64> port = ParseDecimal(text, MaxPort);
+    if (!port || *port == 0)
         return std::nullopt;
-    return port;
+    return static_cast<int>(*port);
 }
 
 // RFC 3986 §5.2.4 on a path that starts and ends with "/": "." segments vanish, ".." removes itself and
 // the segment before it, and never climbs above the root. Empty segments stay as written.
-QString removeDotSegments(const QString& path) {
+QString RemoveDotSegments(const QString& path) {
     const QStringList segments = path.split(u'/');
     QStringList kept;
     // The first and last pieces are the empty texts before the leading and after the trailing "/".
@@ -77,7 +62,7 @@ struct Authority {
 
 // host[:port] or [v6]:port, with any user information before the last "@" dropped: the fetcher never
 // sends credentials, so they must not end up in the Host header either.
-std::optional<Authority> parseAuthority(QStringView text, QString* reason) {
+std::optional<Authority> ParseAuthority(QStringView text, QString* error) {
     const qsizetype at = text.lastIndexOf(u'@');
     if (at >= 0)
         text = text.mid(at + 1);
@@ -88,14 +73,14 @@ std::optional<Authority> parseAuthority(QStringView text, QString* reason) {
     if (text.startsWith(u'[')) {
         const qsizetype close = text.indexOf(u']');
         if (close < 0) {
-            *reason = QStringLiteral("unclosed bracket in host");
+            *error = QStringLiteral("unclosed bracket in host");
             return std::nullopt;
         }
         authority.host = text.left(close + 1).toString();
         const QStringView after = text.mid(close + 1);
         if (!after.isEmpty()) {
             if (!after.startsWith(u':')) {
-                *reason = QStringLiteral("unexpected text after bracketed host");
+                *error = QStringLiteral("unexpected text after bracketed host");
                 return std::nullopt;
             }
             portText = after.mid(1);
@@ -111,14 +96,14 @@ std::optional<Authority> parseAuthority(QStringView text, QString* reason) {
     }
 
     if (authority.host.isEmpty() || authority.host == u"[]") {
-        *reason = QStringLiteral("no host");
+        *error = QStringLiteral("no host");
         return std::nullopt;
     }
     // "host:" with nothing after the colon means the scheme's default, as in RFC 3986 §3.2.3.
     if (hasPort && !portText.isEmpty()) {
-        const std::optional<int> port = parsePort(portText);
+        const std::optional<int> port = ParsePort(portText);
         if (!port) {
-            *reason = QStringLiteral("invalid port \"%1\"").arg(portText);
+            *error = QStringLiteral("invalid port \"%1\"").arg(portText);
             return std::nullopt;
         }
         authority.port = *port;
@@ -126,54 +111,54 @@ std::optional<Authority> parseAuthority(QStringView text, QString* reason) {
     return authority;
 }
 
-int defaultPortOf(QStringView scheme) {
+int DefaultPortOf(QStringView scheme) {
     if (scheme.compare(u"http", Qt::CaseInsensitive) == 0)
-        return kHttpPort;
+        return HttpPort;
     if (scheme.compare(u"https", Qt::CaseInsensitive) == 0)
-        return kHttpsPort;
+        return HttpsPort;
     return -1;
 }
 
 } // namespace
 
-bool Address::isHttps() const {
+bool Address::IsHttps() const {
     return scheme.compare(u"https", Qt::CaseInsensitive) == 0;
 }
 
-int Address::defaultPort() const {
-    return defaultPortOf(scheme);
+int Address::DefaultPort() const {
+    return DefaultPortOf(scheme);
 }
 
-QString Address::requestUrl() const {
+QString Address::RequestUrl() const {
     QString url = path + document;
     if (!query.isEmpty())
         url += u'?' + query;
     return url;
 }
 
-QString Address::requestHost() const {
-    if (port < 0 || port == defaultPort())
+QString Address::RequestHost() const {
+    if (port < 0 || port == DefaultPort())
         return host;
     return host + u':' + QString::number(port);
 }
 
-QString Address::absoluteUrl() const {
-    return scheme + u"://"_qs + host + u':' + QString::number(port) + requestUrl();
+QString Address::AbsoluteUrl() const {
+    return scheme + u"://"_qs + host + u':' + QString::number(port) + RequestUrl();
 }
 
-std::optional<Address> ResolveAddress(const Address& current, const QString& text, QString* reason) {
+std::optional<Address> ResolveAddress(const Address& current, const QString& text, QString* error) {
     QString ignored;
-    if (!reason)
-        reason = &ignored;
-    reason->clear();
+    if (!error)
+        error = &ignored;
+    error->clear();
 
     // The fragment goes first, so a "?" inside it never starts a query, and a "#" inside a query ends it.
     QStringView rest(text);
     const qsizetype hash = rest.indexOf(u'#');
     if (hash >= 0)
         rest = rest.left(hash);
-    if (hasControlCharacter(rest)) {
-        *reason = QStringLiteral("control character in address");
+    if (HasControlCharacter(rest)) {
+        *error = QStringLiteral("control character in address");
         return std::nullopt;
     }
 
@@ -188,26 +173,26 @@ std::optional<Address> ResolveAddress(const Address& current, const QString& tex
     const qsizetype separator = rest.indexOf(u"://");
     if (separator >= 0) {
         const QStringView scheme = rest.left(separator);
-        if (!isSchemeSyntax(scheme)) {
-            *reason = QStringLiteral("invalid scheme \"%1\"").arg(scheme);
+        if (!IsSchemeSyntax(scheme)) {
+            *error = QStringLiteral("invalid scheme \"%1\"").arg(scheme);
             return std::nullopt;
         }
         QStringView afterScheme = rest.mid(separator + 3);
         const qsizetype slash = afterScheme.indexOf(u'/');
-        const std::optional<Authority> authority = parseAuthority(afterScheme.left(slash), reason);
+        const std::optional<Authority> authority = ParseAuthority(afterScheme.left(slash), error);
         if (!authority)
             return std::nullopt;
         result.scheme = scheme.toString();
         result.host = authority->host;
-        result.port = authority->port >= 0 ? authority->port : defaultPortOf(scheme);
+        result.port = authority->port >= 0 ? authority->port : DefaultPortOf(scheme);
         if (result.port < 0) {
-            *reason = QStringLiteral("no port for scheme \"%1\"").arg(scheme);
+            *error = QStringLiteral("no port for scheme \"%1\"").arg(scheme);
             return std::nullopt;
         }
         rest = slash >= 0 ? afterScheme.mid(slash) : QStringView(u"/");
     } else {
         if (current.port < 0 || current.host.isEmpty()) {
-            *reason = QStringLiteral("relative address without an earlier request");
+            *error = QStringLiteral("relative address without an earlier request");
             return std::nullopt;
         }
         result.scheme = current.scheme;
@@ -232,7 +217,7 @@ std::optional<Address> ResolveAddress(const Address& current, const QString& tex
             base.append(u'/');
         newPath = base + newPath;
     }
-    result.path = removeDotSegments(newPath);
+    result.path = RemoveDotSegments(newPath);
     return result;
 }
 

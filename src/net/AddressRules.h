@@ -15,16 +15,16 @@ struct Address {
     QString document; // what follows the path
     QString query;    // what follows the first "?", without it; may be empty
 
-    bool isEmpty() const { return port < 0 && host.isEmpty(); }
-    bool isHttps() const;
+    bool IsEmpty() const { return port < 0 && host.isEmpty(); }
+    bool IsHttps() const;
     // Default port of the scheme: 80 for http, 443 for https, -1 for anything else.
-    int defaultPort() const;
+    int DefaultPort() const;
     // What Request.URL becomes: path + document, then "?" + query when the query is not empty.
-    QString requestUrl() const;
+    QString RequestUrl() const;
     // What Request.Host becomes: host, then ":" + port unless it is the scheme's default.
-    QString requestHost() const;
-    // scheme://host:port + requestUrl(), for handing to the transport.
-    QString absoluteUrl() const;
+    QString RequestHost() const;
+    // scheme://host:port + RequestUrl(), for handing to the transport.
+    QString AbsoluteUrl() const;
 };
 
 // Reads `text` (absolute, relative or empty) against `current`. The fragment is dropped; "." and ".."
@@ -32,7 +32,7 @@ struct Address {
 // an "@" in the host part is dropped. No value when no port can be had (a relative or empty address on
 // a fetcher that has made no request) and when the text is no usable address: a scheme that is not
 // RFC 3986 syntax, an empty host, a port that is not a number from 1 to 65535, a scheme other than
-// http/https without a port, control characters. `reason`, when given, receives a short explanation.
-std::optional<Address> ResolveAddress(const Address& current, const QString& text, QString* reason = nullptr);
+// http/https without a port, control characters. `error`, when given, receives a short explanation.
+std::optional<Address> ResolveAddress(const Address& current, const QString& text, QString* error = nullptr);
 
 } // namespace mirelo

@@ -1,5 +1,8 @@
 #include "net/CookieDate.h"
 
+#include "text/TextRules.h"
+
+#include <algorithm>
 #include <array>
 
 namespace mirelo {
@@ -7,49 +10,45 @@ namespace mirelo {
 namespace {
 
 // RFC 6265 §5.1.1: delimiter = %x09 / %x20-2F / %x3B-40 / %x5B-60 / %x7B-7E.
-bool isDelimiter(unsigned char c) {
+bool IsDelimiter(unsigned char c) {
     return c == 0x09 || (c >= 0x20 && c <= 0x2F) || (c >= 0x3B && c <= 0x40) || (c >= 0x5B && c <= 0x60) ||
            (c >= 0x7B && c <= 0x7E);
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Reads a run of `minDigits`..`maxDigits` digits at `pos`; the run must end the token or be followed by
-// a non-digit (which cannot be otherwise, since the run takes every digit there is).
-bool readNumber(QByteArrayView token, qsizetype& pos, int minDigits, int maxDigits, int& value) {
-    const qsizetype start = pos;
-    value = 0;
-    while (pos < token.size() && isDigit(token[pos])) {
-        if (pos - start == maxDigits)
-            return false;
-        value = value * 10 + (token[pos] - '0');
-        ++pos;
-    }
-    return pos - start >= minDigits;
+// Reads a run of `minDigits`..`maxDigits` digits at `pos`. The run takes every digit there is, so what
+// follows it is the end of the token or a non-digit, as the grammar asks.
+bool ReadNumber(QByteArrayView token, qsizetype& pos, int minDigits, int maxDigits, int& value) {
+    const QByteArrayView rest = token.sliced(pos);
+    const qsizetype run =
+        std::find_if_not(rest.begin(), rest.end(), [](char c) { return IsAsciiDigit(c); }) - rest.begin();
+    if (run < minDigits || run > maxDigits)
+        return false;
+    // Callers ask for four digits at most, so every run that gets here is within 9999.
+    value = static_cast<int>(*ParseDecimal(rest.first(run), 9999));
+    pos += run;
+    return true;
 }
 
 // time = hms-time ( non-digit *OCTET ), hms-time = 1*2DIGIT ":" 1*2DIGIT ":" 1*2DIGIT
-bool matchTime(QByteArrayView token, int& hour, int& minute, int& second) {
+bool MatchTime(QByteArrayView token, int& hour, int& minute, int& second) {
     qsizetype pos = 0;
-    if (!readNumber(token, pos, 1, 2, hour) || pos >= token.size() || token[pos] != ':')
+    if (!ReadNumber(token, pos, 1, 2, hour) || pos >= token.size() || token[pos] != ':')
         return false;
     ++pos;
-    if (!readNumber(token, pos, 1, 2, minute) || pos >= token.size() || token[pos] != ':')
+    if (!ReadNumber(token, pos, 1, 2, minute) || pos >= token.size() || token[pos] != ':')
         return false;
     ++pos;
-    return readNumber(token, pos, 1, 2, second);
+    return ReadNumber(token, pos, 1, 2, second);
 }
 
 // day-of-month = 1*2DIGIT ( non-digit *OCTET ); year = 2*4DIGIT ( non-digit *OCTET )
-bool matchNumber(QByteArrayView token, int minDigits, int maxDigits, int& value) {
+bool MatchNumber(QByteArrayView token, int minDigits, int maxDigits, int& value) {
     qsizetype pos = 0;
-    return readNumber(token, pos, minDigits, maxDigits, value);
+    return ReadNumber(token, pos, minDigits, maxDigits, value);
 }
 
 // month = ( "jan" / "feb" / ... / "dec" ) *OCTET, letter case ignored.
-bool matchMonth(QByteArrayView token, int& month) {
+bool MatchMonth(QByteArrayView token, int& month) {
     static constexpr std::array<const char*, 12> names = {"jan", "feb", "mar", "apr", "may", "jun",
                                                           "jul", "aug", "sep", "oct", "nov", "dec"};
     if (token.size() < 3)
@@ -72,10 +71,10 @@ std::optional<QDateTime> ParseCookieDate(QByteArrayView text) {
 
     qsizetype pos = 0;
     while (pos < text.size()) {
-        while (pos < text.size() && isDelimiter(static_cast<unsigned char>(text[pos])))
+        while (pos < text.size() && IsDelimiter(static_cast<unsigned char>(text[pos])))
             ++pos;
         const qsizetype start = pos;
-        while (pos < text.size() && !isDelimiter(static_cast<unsigned char>(text[pos])))
+        while (pos < text.size() && !IsDelimiter(static_cast<unsigned char>(text[pos])))
             ++pos;
         if (pos == start)
             break;
@@ -83,18 +82,18 @@ std::optional<QDateTime> ParseCookieDate(QByteArrayView text) {
 
         // Each token fills the first field, in this order, that it matches and that is still open.
         int a = 0, b = 0, c = 0;
-        if (!foundTime && matchTime(token, a, b, c)) {
+        if (!foundTime && MatchTime(token, a, b, c)) {
             foundTime = true;
             hour = a;
             minute = b;
             second = c;
-        } else if (!foundDay && matchNumber(token, 1, 2, a)) {
+        } else if (!foundDay && MatchNumber(token, 1, 2, a)) {
             foundDay = true;
             day = a;
-        } else if (!foundMonth && matchMonth(token, a)) {
+        } else if (!foundMonth && MatchMonth(token, a)) {
             foundMonth = true;
             month = a;
-        } else if (!foundYear && matchNumber(token, 2, 4, a)) {
+        } else if (!foundYear && MatchNumber(token, 2, 4, a)) {
             foundYear = true;
             year = a;
         }

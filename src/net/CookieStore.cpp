@@ -12,20 +12,20 @@ namespace {
 
 // The range the store represents. §5.2.2 and §5.3 step 3 speak of the earliest and latest representable
 // dates; these bound every expiry so arithmetic on them never overflows.
-QDateTime earliestTime() {
+QDateTime EarliestTime() {
     return QDateTime(QDate(1601, 1, 1), QTime(0, 0), Qt::UTC);
 }
-QDateTime latestTime() {
+QDateTime LatestTime() {
     return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC);
 }
 
-bool isAscii(const QString& text) {
+bool IsAscii(const QString& text) {
     return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
 // §5.1.2: lower case, international names in their ASCII-compatible form.
-QString canonicalHost(const QString& host) {
-    if (isAscii(host))
+QString CanonicalHost(const QString& host) {
+    if (IsAscii(host))
         return host.toLower();
     const QByteArray ace = QUrl::toAce(host);
     return ace.isEmpty() ? host.toLower() : QString::fromLatin1(ace);
@@ -33,7 +33,7 @@ QString canonicalHost(const QString& host) {
 
 // An IP literal never domain-matches anything but itself. A last label made of digits only marks an
 // IPv4 address (no top-level domain is numeric); brackets mark IPv6.
-bool isIpAddress(const QString& host) {
+bool IsIpAddress(const QString& host) {
     if (host.startsWith(u'['))
         return true;
     const QString lastLabel = host.section(u'.', -1);
@@ -42,28 +42,28 @@ bool isIpAddress(const QString& host) {
 }
 
 // §5.1.3 domain-match.
-bool domainMatches(const QString& host, const QString& domain) {
+bool DomainMatches(const QString& host, const QString& domain) {
     if (host == domain)
         return true;
     return !domain.isEmpty() && host.endsWith(domain) && host.size() > domain.size() &&
-           host[host.size() - domain.size() - 1] == u'.' && !isIpAddress(host);
+           host[host.size() - domain.size() - 1] == u'.' && !IsIpAddress(host);
 }
 
 // The request-uri's path: path and document, the query left out.
-QString requestPath(const Address& request) {
+QString RequestPath(const Address& request) {
     const QString path = request.path + request.document;
     return path.startsWith(u'/') ? path : u'/' + path;
 }
 
 // §5.1.4 default-path: the request path up to, not including, its right-most "/"; "/" at the top.
-QString defaultPath(const Address& request) {
-    const QString path = requestPath(request);
+QString DefaultPath(const Address& request) {
+    const QString path = RequestPath(request);
     const qsizetype lastSlash = path.lastIndexOf(u'/');
     return lastSlash <= 0 ? QStringLiteral("/") : path.left(lastSlash);
 }
 
 // §5.1.4 path-match.
-bool pathMatches(const QString& requestPathText, const QString& cookiePath) {
+bool PathMatches(const QString& requestPathText, const QString& cookiePath) {
     if (requestPathText == cookiePath)
         return true;
     if (!requestPathText.startsWith(cookiePath))
@@ -71,15 +71,15 @@ bool pathMatches(const QString& requestPathText, const QString& cookiePath) {
     return cookiePath.endsWith(u'/') || requestPathText[cookiePath.size()] == u'/';
 }
 
-bool isExpired(const Cookie& cookie, const QDateTime& now) {
+bool IsExpired(const Cookie& cookie, const QDateTime& now) {
     return cookie.expiry.isValid() && cookie.expiry <= now;
 }
 
-QDateTime expiryAfter(const QDateTime& now, qint64 seconds) {
+QDateTime ExpiryAfter(const QDateTime& now, qint64 seconds) {
     if (seconds <= 0)
-        return earliestTime();
-    if (seconds >= now.secsTo(latestTime()))
-        return latestTime();
+        return EarliestTime();
+    if (seconds >= now.secsTo(LatestTime()))
+        return LatestTime();
     return now.addSecs(seconds);
 }
 
@@ -87,13 +87,13 @@ QDateTime expiryAfter(const QDateTime& now, qint64 seconds) {
 
 CookieStore::CookieStore(Clock clock) : m_clock(std::move(clock)) {}
 
-QDateTime CookieStore::now() const {
+QDateTime CookieStore::Now() const {
     return m_clock ? m_clock().toUTC() : QDateTime::currentDateTimeUtc();
 }
 
-void CookieStore::removeExpired() {
-    const QDateTime current = now();
-    m_cookies.removeIf([&](const Cookie& cookie) { return isExpired(cookie, current); });
+void CookieStore::RemoveExpired() {
+    const QDateTime current = Now();
+    m_cookies.removeIf([&](const Cookie& cookie) { return IsExpired(cookie, current); });
 }
 
 void CookieStore::SetCookie(const QByteArray& headerValue, const Address& request) {
@@ -102,10 +102,10 @@ void CookieStore::SetCookie(const QByteArray& headerValue, const Address& reques
         return;
     // §5.3 step 1 lets a store refuse a cookie it will not keep; one larger than the §6.1 size is cut
     // nowhere, it is simply not stored.
-    if (fields->name.size() + fields->value.size() > kMaxNameValueBytes)
+    if (fields->name.size() + fields->value.size() > MaxNameValueBytes)
         return;
 
-    const QDateTime current = now();
+    const QDateTime current = Now();
     Cookie cookie;
     cookie.name = fields->name;
     cookie.value = fields->value;
@@ -115,22 +115,22 @@ void CookieStore::SetCookie(const QByteArray& headerValue, const Address& reques
     // §5.3 step 3: Max-Age wins over Expires wherever they stand.
     if (fields->maxAge) {
         cookie.persistent = true;
-        cookie.expiry = expiryAfter(current, *fields->maxAge);
+        cookie.expiry = ExpiryAfter(current, *fields->maxAge);
     } else if (fields->expires) {
         cookie.persistent = true;
-        cookie.expiry = std::clamp(*fields->expires, earliestTime(), latestTime());
+        cookie.expiry = std::clamp(*fields->expires, EarliestTime(), LatestTime());
     }
 
     // §5.3 steps 4 to 6.
-    const QString host = canonicalHost(request.host);
-    QString domainAttribute = fields->domain ? canonicalHost(QString::fromUtf8(*fields->domain)) : QString();
+    const QString host = CanonicalHost(request.host);
+    QString domainAttribute = fields->domain ? CanonicalHost(QString::fromUtf8(*fields->domain)) : QString();
     if (!domainAttribute.isEmpty() && IsPublicSuffix(domainAttribute)) {
         if (domainAttribute != host)
             return;
         domainAttribute.clear(); // a host that is itself a public suffix may still set host-only cookies
     }
     if (!domainAttribute.isEmpty()) {
-        if (!domainMatches(host, domainAttribute))
+        if (!DomainMatches(host, domainAttribute))
             return;
         cookie.hostOnly = false;
         cookie.domain = domainAttribute;
@@ -139,7 +139,7 @@ void CookieStore::SetCookie(const QByteArray& headerValue, const Address& reques
         cookie.domain = host;
     }
 
-    cookie.path = fields->path ? QString::fromUtf8(*fields->path) : defaultPath(request);
+    cookie.path = fields->path ? QString::fromUtf8(*fields->path) : DefaultPath(request);
     cookie.secure = fields->secure;
     cookie.httpOnly = fields->httpOnly;
 
@@ -150,27 +150,27 @@ void CookieStore::SetCookie(const QByteArray& headerValue, const Address& reques
     });
     if (same != m_cookies.end()) {
         cookie.creation = same->creation;
-        if (isExpired(cookie, current))
+        if (IsExpired(cookie, current))
             m_cookies.erase(same);
         else
             *same = std::move(cookie);
         return;
     }
-    if (isExpired(cookie, current))
+    if (IsExpired(cookie, current))
         return;
     const QString domain = cookie.domain;
     m_cookies.append(std::move(cookie));
-    evictOverLimits(domain);
+    EvictOverLimits(domain);
 }
 
 // §5.3 end: expired cookies go first, then the least recently used of an overfull domain, then the least
 // recently used of an overfull store.
-void CookieStore::evictOverLimits(const QString& domain) {
+void CookieStore::EvictOverLimits(const QString& domain) {
     const auto inDomain = [&](const Cookie& cookie) { return cookie.domain == domain; };
     const qsizetype domainCount = std::count_if(m_cookies.cbegin(), m_cookies.cend(), inDomain);
-    if (domainCount <= kMaxCookiesPerDomain && m_cookies.size() <= kMaxCookies)
+    if (domainCount <= MaxCookiesPerDomain && m_cookies.size() <= MaxCookies)
         return;
-    removeExpired();
+    RemoveExpired();
     const auto leastRecentlyUsed = [&](bool onlyDomain) {
         auto victim = m_cookies.end();
         for (auto it = m_cookies.begin(); it != m_cookies.end(); ++it) {
@@ -182,22 +182,22 @@ void CookieStore::evictOverLimits(const QString& domain) {
         if (victim != m_cookies.end())
             m_cookies.erase(victim);
     };
-    while (std::count_if(m_cookies.cbegin(), m_cookies.cend(), inDomain) > kMaxCookiesPerDomain)
+    while (std::count_if(m_cookies.cbegin(), m_cookies.cend(), inDomain) > MaxCookiesPerDomain)
         leastRecentlyUsed(true);
-    while (m_cookies.size() > kMaxCookies)
+    while (m_cookies.size() > MaxCookies)
         leastRecentlyUsed(false);
 }
 
 QByteArray CookieStore::CookieHeader(const Address& request) {
-    removeExpired();
-    const QString host = canonicalHost(request.host);
-    const QString path = requestPath(request);
-    const bool secureChannel = request.isHttps();
+    RemoveExpired();
+    const QString host = CanonicalHost(request.host);
+    const QString path = RequestPath(request);
+    const bool secureChannel = request.IsHttps();
 
     QList<Cookie*> matching;
     for (Cookie& cookie : m_cookies) {
-        const bool domainOk = cookie.hostOnly ? host == cookie.domain : domainMatches(host, cookie.domain);
-        if (domainOk && pathMatches(path, cookie.path) && (!cookie.secure || secureChannel))
+        const bool domainOk = cookie.hostOnly ? host == cookie.domain : DomainMatches(host, cookie.domain);
+        if (domainOk && PathMatches(path, cookie.path) && (!cookie.secure || secureChannel))
             matching.append(&cookie);
     }
     // §5.4 step 2: longest path first, then earliest created; the list is in creation order, so a stable
@@ -208,7 +208,7 @@ QByteArray CookieStore::CookieHeader(const Address& request) {
         return a->creation < b->creation;
     });
 
-    const QDateTime current = now();
+    const QDateTime current = Now();
     QByteArray header;
     for (Cookie* cookie : matching) {
         cookie->lastAccess = current;

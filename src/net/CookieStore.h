@@ -40,18 +40,18 @@ public:
     // RFC 6265 path-match against the request's path (path and document, without the query).
     QByteArray CookieHeader(const Address& request);
 
-    const QList<Cookie>& cookies() const { return m_cookies; }
+    const QList<Cookie>& Cookies() const { return m_cookies; }
 
     // RFC 6265 §6.1 asks for at least this much per cookie; larger ones are refused, not cut.
-    static constexpr qsizetype kMaxNameValueBytes = 4096;
+    static constexpr qsizetype MaxNameValueBytes = 4096;
     // RFC 6265 §6.1 minimums, used as ceilings so a hostile server cannot grow the store unboundedly.
-    static constexpr qsizetype kMaxCookiesPerDomain = 50;
-    static constexpr qsizetype kMaxCookies = 3000;
+    static constexpr qsizetype MaxCookiesPerDomain = 50;
+    static constexpr qsizetype MaxCookies = 3000;
 
 private:
-    QDateTime now() const;
-    void removeExpired();
-    void evictOverLimits(const QString& domain);
+    QDateTime Now() const;
+    void RemoveExpired();
+    void EvictOverLimits(const QString& domain);
 
     Clock m_clock;
     QList<Cookie> m_cookies; // in creation order

@@ -18,7 +18,7 @@ public:
     CurlHeaderList() = default;
 
     // False when libcurl could not copy the line (out of memory); the list is then left as it was.
-    bool append(const char* line) {
+    bool Append(const char* line) {
         curl_slist* grown = curl_slist_append(m_list.get(), line);
         if (!grown)
             return false;
@@ -26,7 +26,7 @@ public:
         m_list.reset(grown);
         return true;
     }
-    curl_slist* get() const { return m_list.get(); }
+    curl_slist* Get() const { return m_list.get(); }
 
 private:
     struct Deleter {

@@ -3,8 +3,10 @@
 #include "net/CurlGlobal.h"
 #include "net/TransportError.h"
 #include "net/TrustStore.h"
+#include "text/TextRules.h"
 
 #include <chrono>
+#include <limits>
 #include <new>
 
 namespace mirelo {
@@ -15,50 +17,42 @@ using SteadyClock = std::chrono::steady_clock;
 
 // Bytes libcurl hands over per read. Larger than its 16 KiB default: a download of hundreds of
 // megabytes then costs far fewer callbacks, and the buffer is one per call.
-constexpr long kReceiveBufferBytes = 256 * 1024;
+constexpr long ReceiveBufferBytes = 256 * 1024;
 
 // An answer's status line and headers together may not exceed this. libcurl refuses a single line
 // beyond 100 KiB and a whole head beyond 300 KiB; our own, lower cap makes every oversized head fail
 // the same way, whichever of the two it breaks.
-constexpr qint64 kMaxHeadBytes = 256 * 1024;
+constexpr qint64 MaxHeadBytes = 256 * 1024;
 
-QByteArray trimmed(QByteArrayView bytes) {
-    return bytes.trimmed().toByteArray();
-}
-
-bool sameName(QByteArrayView a, QByteArrayView b) {
+bool SameName(QByteArrayView a, QByteArrayView b) {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 // "HTTP/1.1 204 No Content" → 204; 0 when no three-digit status follows the version.
-int statusOf(QByteArrayView line) {
+int StatusOf(QByteArrayView line) {
     const qsizetype space = line.indexOf(' ');
     if (space < 0 || line.size() < space + 4)
         return 0;
-    int status = 0;
-    for (qsizetype i = space + 1; i < space + 4; ++i) {
-        const char c = line[i];
-        if (c < '0' || c > '9')
-            return 0;
-        status = status * 10 + (c - '0');
-    }
-    return status;
+    return static_cast<int>(ParseDecimal(line.sliced(space + 1, 3), 999).value_or(0));
 }
 
-QString seconds(std::chrono::milliseconds span) {
+QString Seconds(std::chrono::milliseconds span) {
     return QString::number(static_cast<double>(span.count()) / 1000.0) + u" s"_qs;
 }
 
-qint64 contentLengthOf(QByteArrayView value) {
-    bool ok = false;
-    const qint64 length = value.toLongLong(&ok);
-    return ok && length >= 0 ? length : -1;
+// -1 when the value is no length. Digits as RFC 9110 writes them, and one sign as C's and Qt's number
+// reads take it: "+5" is 5, and "-0" is 0 like any other spelling of zero.
+qint64 ContentLengthOf(QByteArrayView value) {
+    const bool negative = value.startsWith('-');
+    const QByteArrayView digits = negative || value.startsWith('+') ? value.sliced(1) : value;
+    const std::optional<qint64> length = ParseDecimal(digits, std::numeric_limits<qint64>::max());
+    return length && !(negative && *length != 0) ? *length : -1;
 }
 
 } // namespace
 
 // The state of one request while libcurl runs it; the callbacks reach it through their user pointer.
-struct HttpTransfer::Run {
+struct HttpTransfer::RunState {
     enum class Abort {
         None,
         Stop,
@@ -75,7 +69,7 @@ struct HttpTransfer::Run {
         Internal
     };
 
-    Run(HttpTransfer& owner, const StepHooks& stepHooks) : transfer(owner), hooks(stepHooks) {}
+    RunState(HttpTransfer& owner, const StepHooks& stepHooks) : transfer(owner), hooks(stepHooks) {}
 
     HttpTransfer& transfer;
     const StepHooks& hooks;
@@ -91,21 +85,21 @@ struct HttpTransfer::Run {
     QString refusal; // onBody's reason, with Abort::BodyRefused
 
     // One header line of the answer, status lines and the empty line that ends a block included.
-    bool headerLine(QByteArrayView line);
-    void endOfHead();
+    bool HeaderLine(QByteArrayView line);
+    void EndOfHead();
 };
 
-bool HttpTransfer::Run::headerLine(QByteArrayView line) {
+bool HttpTransfer::RunState::HeaderLine(QByteArrayView line) {
     if (headDone)
         return true; // trailers after a chunked body carry nothing the fetcher uses
     headBytes += line.size();
-    if (headBytes > kMaxHeadBytes) {
+    if (headBytes > MaxHeadBytes) {
         abort = Abort::HeadTooLarge;
         return false;
     }
     if (line.startsWith("HTTP/")) {
         head = AnswerHead{};
-        head.status = statusOf(line);
+        head.status = StatusOf(line);
         return true;
     }
     if (line == "\r\n" || line == "\n") {
@@ -119,7 +113,7 @@ bool HttpTransfer::Run::headerLine(QByteArrayView line) {
             abort = Abort::Informational;
             return false;
         }
-        endOfHead();
+        EndOfHead();
         return abort == Abort::None;
     }
     if (line.startsWith(' ') || line.startsWith('\t'))
@@ -127,39 +121,41 @@ bool HttpTransfer::Run::headerLine(QByteArrayView line) {
     const qsizetype colon = line.indexOf(':');
     if (colon <= 0)
         return true;
+    // Qt's trimmed() takes C's six white-space bytes, the line's CR LF among them; the values are kept
+    // as they are then.
     const QByteArrayView name = line.first(colon).trimmed();
     const QByteArrayView value = line.sliced(colon + 1).trimmed();
-    if (sameName(name, "Set-Cookie")) {
+    if (SameName(name, "Set-Cookie")) {
         // Stored before the status is looked at, so a failing or redirecting answer sets its cookies too.
         if (hooks.onSetCookie)
             hooks.onSetCookie(value.toByteArray());
-    } else if (sameName(name, "Location")) {
+    } else if (SameName(name, "Location")) {
         if (head.location.isEmpty())
-            head.location = trimmed(value);
-    } else if (sameName(name, "Content-Type")) {
+            head.location = value.toByteArray();
+    } else if (SameName(name, "Content-Type")) {
         if (head.contentType.isEmpty())
-            head.contentType = trimmed(value);
-    } else if (sameName(name, "Content-Length")) {
+            head.contentType = value.toByteArray();
+    } else if (SameName(name, "Content-Length")) {
         if (head.contentLength < 0)
-            head.contentLength = contentLengthOf(value);
-    } else if (sameName(name, "Transfer-Encoding")) {
+            head.contentLength = ContentLengthOf(value);
+    } else if (SameName(name, "Transfer-Encoding")) {
         head.chunked = head.chunked || value.toByteArray().toLower().contains("chunked");
-    } else if (sameName(name, "Accept-Ranges")) {
+    } else if (SameName(name, "Accept-Ranges")) {
         head.acceptsByteRanges = head.acceptsByteRanges || value.compare("bytes", Qt::CaseInsensitive) == 0;
-    } else if (sameName(name, "ETag")) {
+    } else if (SameName(name, "ETag")) {
         if (head.etag.isEmpty())
-            head.etag = trimmed(value);
-    } else if (sameName(name, "Last-Modified")) {
+            head.etag = value.toByteArray();
+    } else if (SameName(name, "Last-Modified")) {
         if (head.lastModified.isEmpty())
-            head.lastModified = trimmed(value);
-    } else if (sameName(name, "Content-Range")) {
+            head.lastModified = value.toByteArray();
+    } else if (SameName(name, "Content-Range")) {
         if (head.contentRange.isEmpty())
-            head.contentRange = trimmed(value);
+            head.contentRange = value.toByteArray();
     }
     return true;
 }
 
-void HttpTransfer::Run::endOfHead() {
+void HttpTransfer::RunState::EndOfHead() {
     headDone = true;
     verdict = hooks.onHead ? hooks.onHead(head) : HeadVerdict::ReadBody;
     switch (verdict) {
@@ -175,23 +171,23 @@ void HttpTransfer::Run::endOfHead() {
     }
 }
 
-size_t HttpTransfer::onHeaderLine(char* data, size_t size, size_t count, void* userData) {
-    auto& run = *static_cast<Run*>(userData);
+size_t HttpTransfer::OnHeaderLine(char* data, size_t size, size_t count, void* userData) {
+    auto& run = *static_cast<RunState*>(userData);
     const size_t bytes = size * count;
     run.lastData = SteadyClock::now();
     run.transfer.m_receivedBytes += static_cast<qint64>(bytes);
     try {
-        return run.headerLine(QByteArrayView(data, static_cast<qsizetype>(bytes))) ? bytes : 0;
+        return run.HeaderLine(QByteArrayView(data, static_cast<qsizetype>(bytes))) ? bytes : 0;
     } catch (const std::bad_alloc&) {
-        run.abort = Run::Abort::NoMemory;
+        run.abort = RunState::Abort::NoMemory;
     } catch (...) {
-        run.abort = Run::Abort::Internal;
+        run.abort = RunState::Abort::Internal;
     }
     return 0;
 }
 
-size_t HttpTransfer::onBodyData(char* data, size_t size, size_t count, void* userData) {
-    auto& run = *static_cast<Run*>(userData);
+size_t HttpTransfer::OnBodyData(char* data, size_t size, size_t count, void* userData) {
+    auto& run = *static_cast<RunState*>(userData);
     const size_t bytes = size * count;
     run.lastData = SteadyClock::now();
     run.received += static_cast<qint64>(bytes);
@@ -201,14 +197,14 @@ size_t HttpTransfer::onBodyData(char* data, size_t size, size_t count, void* use
     if (run.verdict != HeadVerdict::ReadBody) {
         if (run.received <= run.transfer.m_settings.maxDroppedBodyBytes)
             return bytes;
-        run.abort = Run::Abort::DroppedEnough;
+        run.abort = RunState::Abort::DroppedEnough;
         return 0;
     }
     try {
         if (run.hooks.onBody) {
             run.refusal = run.hooks.onBody(QByteArrayView(data, static_cast<qsizetype>(bytes)));
             if (!run.refusal.isEmpty()) {
-                run.abort = Run::Abort::BodyRefused;
+                run.abort = RunState::Abort::BodyRefused;
                 return 0;
             }
         }
@@ -216,19 +212,19 @@ size_t HttpTransfer::onBodyData(char* data, size_t size, size_t count, void* use
             run.hooks.onProgress(run.received, run.head.contentLength);
         return bytes;
     } catch (const std::bad_alloc&) {
-        run.abort = Run::Abort::NoMemory;
+        run.abort = RunState::Abort::NoMemory;
     } catch (...) {
-        run.abort = Run::Abort::Internal;
+        run.abort = RunState::Abort::Internal;
     }
     return 0;
 }
 
-int HttpTransfer::onProgressTick(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto& run = *static_cast<Run*>(userData);
+int HttpTransfer::OnProgressTick(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& run = *static_cast<RunState*>(userData);
     HttpTransfer& transfer = run.transfer;
     const TransferSettings& settings = transfer.m_settings;
-    if (transfer.cancelled()) {
-        run.abort = Run::Abort::Cancel;
+    if (transfer.Cancelled()) {
+        run.abort = RunState::Abort::Cancel;
         return 1;
     }
     // While a kept body stalls, its observer still hears the same numbers about once a second.
@@ -236,7 +232,7 @@ int HttpTransfer::onProgressTick(void* userData, curl_off_t, curl_off_t, curl_of
         try {
             run.hooks.onProgress(run.received, run.head.contentLength);
         } catch (...) {
-            run.abort = Run::Abort::Internal;
+            run.abort = RunState::Abort::Internal;
             return 1;
         }
     }
@@ -244,17 +240,17 @@ int HttpTransfer::onProgressTick(void* userData, curl_off_t, curl_off_t, curl_of
     // this at least about once a second while nothing arrives.
     const SteadyClock::time_point now = SteadyClock::now();
     if (run.connected && now - run.lastData > std::chrono::milliseconds(settings.readTimeoutMs)) {
-        run.abort = Run::Abort::Timeout;
+        run.abort = RunState::Abort::Timeout;
         return 1;
     }
     // A server that sends a byte now and then never trips the wait above; these bounds catch it.
     if (settings.overallLimit.count() > 0 && now >= transfer.m_deadline) {
-        run.abort = Run::Abort::Deadline;
+        run.abort = RunState::Abort::Deadline;
         return 1;
     }
     if (settings.lowSpeedBytes > 0 && now - transfer.m_windowStart >= settings.lowSpeedWindow) {
         if (transfer.m_receivedBytes - transfer.m_windowStartBytes < settings.lowSpeedBytes) {
-            run.abort = Run::Abort::TooSlow;
+            run.abort = RunState::Abort::TooSlow;
             return 1;
         }
         transfer.m_windowStart = now;
@@ -263,10 +259,10 @@ int HttpTransfer::onProgressTick(void* userData, curl_off_t, curl_off_t, curl_of
     return 0;
 }
 
-int HttpTransfer::onBeforeRequest(void* userData, char*, char*, int, int) {
+int HttpTransfer::OnBeforeRequest(void* userData, char*, char*, int, int) {
     // The connection (and its handshake) is made, or an open one is used again: from here on every
     // wait is a wait for the server's data.
-    auto& run = *static_cast<Run*>(userData);
+    auto& run = *static_cast<RunState*>(userData);
     run.connected = true;
     run.lastData = SteadyClock::now();
     return CURL_PREREQFUNC_OK;
@@ -279,12 +275,12 @@ HttpTransfer::HttpTransfer(TransferSettings settings)
         return;
     m_easy.reset(curl_easy_init());
     if (m_easy)
-        applyFixedOptions();
+        ApplyFixedOptions();
 }
 
 HttpTransfer::~HttpTransfer() = default;
 
-void HttpTransfer::applyFixedOptions() {
+void HttpTransfer::ApplyFixedOptions() {
     CURL* easy = m_easy.get();
     // Fetchers run on worker threads; libcurl must not use signals for its timeouts there.
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -308,20 +304,20 @@ void HttpTransfer::applyFixedOptions() {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (m_settings.trust)
-        m_settings.trust->applyTo(easy);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::onHeaderLine);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::onBodyData);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::onProgressTick);
+        m_settings.trust->ApplyTo(easy);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, ReceiveBufferBytes);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeaderLine);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::OnBodyData);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::OnProgressTick);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &HttpTransfer::onBeforeRequest);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &HttpTransfer::OnBeforeRequest);
 }
 
-bool HttpTransfer::cancelled() const {
+bool HttpTransfer::Cancelled() const {
     return m_settings.cancel && m_settings.cancel->load();
 }
 
-StepOutcome HttpTransfer::run(const StepRequest& request, const StepHooks& hooks) {
+StepOutcome HttpTransfer::Run(const StepRequest& request, const StepHooks& hooks) {
     StepOutcome outcome;
     if (!m_easy) {
         outcome.reason = DescribeTransportFailure({CURLE_FAILED_INIT, request.hostForMessages, 0, {}});
@@ -329,17 +325,17 @@ StepOutcome HttpTransfer::run(const StepRequest& request, const StepHooks& hooks
     }
     CurlHeaderList headers;
     for (const QByteArray& line : request.headers) {
-        if (!headers.append(line.constData())) {
+        if (!headers.Append(line.constData())) {
             outcome.reason = DescribeTransportFailure({CURLE_OUT_OF_MEMORY, request.hostForMessages, 0, {}});
             return outcome;
         }
     }
 
-    Run run(*this, hooks);
+    RunState run(*this, hooks);
     CURL* easy = m_easy.get();
     curl_easy_setopt(easy, CURLOPT_URL, request.connectUrl.constData());
     curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, request.target.constData());
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.Get());
     curl_easy_setopt(easy, CURLOPT_IPRESOLVE,
                      request.ipv4Only ? long{CURL_IPRESOLVE_V4} : long{CURL_IPRESOLVE_WHATEVER});
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &run);
@@ -356,58 +352,58 @@ StepOutcome HttpTransfer::run(const StepRequest& request, const StepHooks& hooks
     outcome.bodyBytes = run.received;
 
     const bool endedAmongHeaders =
-        !run.headDone && run.abort == Run::Abort::None && run.head.status != 0 &&
+        !run.headDone && run.abort == RunState::Abort::None && run.head.status != 0 &&
         (code == CURLE_OK || code == CURLE_PARTIAL_FILE || code == CURLE_GOT_NOTHING);
     if (endedAmongHeaders) {
         // The connection ended among the headers: they end there, and so does the body.
         if (run.head.status < 200)
-            run.abort = Run::Abort::Informational;
+            run.abort = RunState::Abort::Informational;
         else
-            run.endOfHead();
+            run.EndOfHead();
     }
 
     switch (run.abort) {
-    case Run::Abort::Stop:
+    case RunState::Abort::Stop:
         outcome.kind = StepOutcome::Kind::Stopped;
         return outcome;
-    case Run::Abort::Refuse:
-    case Run::Abort::Informational:
+    case RunState::Abort::Refuse:
+    case RunState::Abort::Informational:
         outcome.kind = StepOutcome::Kind::Refused;
         return outcome;
-    case Run::Abort::Timeout:
+    case RunState::Abort::Timeout:
         outcome.reason = u"timed out waiting for data from %1"_qs.arg(request.hostForMessages);
         return outcome;
-    case Run::Abort::Deadline:
+    case RunState::Abort::Deadline:
         outcome.reason = u"%1 took longer than %2 in all"_qs.arg(request.hostForMessages,
-                                                                 seconds(m_settings.overallLimit));
+                                                                 Seconds(m_settings.overallLimit));
         return outcome;
-    case Run::Abort::TooSlow:
+    case RunState::Abort::TooSlow:
         outcome.reason = u"%1 sent less than %2 bytes in %3"_qs.arg(request.hostForMessages)
                              .arg(m_settings.lowSpeedBytes)
-                             .arg(seconds(m_settings.lowSpeedWindow));
+                             .arg(Seconds(m_settings.lowSpeedWindow));
         return outcome;
-    case Run::Abort::DroppedEnough:
+    case RunState::Abort::DroppedEnough:
         // libcurl closes a connection whose answer was not read to its end, so nothing of the rest of
         // this body can reach a later request.
         outcome.kind = StepOutcome::Kind::Complete;
         return outcome;
-    case Run::Abort::BodyRefused:
+    case RunState::Abort::BodyRefused:
         outcome.bodyRefused = true;
         outcome.reason = run.refusal;
         return outcome;
-    case Run::Abort::Cancel:
+    case RunState::Abort::Cancel:
         outcome.reason = u"cancelled"_qs;
         return outcome;
-    case Run::Abort::HeadTooLarge:
+    case RunState::Abort::HeadTooLarge:
         outcome.reason = u"answer headers too large"_qs;
         return outcome;
-    case Run::Abort::NoMemory:
+    case RunState::Abort::NoMemory:
         outcome.reason = u"out of memory"_qs;
         return outcome;
-    case Run::Abort::Internal:
+    case RunState::Abort::Internal:
         outcome.reason = u"internal error"_qs;
         return outcome;
-    case Run::Abort::None:
+    case RunState::Abort::None:
         break;
     }
 

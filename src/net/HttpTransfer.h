@@ -90,17 +90,17 @@ public:
     HttpTransfer& operator=(const HttpTransfer&) = delete;
 
     // One request; a kept body goes to hooks.onBody.
-    StepOutcome run(const StepRequest& request, const StepHooks& hooks);
+    StepOutcome Run(const StepRequest& request, const StepHooks& hooks);
 
-    bool cancelled() const;
+    bool Cancelled() const;
 
 private:
-    struct Run;
-    static size_t onHeaderLine(char* data, size_t size, size_t count, void* run);
-    static size_t onBodyData(char* data, size_t size, size_t count, void* run);
-    static int onProgressTick(void* run, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-    static int onBeforeRequest(void* run, char*, char*, int, int);
-    void applyFixedOptions();
+    struct RunState;
+    static size_t OnHeaderLine(char* data, size_t size, size_t count, void* run);
+    static size_t OnBodyData(char* data, size_t size, size_t count, void* run);
+    static int OnProgressTick(void* run, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+    static int OnBeforeRequest(void* run, char*, char*, int, int);
+    void ApplyFixedOptions();
 
     TransferSettings m_settings;
     std::chrono::steady_clock::time_point m_deadline; // with an overall limit

@@ -16,7 +16,7 @@ class SuffixList {
 public:
     SuffixList() : m_loaded(psl_latest(nullptr)) {}
 
-    const psl_ctx_t* context() const {
+    const psl_ctx_t* Context() const {
         // psl_builtin() is libpsl's static copy, never freed; it stands in when no file could be read.
         return m_loaded ? m_loaded.get() : psl_builtin();
     }
@@ -29,7 +29,7 @@ private:
 
 bool IsPublicSuffix(const QString& domain) {
     static const SuffixList list;
-    const psl_ctx_t* context = list.context();
+    const psl_ctx_t* context = list.Context();
     // Without any list, at least a bare top-level domain ("org") must never become a cookie domain.
     if (!context)
         return !domain.contains(u'.');

@@ -1,6 +1,7 @@
 #include "net/SetCookieParser.h"
 
 #include "net/CookieDate.h"
+#include "text/TextRules.h"
 
 #include <limits>
 
@@ -8,45 +9,25 @@ namespace mirelo {
 
 namespace {
 
-// RFC 6265 §5.2 trims WSP only: space and horizontal tab.
-QByteArrayView trimWsp(QByteArrayView text) {
-    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t'))
-        text = text.sliced(1);
-    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t'))
-        text.chop(1);
-    return text;
-}
+constexpr qint64 MaxSeconds = std::numeric_limits<qint64>::max();
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// §5.2.2: a leading digit or "-", then digits only. Values beyond qint64 saturate.
-std::optional<qint64> parseMaxAge(QByteArrayView value) {
-    if (value.isEmpty() || !(isDigit(value.front()) || value.front() == '-'))
-        return std::nullopt;
-    const bool negative = value.front() == '-';
+// §5.2.2: a leading digit or "-", then digits only. Values beyond qint64 saturate rather than fail: a
+// cookie that asks to live that long lives as long as the store can count.
+std::optional<qint64> ParseMaxAge(QByteArrayView value) {
+    const bool negative = value.startsWith('-');
     const QByteArrayView digits = negative ? value.sliced(1) : value;
-    if (digits.isEmpty())
+    if (!IsDecimalDigits(digits))
         return std::nullopt;
-    qint64 seconds = 0;
-    for (const char c : digits) {
-        if (!isDigit(c))
-            return std::nullopt;
-        if (seconds > (std::numeric_limits<qint64>::max() - 9) / 10)
-            seconds = std::numeric_limits<qint64>::max();
-        else
-            seconds = seconds * 10 + (c - '0');
-    }
+    const qint64 seconds = ParseDecimal(digits, MaxSeconds).value_or(MaxSeconds);
     return negative ? -seconds : seconds;
 }
 
-void applyAttribute(SetCookieFields& fields, QByteArrayView name, QByteArrayView value) {
+void ApplyAttribute(SetCookieFields& fields, QByteArrayView name, QByteArrayView value) {
     if (name.compare("Expires", Qt::CaseInsensitive) == 0) {
         if (const std::optional<QDateTime> date = ParseCookieDate(value))
             fields.expires = *date;
     } else if (name.compare("Max-Age", Qt::CaseInsensitive) == 0) {
-        if (const std::optional<qint64> seconds = parseMaxAge(value))
+        if (const std::optional<qint64> seconds = ParseMaxAge(value))
             fields.maxAge = *seconds;
     } else if (name.compare("Domain", Qt::CaseInsensitive) == 0) {
         // §5.2.3: an empty value is undefined; the advice is to ignore the attribute entirely.
@@ -88,8 +69,8 @@ std::optional<SetCookieFields> ParseSetCookie(QByteArrayView headerValue) {
     if (equals < 0)
         return std::nullopt;
     SetCookieFields fields;
-    fields.name = trimWsp(pair.first(equals)).toByteArray();
-    fields.value = trimWsp(pair.sliced(equals + 1)).toByteArray();
+    fields.name = TrimHttpSpace(pair.first(equals)).toByteArray();
+    fields.value = TrimHttpSpace(pair.sliced(equals + 1)).toByteArray();
     if (fields.name.isEmpty())
         return std::nullopt;
 
@@ -100,9 +81,10 @@ std::optional<SetCookieFields> ParseSetCookie(QByteArrayView headerValue) {
         attributes = next >= 0 ? attributes.sliced(next) : QByteArrayView();
 
         const qsizetype avEquals = av.indexOf('=');
-        const QByteArrayView name = trimWsp(avEquals >= 0 ? av.first(avEquals) : av);
-        const QByteArrayView value = avEquals >= 0 ? trimWsp(av.sliced(avEquals + 1)) : QByteArrayView();
-        applyAttribute(fields, name, value);
+        const QByteArrayView name = TrimHttpSpace(avEquals >= 0 ? av.first(avEquals) : av);
+        const QByteArrayView value =
+            avEquals >= 0 ? TrimHttpSpace(av.sliced(avEquals + 1)) : QByteArrayView();
+        ApplyAttribute(fields, name, value);
     }
     return fields;
 }

@@ -5,6 +5,7 @@
 #include "net/HttpTransfer.h"
 #include "net/TextDecode.h"
 #include "net/TrustStore.h"
+#include "text/TextRules.h"
 
 #include <new>
 
@@ -17,40 +18,30 @@ namespace mirelo {
 namespace {
 
 // The request settings a new fetcher starts with.
-const QString kDefaultUserAgent =
+const QString DefaultUserAgent =
     u"Mozilla/5.0 (compatible; MSIE 6.0; Windows NT 6.1) Chrome/63.0.3239.26 QQBrowser/10.3.2767.400"_qs;
-const QString kContentType = u"application/x-www-form-urlencoded"_qs;
-const QString kKeepAlive = u"Keep-Alive"_qs;
-const QString kAccept = u"text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"_qs;
-const QString kIdentity = u"identity"_qs;
+const QString DefaultContentType = u"application/x-www-form-urlencoded"_qs;
+const QString KeepAlive = u"Keep-Alive"_qs;
+const QString DefaultAccept = u"text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"_qs;
+const QString Identity = u"identity"_qs;
 
 // One GET follows this many redirects; the answer that would be one more completes it, empty.
-constexpr int kMaxRedirects = 14;
+constexpr int MaxRedirects = 14;
 
-constexpr long kConnectTimeoutMs = 6000;
-constexpr long kTextReadTimeoutMs = 6000;
-constexpr long kMemoryReadTimeoutMs = 20000;
+constexpr long ConnectTimeoutMs = 6000;
+constexpr long TextReadTimeoutMs = 6000;
+constexpr long MemoryReadTimeoutMs = 20000;
 
-// A line break or other control character in a header value would end the header early and let the
-// rest pose as headers of its own.
-bool hasControlCharacter(const QString& text) {
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-            return true;
-    }
-    return false;
-}
-
-bool isSuccess(const AnswerHead& head) {
+bool IsSuccess(const AnswerHead& head) {
     return head.status >= 200 && head.status <= 299;
 }
 
 // A redirect the fetcher follows: 3xx except 304, with somewhere to go.
-bool leadsOn(const AnswerHead& head) {
+bool LeadsOn(const AnswerHead& head) {
     return head.status >= 300 && head.status <= 399 && head.status != 304 && !head.location.isEmpty();
 }
 
-QByteArray headerLine(const char* name, const QString& value) {
+QByteArray HeaderLine(const char* name, const QString& value) {
     // "Name;" is libcurl's way of sending a header with an empty value ("Name:" would remove it).
     if (value.isEmpty())
         return QByteArray(name) + ';';
@@ -60,15 +51,15 @@ QByteArray headerLine(const char* name, const QString& value) {
 // A body of hundreds of megabytes touches every page of its buffer once; with 4 KiB pages that is one
 // page fault per 4 KiB, which costs more than the TLS decryption on virtual machines. Huge pages cut the
 // faults by 512. Only the buffer's whole 2 MiB blocks are advised; the hint changes nothing else.
-void adviseHugePages(QByteArray& buffer) {
+void AdviseHugePages(QByteArray& buffer) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr quintptr kHugePage = 2 * 1024 * 1024;
-    constexpr qsizetype kWorthIt = 16 * kHugePage;
-    if (buffer.capacity() < kWorthIt)
+    constexpr quintptr HugePage = 2 * 1024 * 1024;
+    constexpr qsizetype WorthIt = 16 * HugePage;
+    if (buffer.capacity() < WorthIt)
         return;
     const auto start = reinterpret_cast<quintptr>(buffer.data());
-    const quintptr begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const quintptr end = (start + static_cast<quintptr>(buffer.capacity())) & ~(kHugePage - 1);
+    const quintptr begin = (start + HugePage - 1) & ~(HugePage - 1);
+    const quintptr end = (start + static_cast<quintptr>(buffer.capacity())) & ~(HugePage - 1);
     if (end > begin)
         ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
@@ -84,7 +75,7 @@ struct Resume {
 };
 
 // The validator If-Range may carry: a strong entity tag, else the modification date (RFC 9110 §13.1.5).
-QByteArray rangeValidatorOf(const AnswerHead& head) {
+QByteArray RangeValidatorOf(const AnswerHead& head) {
     if (!head.etag.isEmpty() && !head.etag.startsWith("W/"))
         return head.etag;
     return head.lastModified;
@@ -111,13 +102,13 @@ struct TMyQQ::Impl {
         qint64 taken = 0;               // bytes of that body the buffer or target took
         bool refused = false;           // the target refused: no second attempt makes sense
 
-        static Receiver into(Mode mode, QByteArray& buffer) {
+        static Receiver Into(Mode mode, QByteArray& buffer) {
             Receiver receiver;
             receiver.mode = mode;
             receiver.buffer = &buffer;
             return receiver;
         }
-        static Receiver streaming(BodyTarget& target) {
+        static Receiver Streaming(BodyTarget& target) {
             Receiver receiver;
             receiver.mode = Mode::Stream;
             receiver.target = &target;
@@ -134,10 +125,10 @@ struct TMyQQ::Impl {
         store = shared;
     }
 
-    TransferSettings settingsFor(Mode mode) const {
+    TransferSettings SettingsFor(Mode mode) const {
         TransferSettings settings;
-        settings.connectTimeoutMs = kConnectTimeoutMs;
-        settings.readTimeoutMs = mode == Mode::Text ? kTextReadTimeoutMs : kMemoryReadTimeoutMs;
+        settings.connectTimeoutMs = ConnectTimeoutMs;
+        settings.readTimeoutMs = mode == Mode::Text ? TextReadTimeoutMs : MemoryReadTimeoutMs;
         const FetcherLimits& limits = options.limits;
         settings.maxDroppedBodyBytes = limits.maxDroppedBodyBytes;
         if (mode == Mode::Text)
@@ -151,12 +142,12 @@ struct TMyQQ::Impl {
         return settings;
     }
 
-    bool cancelled() const { return options.cancel && options.cancel->load(); }
+    bool Cancelled() const { return options.cancel && options.cancel->load(); }
 
-    bool get(HttpTransfer& transfer, const QString& url, Receiver& receiver);
-    HeadVerdict takeHead(const AnswerHead& head, Receiver& receiver);
-    QString takeBody(QByteArrayView bytes, Receiver& receiver);
-    StepRequest stepFor(const Address& address, const Resume* resume) const;
+    bool Get(HttpTransfer& transfer, const QString& url, Receiver& receiver);
+    HeadVerdict TakeHead(const AnswerHead& head, Receiver& receiver);
+    QString TakeBody(QByteArrayView bytes, Receiver& receiver);
+    StepRequest StepFor(const Address& address, const Resume* resume) const;
 
     TMyQQ& q;
     FetcherOptions options;
@@ -168,24 +159,24 @@ struct TMyQQ::Impl {
     int lastStatus = 0;
 };
 
-StepRequest TMyQQ::Impl::stepFor(const Address& address, const Resume* resume) const {
+StepRequest TMyQQ::Impl::StepFor(const Address& address, const Resume* resume) const {
     const RequestSettings& request = q.Http.Request;
     StepRequest step;
     // libcurl connects to this address; what is sent is our own target and Host header. The address
     // rules have dropped any user information, so libcurl never sees credentials to send.
     const QString& host = address.host;
-    const QString scheme = address.isHttps() ? u"https"_qs : u"http"_qs;
+    const QString scheme = address.IsHttps() ? u"https"_qs : u"http"_qs;
     step.connectUrl = (scheme + u"://"_qs + host + u':' + QString::number(address.port) + u'/').toUtf8();
     step.target = request.URL.toUtf8();
     step.hostForMessages = host;
     step.ipv4Only = !host.startsWith(u'[');
     if (!request.Connection.isEmpty())
-        step.headers.append(headerLine("Connection", request.Connection));
-    step.headers.append(headerLine("Content-Type", request.ContentType));
-    step.headers.append(headerLine("Host", request.Host));
-    step.headers.append(headerLine("Accept", request.Accept));
-    step.headers.append(headerLine("Accept-Encoding", request.AcceptEncoding));
-    step.headers.append(headerLine("User-Agent", request.UserAgent));
+        step.headers.append(HeaderLine("Connection", request.Connection));
+    step.headers.append(HeaderLine("Content-Type", request.ContentType));
+    step.headers.append(HeaderLine("Host", request.Host));
+    step.headers.append(HeaderLine("Accept", request.Accept));
+    step.headers.append(HeaderLine("Accept-Encoding", request.AcceptEncoding));
+    step.headers.append(HeaderLine("User-Agent", request.UserAgent));
     const QByteArray cookies = store->CookieHeader(address);
     if (!cookies.isEmpty())
         step.headers.append("Cookie: " + cookies);
@@ -196,7 +187,7 @@ StepRequest TMyQQ::Impl::stepFor(const Address& address, const Resume* resume) c
     return step;
 }
 
-HeadVerdict TMyQQ::Impl::takeHead(const AnswerHead& head, Receiver& receiver) {
+HeadVerdict TMyQQ::Impl::TakeHead(const AnswerHead& head, Receiver& receiver) {
     receiver.head = head;
     receiver.contentType = head.contentType;
     receiver.taken = 0;
@@ -210,7 +201,7 @@ HeadVerdict TMyQQ::Impl::takeHead(const AnswerHead& head, Receiver& receiver) {
             // large.
             try {
                 receiver.buffer->reserve(receiver.buffer->size() + head.contentLength);
-                adviseHugePages(*receiver.buffer);
+                AdviseHugePages(*receiver.buffer);
             } catch (const std::bad_alloc&) {
             }
         }
@@ -248,7 +239,7 @@ HeadVerdict TMyQQ::Impl::takeHead(const AnswerHead& head, Receiver& receiver) {
     return HeadVerdict::ReadBody;
 }
 
-QString TMyQQ::Impl::takeBody(QByteArrayView bytes, Receiver& receiver) {
+QString TMyQQ::Impl::TakeBody(QByteArrayView bytes, Receiver& receiver) {
     if (receiver.mode == Mode::Stream) {
         QString refusal = receiver.target->Write(bytes);
         if (refusal.isEmpty())
@@ -265,9 +256,9 @@ QString TMyQQ::Impl::takeBody(QByteArrayView bytes, Receiver& receiver) {
     return {};
 }
 
-bool TMyQQ::Impl::get(HttpTransfer& transfer, const QString& url, Receiver& receiver) {
+bool TMyQQ::Impl::Get(HttpTransfer& transfer, const QString& url, Receiver& receiver) {
     RequestSettings& request = q.Http.Request;
-    request.AcceptEncoding = kIdentity;
+    request.AcceptEncoding = Identity;
     QString text = url;
     int redirects = 0;
     for (;;) {
@@ -280,21 +271,21 @@ bool TMyQQ::Impl::get(HttpTransfer& transfer, const QString& url, Receiver& rece
             return false;
         }
         q.Http.current = *next;
-        request.URL = next->requestUrl();
-        request.Host = next->requestHost();
-        if (next->isHttps())
+        request.URL = next->RequestUrl();
+        request.Host = next->RequestHost();
+        if (next->IsHttps())
             request.Connection.clear(); // from the first HTTPS request on, for good
 
         // The address rules refuse control characters in addresses; the user agent is the caller's.
-        if (hasControlCharacter(request.UserAgent)) {
+        if (HasControlCharacter(request.UserAgent)) {
             lastError = u"control character in the user agent"_qs;
             return false;
         }
-        if (next->isHttps() && !trust->error().isEmpty()) {
-            lastError = trust->error();
+        if (next->IsHttps() && !trust->Error().isEmpty()) {
+            lastError = trust->Error();
             return false;
         }
-        if (cancelled()) {
+        if (Cancelled()) {
             lastError = u"cancelled"_qs;
             return false;
         }
@@ -305,13 +296,13 @@ bool TMyQQ::Impl::get(HttpTransfer& transfer, const QString& url, Receiver& rece
             store->SetCookie(value, requested);
         };
         hooks.onHead = [&](const AnswerHead& head) {
-            if (isSuccess(head))
-                return takeHead(head, receiver);
-            if (leadsOn(head))
-                return redirects + 1 > kMaxRedirects ? HeadVerdict::Stop : HeadVerdict::DropBody;
+            if (IsSuccess(head))
+                return TakeHead(head, receiver);
+            if (LeadsOn(head))
+                return redirects + 1 > MaxRedirects ? HeadVerdict::Stop : HeadVerdict::DropBody;
             return HeadVerdict::Refuse;
         };
-        hooks.onBody = [&](QByteArrayView bytes) { return takeBody(bytes, receiver); };
+        hooks.onBody = [&](QByteArrayView bytes) { return TakeBody(bytes, receiver); };
         if (receiver.mode != Mode::Text && progress) {
             hooks.onProgress = [&](qint64 received, qint64 announced) {
                 progress(receiver.offset + received, announced < 0 ? -1 : receiver.offset + announced);
@@ -319,10 +310,10 @@ bool TMyQQ::Impl::get(HttpTransfer& transfer, const QString& url, Receiver& rece
         }
 
         lastError.clear();
-        const StepOutcome outcome = transfer.run(stepFor(*next, receiver.resume), hooks);
+        const StepOutcome outcome = transfer.Run(StepFor(*next, receiver.resume), hooks);
         const AnswerHead& head = outcome.head;
         lastStatus = head.status;
-        const bool redirect = leadsOn(head);
+        const bool redirect = LeadsOn(head);
         switch (outcome.kind) {
         case StepOutcome::Kind::Stopped:
             // The redirect one past the limit: complete, with no body.
@@ -356,10 +347,10 @@ bool TMyQQ::Impl::get(HttpTransfer& transfer, const QString& url, Receiver& rece
 
 TMyQQ::TMyQQ(CookieStore* Cookie, FetcherOptions options)
     : d(std::make_unique<Impl>(*this, Cookie, std::move(options))) {
-    Http.Request.UserAgent = kDefaultUserAgent;
-    Http.Request.ContentType = kContentType;
-    Http.Request.Connection = kKeepAlive;
-    Http.Request.Accept = kAccept;
+    Http.Request.UserAgent = DefaultUserAgent;
+    Http.Request.ContentType = DefaultContentType;
+    Http.Request.Connection = KeepAlive;
+    Http.Request.Accept = DefaultAccept;
 }
 
 TMyQQ::~TMyQQ() = default;
@@ -367,10 +358,10 @@ TMyQQ::~TMyQQ() = default;
 QString TMyQQ::SSLGetS(const QString& URL) {
     d->lastError.clear();
     d->lastStatus = 0;
-    HttpTransfer transfer(d->settingsFor(Impl::Mode::Text));
+    HttpTransfer transfer(d->SettingsFor(Impl::Mode::Text));
     QByteArray body;
-    Impl::Receiver receiver = Impl::Receiver::into(Impl::Mode::Text, body);
-    if (!d->get(transfer, URL, receiver))
+    Impl::Receiver receiver = Impl::Receiver::Into(Impl::Mode::Text, body);
+    if (!d->Get(transfer, URL, receiver))
         return {};
     return DecodeBody(body, receiver.contentType);
 }
@@ -379,17 +370,17 @@ bool TMyQQ::SSLGetM(const QString& URL, QByteArray& Data) {
     d->lastError.clear();
     d->lastStatus = 0;
     Data.clear();
-    HttpTransfer transfer(d->settingsFor(Impl::Mode::Memory));
-    Impl::Receiver first = Impl::Receiver::into(Impl::Mode::Memory, Data);
-    if (d->get(transfer, URL, first)) {
+    HttpTransfer transfer(d->SettingsFor(Impl::Mode::Memory));
+    Impl::Receiver first = Impl::Receiver::Into(Impl::Mode::Memory, Data);
+    if (d->Get(transfer, URL, first)) {
         d->lastError.clear();
         return true;
     }
-    if (d->cancelled())
+    if (d->Cancelled())
         return false; // whoever cancelled wants no second attempt
     Data.clear();
-    Impl::Receiver second = Impl::Receiver::into(Impl::Mode::Memory, Data);
-    if (d->get(transfer, URL, second)) {
+    Impl::Receiver second = Impl::Receiver::Into(Impl::Mode::Memory, Data);
+    if (d->Get(transfer, URL, second)) {
         d->lastError.clear();
         return true;
     }
@@ -399,29 +390,29 @@ bool TMyQQ::SSLGetM(const QString& URL, QByteArray& Data) {
 bool TMyQQ::SSLGetF(const QString& URL, BodyTarget& target) {
     d->lastError.clear();
     d->lastStatus = 0;
-    HttpTransfer transfer(d->settingsFor(Impl::Mode::Stream));
-    Impl::Receiver first = Impl::Receiver::streaming(target);
-    if (d->get(transfer, URL, first)) {
+    HttpTransfer transfer(d->SettingsFor(Impl::Mode::Stream));
+    Impl::Receiver first = Impl::Receiver::Streaming(target);
+    if (d->Get(transfer, URL, first)) {
         d->lastError.clear();
         return true;
     }
-    if (d->cancelled() || first.refused)
+    if (d->Cancelled() || first.refused)
         return false; // a second attempt would meet the same refusal, and a canceller wants none
     // Go on where the first attempt stopped when its answer said how: byte ranges of a file that a
     // validator pins down. A 200 to the range request starts the file over; the target is told.
     Resume resume;
     resume.offset = first.offset + first.taken;
     resume.total = first.head.contentLength < 0 ? -1 : first.offset + first.head.contentLength;
-    resume.validator = rangeValidatorOf(first.head);
+    resume.validator = RangeValidatorOf(first.head);
     const bool resumable = first.head.status == 200 && first.head.acceptsByteRanges &&
                            !resume.validator.isEmpty() && resume.offset > 0;
-    Impl::Receiver second = Impl::Receiver::streaming(target);
+    Impl::Receiver second = Impl::Receiver::Streaming(target);
     QString again = URL;
     if (resumable) {
         second.resume = &resume;
-        again = Http.current.absoluteUrl();
+        again = Http.current.AbsoluteUrl();
     }
-    if (d->get(transfer, again, second)) {
+    if (d->Get(transfer, again, second)) {
         d->lastError.clear();
         return true;
     }

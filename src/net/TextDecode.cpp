@@ -1,5 +1,7 @@
 #include "net/TextDecode.h"
 
+#include "text/TextRules.h"
+
 #include <QStringDecoder>
 #include <optional>
 
@@ -8,21 +10,9 @@ namespace mirelo {
 namespace {
 
 // How far into a document a declared charset is looked for, as HTML's prescan does.
-constexpr qsizetype kPrescanBytes = 1024;
+constexpr qsizetype PrescanBytes = 1024;
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-QByteArrayView trimmed(QByteArrayView text) {
-    while (!text.isEmpty() && isSpace(text.front()))
-        text = text.sliced(1);
-    while (!text.isEmpty() && isSpace(text.back()))
-        text.chop(1);
-    return text;
-}
-
-bool startsWithNoCase(QByteArrayView text, qsizetype pos, QByteArrayView prefix) {
+bool StartsWithNoCase(QByteArrayView text, qsizetype pos, QByteArrayView prefix) {
     return text.size() - pos >= prefix.size() &&
            text.sliced(pos, prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0;
 }
@@ -34,14 +24,14 @@ struct ContentType {
 };
 
 // type "/" subtype *( ";" name "=" ( token / quoted-string ) ), names without regard to letter case.
-ContentType parseContentType(QByteArrayView header) {
+ContentType ParseContentType(QByteArrayView header) {
     ContentType result;
     qsizetype pos = header.indexOf(';');
-    const QByteArrayView media = trimmed(pos >= 0 ? header.first(pos) : header);
+    const QByteArrayView media = TrimHtmlSpace(pos >= 0 ? header.first(pos) : header);
     const qsizetype slash = media.indexOf('/');
-    result.type = trimmed(media.first(slash >= 0 ? slash : media.size())).toByteArray().toLower();
+    result.type = TrimHtmlSpace(media.first(slash >= 0 ? slash : media.size())).toByteArray().toLower();
     if (slash >= 0)
-        result.subtype = trimmed(media.sliced(slash + 1)).toByteArray().toLower();
+        result.subtype = TrimHtmlSpace(media.sliced(slash + 1)).toByteArray().toLower();
 
     while (pos >= 0 && pos < header.size()) {
         ++pos; // past ";"
@@ -51,9 +41,9 @@ ContentType parseContentType(QByteArrayView header) {
             pos = semicolon;
             continue;
         }
-        const QByteArrayView name = trimmed(header.sliced(pos, equals - pos));
+        const QByteArrayView name = TrimHtmlSpace(header.sliced(pos, equals - pos));
         pos = equals + 1;
-        while (pos < header.size() && isSpace(header[pos]))
+        while (pos < header.size() && IsHtmlSpace(header[pos]))
             ++pos;
         QByteArray value;
         if (pos < header.size() && header[pos] == '"') {
@@ -66,7 +56,7 @@ ContentType parseContentType(QByteArrayView header) {
             pos = header.indexOf(';', pos);
         } else {
             const qsizetype end = header.indexOf(';', pos);
-            value = trimmed(header.sliced(pos, (end >= 0 ? end : header.size()) - pos)).toByteArray();
+            value = TrimHtmlSpace(header.sliced(pos, (end >= 0 ? end : header.size()) - pos)).toByteArray();
             pos = end;
         }
         if (name.compare("charset", Qt::CaseInsensitive) == 0)
@@ -78,25 +68,25 @@ ContentType parseContentType(QByteArrayView header) {
 // A decoder for a charset name, or none when the name is unknown to the conversion. The whole body is
 // decoded in one go, so the decoder keeps no state: a multi-byte sequence cut off at the end of the body
 // becomes U+FFFD instead of vanishing.
-constexpr QStringConverter::Flags kDecoderFlags = QStringConverter::Flag::Stateless;
+constexpr QStringConverter::Flags DecoderFlags = QStringConverter::Flag::Stateless;
 
-std::optional<QStringDecoder> decoderFor(QByteArrayView charset) {
-    const QByteArray name = trimmed(charset).toByteArray().toLower();
+std::optional<QStringDecoder> DecoderFor(QByteArrayView charset) {
+    const QByteArray name = TrimHtmlSpace(charset).toByteArray().toLower();
     if (name.isEmpty())
         return std::nullopt;
     if (name == "iso-8859-1" || name == "iso8859-1" || name == "latin1" || name == "latin-1" ||
         name == "us-ascii" || name == "ascii")
-        return QStringDecoder(QStringConverter::Latin1, kDecoderFlags);
+        return QStringDecoder(QStringConverter::Latin1, DecoderFlags);
     if (name == "utf-8" || name == "utf8")
-        return QStringDecoder(QStringConverter::Utf8, kDecoderFlags);
-    QStringDecoder decoder(name.constData(), kDecoderFlags);
+        return QStringDecoder(QStringConverter::Utf8, DecoderFlags);
+    QStringDecoder decoder(name.constData(), DecoderFlags);
     if (!decoder.isValid())
         return std::nullopt;
     return decoder;
 }
 
 // The encoding a byte order mark announces, if the body starts with one.
-QByteArrayView byteOrderMark(QByteArrayView body) {
+QByteArrayView ByteOrderMark(QByteArrayView body) {
     if (body.startsWith("\xEF\xBB\xBF"))
         return "utf-8";
     if (body.startsWith("\xFF\xFE"))
@@ -107,7 +97,7 @@ QByteArrayView byteOrderMark(QByteArrayView body) {
 }
 
 // <?xml version="1.0" encoding="..."?> at the very start.
-QByteArray xmlDeclaredEncoding(QByteArrayView head) {
+QByteArray XmlDeclaredEncoding(QByteArrayView head) {
     if (!head.startsWith("<?xml"))
         return {};
     const qsizetype end = head.indexOf("?>");
@@ -116,12 +106,12 @@ QByteArray xmlDeclaredEncoding(QByteArrayView head) {
     if (pos < 0)
         return {};
     pos += 8;
-    while (pos < declaration.size() && isSpace(declaration[pos]))
+    while (pos < declaration.size() && IsHtmlSpace(declaration[pos]))
         ++pos;
     if (pos >= declaration.size() || declaration[pos] != '=')
         return {};
     ++pos;
-    while (pos < declaration.size() && isSpace(declaration[pos]))
+    while (pos < declaration.size() && IsHtmlSpace(declaration[pos]))
         ++pos;
     if (pos >= declaration.size() || (declaration[pos] != '"' && declaration[pos] != '\''))
         return {};
@@ -134,12 +124,12 @@ QByteArray xmlDeclaredEncoding(QByteArrayView head) {
 
 // HTML's "extracting a character encoding from a meta element": "charset", spaces, "=", then a quoted
 // or a bare value.
-QByteArray charsetFromMetaContent(QByteArrayView content) {
+QByteArray CharsetFromMetaContent(QByteArrayView content) {
     qsizetype pos = 0;
     while (true) {
         qsizetype found = -1;
         for (qsizetype i = pos; i + 7 <= content.size(); ++i) {
-            if (startsWithNoCase(content, i, "charset")) {
+            if (StartsWithNoCase(content, i, "charset")) {
                 found = i;
                 break;
             }
@@ -147,13 +137,13 @@ QByteArray charsetFromMetaContent(QByteArrayView content) {
         if (found < 0)
             return {};
         pos = found + 7;
-        while (pos < content.size() && isSpace(content[pos]))
+        while (pos < content.size() && IsHtmlSpace(content[pos]))
             ++pos;
         if (pos < content.size() && content[pos] == '=')
             break;
     }
     ++pos;
-    while (pos < content.size() && isSpace(content[pos]))
+    while (pos < content.size() && IsHtmlSpace(content[pos]))
         ++pos;
     if (pos >= content.size())
         return {};
@@ -162,7 +152,7 @@ QByteArray charsetFromMetaContent(QByteArrayView content) {
         return close < 0 ? QByteArray() : content.sliced(pos + 1, close - pos - 1).toByteArray();
     }
     qsizetype end = pos;
-    while (end < content.size() && !isSpace(content[end]) && content[end] != ';')
+    while (end < content.size() && !IsHtmlSpace(content[end]) && content[end] != ';')
         ++end;
     return content.sliced(pos, end - pos).toByteArray();
 }
@@ -173,24 +163,24 @@ struct Attribute {
 };
 
 // One attribute of a tag from `pos` on; none at the tag's end (">" or the end of the text).
-std::optional<Attribute> nextAttribute(QByteArrayView text, qsizetype& pos) {
-    while (pos < text.size() && (isSpace(text[pos]) || text[pos] == '/'))
+std::optional<Attribute> NextAttribute(QByteArrayView text, qsizetype& pos) {
+    while (pos < text.size() && (IsHtmlSpace(text[pos]) || text[pos] == '/'))
         ++pos;
     if (pos >= text.size() || text[pos] == '>')
         return std::nullopt;
     Attribute attribute;
-    while (pos < text.size() && !isSpace(text[pos]) && text[pos] != '=' && text[pos] != '>' &&
+    while (pos < text.size() && !IsHtmlSpace(text[pos]) && text[pos] != '=' && text[pos] != '>' &&
            text[pos] != '/') {
         attribute.name += text[pos];
         ++pos;
     }
     attribute.name = attribute.name.toLower();
-    while (pos < text.size() && isSpace(text[pos]))
+    while (pos < text.size() && IsHtmlSpace(text[pos]))
         ++pos;
     if (pos >= text.size() || text[pos] != '=')
         return attribute;
     ++pos;
-    while (pos < text.size() && isSpace(text[pos]))
+    while (pos < text.size() && IsHtmlSpace(text[pos]))
         ++pos;
     if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) {
         const char quote = text[pos];
@@ -200,7 +190,7 @@ std::optional<Attribute> nextAttribute(QByteArrayView text, qsizetype& pos) {
         pos = close >= 0 ? close + 1 : text.size();
     } else {
         const qsizetype start = pos;
-        while (pos < text.size() && !isSpace(text[pos]) && text[pos] != '>')
+        while (pos < text.size() && !IsHtmlSpace(text[pos]) && text[pos] != '>')
             ++pos;
         attribute.value = text.sliced(start, pos - start).toByteArray();
     }
@@ -209,7 +199,7 @@ std::optional<Attribute> nextAttribute(QByteArrayView text, qsizetype& pos) {
 
 // A cut-down form of HTML's prescan: <meta charset> or <meta http-equiv="content-type" content>,
 // comments passed over so a commented-out declaration does not count.
-QByteArray htmlDeclaredCharset(QByteArrayView head) {
+QByteArray HtmlDeclaredCharset(QByteArrayView head) {
     qsizetype pos = 0;
     while (pos < head.size()) {
         if (head.sliced(pos).startsWith("<!--")) {
@@ -219,11 +209,11 @@ QByteArray htmlDeclaredCharset(QByteArrayView head) {
             pos = close + 3;
             continue;
         }
-        if (startsWithNoCase(head, pos, "<meta") && pos + 5 < head.size() &&
-            (isSpace(head[pos + 5]) || head[pos + 5] == '/')) {
+        if (StartsWithNoCase(head, pos, "<meta") && pos + 5 < head.size() &&
+            (IsHtmlSpace(head[pos + 5]) || head[pos + 5] == '/')) {
             pos += 5;
             QByteArray httpEquiv, content, charset;
-            while (const std::optional<Attribute> attribute = nextAttribute(head, pos)) {
+            while (const std::optional<Attribute> attribute = NextAttribute(head, pos)) {
                 if (attribute->name == "charset" && charset.isEmpty())
                     charset = attribute->value;
                 else if (attribute->name == "http-equiv")
@@ -231,10 +221,10 @@ QByteArray htmlDeclaredCharset(QByteArrayView head) {
                 else if (attribute->name == "content")
                     content = attribute->value;
             }
-            if (!trimmed(charset).isEmpty())
-                return trimmed(charset).toByteArray();
+            if (!TrimHtmlSpace(charset).isEmpty())
+                return TrimHtmlSpace(charset).toByteArray();
             if (httpEquiv.compare("content-type", Qt::CaseInsensitive) == 0) {
-                const QByteArray fromContent = charsetFromMetaContent(content);
+                const QByteArray fromContent = CharsetFromMetaContent(content);
                 if (!fromContent.isEmpty())
                     return fromContent;
             }
@@ -248,24 +238,24 @@ QByteArray htmlDeclaredCharset(QByteArrayView head) {
 } // namespace
 
 QString DecodeBody(const QByteArray& body, const QByteArray& contentType) {
-    const ContentType type = parseContentType(contentType);
+    const ContentType type = ParseContentType(contentType);
 
-    if (std::optional<QStringDecoder> decoder = decoderFor(type.charset))
+    if (std::optional<QStringDecoder> decoder = DecoderFor(type.charset))
         return decoder->decode(body);
 
     const bool html = (type.type == "text" && type.subtype == "html") || type.subtype == "xhtml+xml";
     const bool xml = type.subtype == "xml" || type.subtype.endsWith("+xml");
     if (html || xml) {
-        const QByteArrayView head = QByteArrayView(body).first(std::min(body.size(), kPrescanBytes));
-        QByteArray declared = byteOrderMark(head).toByteArray();
+        const QByteArrayView head = QByteArrayView(body).first(std::min(body.size(), PrescanBytes));
+        QByteArray declared = ByteOrderMark(head).toByteArray();
         if (declared.isEmpty())
-            declared = xmlDeclaredEncoding(head);
+            declared = XmlDeclaredEncoding(head);
         if (declared.isEmpty() && html)
-            declared = htmlDeclaredCharset(head);
+            declared = HtmlDeclaredCharset(head);
         // A document whose declaration could be read as ASCII is not UTF-16, whatever it says.
-        if (declared.toLower().startsWith("utf-16") && byteOrderMark(head).isEmpty())
+        if (declared.toLower().startsWith("utf-16") && ByteOrderMark(head).isEmpty())
             declared = "utf-8";
-        if (std::optional<QStringDecoder> decoder = decoderFor(declared))
+        if (std::optional<QStringDecoder> decoder = DecoderFor(declared))
             return decoder->decode(body);
     }
 

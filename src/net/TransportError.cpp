@@ -8,12 +8,12 @@ namespace {
 
 // A chain that does not verify fails the handshake itself, with OpenSSL's reason recorded. libcurl
 // checks the name after a handshake that succeeded, and records only "not OK" (1) when it fails.
-constexpr long kNameCheckFailed = 1;
+constexpr long NameCheckFailed = 1;
 
-QString describeCertificate(const TransportFailure& failure) {
+QString DescribeCertificate(const TransportFailure& failure) {
     switch (failure.tlsVerifyResult) {
     case X509_V_OK:
-    case kNameCheckFailed:
+    case NameCheckFailed:
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
         return u"certificate not for host %1"_qs.arg(failure.host);
@@ -26,7 +26,7 @@ QString describeCertificate(const TransportFailure& failure) {
     }
 }
 
-QString withDetail(const QString& reason, const QString& detail) {
+QString WithDetail(const QString& reason, const QString& detail) {
     return detail.isEmpty() ? reason : reason + u" ("_qs + detail + u')';
 }
 
@@ -44,22 +44,22 @@ QString DescribeTransportFailure(const TransportFailure& failure) {
         // The only libcurl timeout set is the connection's; waits for data are timed by the transfer.
         return u"connection to %1 timed out"_qs.arg(failure.host);
     case CURLE_PEER_FAILED_VERIFICATION:
-        return describeCertificate(failure);
+        return DescribeCertificate(failure);
     case CURLE_SSL_CONNECT_ERROR:
-        return withDetail(u"TLS handshake failed with %1"_qs.arg(failure.host), failure.detail);
+        return WithDetail(u"TLS handshake failed with %1"_qs.arg(failure.host), failure.detail);
     case CURLE_SSL_CACERT_BADFILE:
         return u"trusted roots could not be loaded"_qs;
     case CURLE_GOT_NOTHING:
         return u"connection closed before the answer"_qs;
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return withDetail(u"unreadable answer"_qs, failure.detail);
+        return WithDetail(u"unreadable answer"_qs, failure.detail);
     case CURLE_SEND_ERROR:
-        return withDetail(u"sending failed"_qs, failure.detail);
+        return WithDetail(u"sending failed"_qs, failure.detail);
     case CURLE_RECV_ERROR:
-        return withDetail(u"receiving failed"_qs, failure.detail);
+        return WithDetail(u"receiving failed"_qs, failure.detail);
     case CURLE_PARTIAL_FILE:
-        return withDetail(u"body cut off"_qs, failure.detail);
+        return WithDetail(u"body cut off"_qs, failure.detail);
     case CURLE_OUT_OF_MEMORY:
         return u"out of memory"_qs;
     case CURLE_URL_MALFORMAT:
@@ -67,7 +67,7 @@ QString DescribeTransportFailure(const TransportFailure& failure) {
     case CURLE_FAILED_INIT:
         return u"HTTP library could not be made ready"_qs;
     default:
-        return withDetail(QString::fromUtf8(curl_easy_strerror(failure.code)), failure.detail);
+        return WithDetail(QString::fromUtf8(curl_easy_strerror(failure.code)), failure.detail);
     }
 }
 

@@ -21,7 +21,7 @@ struct BioDeleter {
 
 // A trust file larger than this is not a bundle of roots; refusing it keeps a wrong path from filling
 // memory.
-constexpr qint64 kMaxTrustFileBytes = 16 * 1024 * 1024;
+constexpr qint64 MaxTrustFileBytes = 16 * 1024 * 1024;
 
 // The stores built so far, by PEM file. Allocated once and never freed: a fetcher on another thread may
 // still hold a store while the process ends, and OpenSSL must not see it freed after its own cleanup.
@@ -30,7 +30,7 @@ struct StoreCache {
     QHash<QString, std::shared_ptr<const TrustStore>> stores;
 };
 
-StoreCache& cache() {
+StoreCache& Cache() {
     static auto* stores = new StoreCache;
     return *stores;
 }
@@ -38,13 +38,13 @@ StoreCache& cache() {
 } // namespace
 
 std::shared_ptr<const TrustStore> TrustStore::For(const QString& pemFile) {
-    StoreCache& stores = cache();
+    StoreCache& stores = Cache();
     // Held while a store is built, so two fetchers starting together read the bundle once.
     const std::lock_guard lock(stores.mutex);
     if (const auto found = stores.stores.constFind(pemFile); found != stores.stores.constEnd())
         return *found;
     std::shared_ptr<const TrustStore> store(new TrustStore(pemFile));
-    if (store->error().isEmpty())
+    if (store->Error().isEmpty())
         stores.stores.insert(pemFile, store);
     return store;
 }
@@ -57,14 +57,14 @@ TrustStore::TrustStore(const QString& pemFile) : m_store(X509_STORE_new()) {
     // What libcurl sets on the stores it builds for OpenSSL: an intermediate that the bundle holds may
     // end a chain, and trusted certificates are looked at first.
     X509_STORE_set_flags(m_store.get(), X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
-    if (addSystemRoots())
-        addFile(pemFile);
+    if (AddSystemRoots())
+        AddFile(pemFile);
     // Loading leaves "no start line" and the like behind; they must not linger in this thread's error
     // queue, where a later handshake would read them as its own.
     ERR_clear_error();
 }
 
-bool TrustStore::addSystemRoots() {
+bool TrustStore::AddSystemRoots() {
     if (!EnsureCurlGlobal()) {
         m_error = u"the HTTP library could not be made ready"_qs;
         return false;
@@ -87,7 +87,7 @@ bool TrustStore::addSystemRoots() {
     return true;
 }
 
-bool TrustStore::addFile(const QString& pemFile) {
+bool TrustStore::AddFile(const QString& pemFile) {
     if (pemFile.isEmpty())
         return true;
     QFile file(pemFile);
@@ -95,7 +95,7 @@ bool TrustStore::addFile(const QString& pemFile) {
         m_error = u"cannot read trust file %1"_qs.arg(pemFile);
         return false;
     }
-    if (file.size() > kMaxTrustFileBytes) {
+    if (file.size() > MaxTrustFileBytes) {
         m_error = u"trust file %1 is too large"_qs.arg(pemFile);
         return false;
     }
@@ -120,16 +120,16 @@ bool TrustStore::addFile(const QString& pemFile) {
     return true;
 }
 
-void TrustStore::applyTo(CURL* easy) const {
+void TrustStore::ApplyTo(CURL* easy) const {
     // libcurl reads no bundle of its own and keeps no cache of one: the context gets this store instead.
     curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &TrustStore::installStore);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &TrustStore::InstallStore);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
 }
 
-CURLcode TrustStore::installStore(CURL*, void* sslContext, void* self) {
+CURLcode TrustStore::InstallStore(CURL*, void* sslContext, void* self) {
     const auto* trust = static_cast<const TrustStore*>(self);
     if (!trust->m_store)
         return CURLE_SSL_CACERT_BADFILE;

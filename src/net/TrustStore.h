@@ -14,24 +14,24 @@ namespace mirelo {
 class TrustStore {
 public:
     // The store for `pemFile` (empty: the system's roots only), built on first use. A file that cannot
-    // be used gives a store whose error() says why; it is not kept, so a later call reads the file again.
+    // be used gives a store whose Error() says why; it is not kept, so a later call reads the file again.
     static std::shared_ptr<const TrustStore> For(const QString& pemFile);
 
     // Empty when the store can be used; otherwise why not.
-    const QString& error() const { return m_error; }
+    const QString& Error() const { return m_error; }
 
     // Makes an easy handle verify against this store instead of reading the bundle itself. The store
     // must outlive the handle's transfers.
-    void applyTo(CURL* easy) const;
+    void ApplyTo(CURL* easy) const;
 
     TrustStore(const TrustStore&) = delete;
     TrustStore& operator=(const TrustStore&) = delete;
 
 private:
     explicit TrustStore(const QString& pemFile);
-    bool addSystemRoots();
-    bool addFile(const QString& pemFile);
-    static CURLcode installStore(CURL* easy, void* sslContext, void* self);
+    bool AddSystemRoots();
+    bool AddFile(const QString& pemFile);
+    static CURLcode InstallStore(CURL* easy, void* sslContext, void* self);
 
     struct StoreFree {
         void operator()(X509_STORE* store) const { X509_STORE_free(store); }

@@ -5,13 +5,13 @@ namespace mirelo {
 namespace {
 
 // Position of the first occurrence, or -1; an empty key or an empty text never matches.
-qsizetype findExact(QStringView text, QStringView key) {
+qsizetype FindExact(QStringView text, QStringView key) {
     if (key.isEmpty() || text.isEmpty())
         return -1;
     return text.indexOf(key, 0, Qt::CaseSensitive);
 }
 
-char16_t upperUnit(char16_t unit) {
+char16_t UpperUnit(char16_t unit) {
     if (unit < 0x80)
         return (unit >= u'a' && unit <= u'z') ? char16_t(unit - (u'a' - u'A')) : unit;
     const char32_t upper = QChar::toUpper(char32_t(unit));
@@ -22,11 +22,11 @@ char16_t upperUnit(char16_t unit) {
 } // namespace
 
 QString MyCopyStr(QString& Str, const QString& Key1, const QString& Key2) {
-    const qsizetype p1 = findExact(Str, Key1);
+    const qsizetype p1 = FindExact(Str, Key1);
     if (p1 < 0)
         return {};
     Str.remove(0, p1 + Key1.size());
-    const qsizetype p2 = findExact(Str, Key2);
+    const qsizetype p2 = FindExact(Str, Key2);
     if (p2 < 0)
         return {};
     QString result = Str.left(p2);
@@ -39,7 +39,7 @@ QString UpperCaseUnits(const QString& Str) {
     const char16_t* in = reinterpret_cast<const char16_t*>(Str.constData());
     char16_t* out = reinterpret_cast<char16_t*>(upper.data());
     for (qsizetype i = 0; i < Str.size(); ++i)
-        out[i] = upperUnit(in[i]);
+        out[i] = UpperUnit(in[i]);
     return upper;
 }
 

@@ -18,7 +18,7 @@ TEST(ItemInfoAnswer, RealisticAnswerReadEndToEnd) {
     const QString text = test::DecodeAnswer(
         test::ReadBytes(QStringLiteral(MIRELO_SOURCE_DIR "/tests/api/data/item_info_answer.json")));
     const JsonDocument document = JsonDocument::Parse(text);
-    ASSERT_TRUE(document.isValid());
+    ASSERT_TRUE(document.IsValid());
     EXPECT_EQ(document.ReadInt(StatusPath), 0);
     EXPECT_EQ(document.ReadText(PlayPath), u"https://aweme.snssdk.com/aweme/v1/playwm/"
                                            u"?video_id=v0200fg10000cl4abcdefghij0123456&ratio=720p&line=0");
@@ -89,7 +89,7 @@ TEST(ItemInfoAnswer, JobReadsTable) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
         const JsonDocument document = JsonDocument::Parse(row.answer);
-        ASSERT_TRUE(document.isValid());
+        ASSERT_TRUE(document.IsValid());
         EXPECT_EQ(document.ReadInt(StatusPath), row.status);
         EXPECT_EQ(document.ReadText(PlayPath), row.play);
         EXPECT_EQ(document.ReadText(IdPath), row.id);

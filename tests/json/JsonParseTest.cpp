@@ -123,10 +123,10 @@ TEST(JsonParse, Table) {
         SCOPED_TRACE(row.label);
         const JsonDocument document = JsonDocument::Parse(row.text);
         if (row.json == nullptr) {
-            EXPECT_FALSE(document.isValid());
+            EXPECT_FALSE(document.IsValid());
             continue;
         }
-        ASSERT_TRUE(document.isValid());
+        ASSERT_TRUE(document.IsValid());
         EXPECT_EQ(document.Root().ToJson(), J(row.json));
     }
 }
@@ -135,7 +135,7 @@ TEST(JsonParse, Table) {
 TEST(JsonParse, ReadsOnNoDocumentRaise) {
     const JsonDocument documents[] = {JsonDocument::Parse(J(R"({"status_code":0,)")), JsonDocument()};
     for (const auto& document : documents) {
-        EXPECT_FALSE(document.isValid());
+        EXPECT_FALSE(document.IsValid());
         EXPECT_THROW(document.ReadInt(u"status_code"_qs), JsonReadError);
         EXPECT_THROW(document.ReadText(u"item_list[0].aweme_id"_qs), JsonReadError);
         EXPECT_THROW(document.Root(), JsonReadError);
@@ -184,7 +184,7 @@ TEST(JsonParse, NestingLimit) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
         const JsonDocument document = JsonDocument::Parse(row.text);
-        ASSERT_EQ(document.isValid(), row.accepted);
+        ASSERT_EQ(document.IsValid(), row.accepted);
         if (row.accepted) {
             EXPECT_EQ(document.Root().ToJson(), row.text);
         }

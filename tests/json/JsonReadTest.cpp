@@ -85,7 +85,7 @@ TEST(JsonIntegerRead, Table) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
         const JsonDocument document = JsonDocument::Parse(J(row.json));
-        ASSERT_TRUE(document.isValid());
+        ASSERT_TRUE(document.IsValid());
         EXPECT_EQ(document.ReadInt(J(row.path)), row.expected);
     }
     EXPECT_EQ(JsonDocument::Parse(J(R"({"max":9223372036854775807})")).ReadInt(u"max"_qs), Max);
@@ -150,7 +150,7 @@ TEST(JsonTextRead, Table) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.label);
         const JsonDocument document = JsonDocument::Parse(row.json);
-        ASSERT_TRUE(document.isValid());
+        ASSERT_TRUE(document.IsValid());
         EXPECT_EQ(document.ReadText(J(row.path)), row.expected);
     }
 }

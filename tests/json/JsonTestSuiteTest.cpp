@@ -80,7 +80,7 @@ TEST(JsonTestSuite, AcceptedFilesReadBack) {
         SCOPED_TRACE(name.toStdString());
         const QByteArray bytes = test::ReadBytes(SuiteDir + u'/' + name);
         const JsonDocument document = JsonDocument::Parse(test::DecodeAnswer(bytes));
-        ASSERT_TRUE(document.isValid());
+        ASSERT_TRUE(document.IsValid());
         const nlohmann::json reference =
             nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size());
         ExpectSameValue(document.Root(), reference, "top");
@@ -195,15 +195,15 @@ TEST(JsonTestSuite, EveryFileParsesOrFailsAsExpected) {
         SCOPED_TRACE(name.toStdString());
         const QString text = test::DecodeAnswer(test::ReadBytes(SuiteDir + u'/' + name));
         const JsonDocument document = JsonDocument::Parse(text);
-        EXPECT_EQ(document.isValid(), !SuiteFilesThatFail.contains(name));
-        if (!document.isValid()) {
+        EXPECT_EQ(document.IsValid(), !SuiteFilesThatFail.contains(name));
+        if (!document.IsValid()) {
             failing.append(name);
             EXPECT_THROW(document.ReadInt(u"status_code"_qs), JsonReadError);
             continue;
         }
         const QString json = document.Root().ToJson();
         const JsonDocument again = JsonDocument::Parse(json);
-        ASSERT_TRUE(again.isValid()) << json.toStdString();
+        ASSERT_TRUE(again.IsValid()) << json.toStdString();
         EXPECT_EQ(again.Root().ToJson(), json);
     }
     EXPECT_EQ(failing.size(), SuiteFilesThatFail.size()) << "a listed file is missing from the suite";

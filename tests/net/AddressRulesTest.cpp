@@ -303,8 +303,8 @@ TEST(ResolveAddress, Table) {
             continue;
         EXPECT_EQ(resolved->scheme, row.scheme);
         EXPECT_EQ(resolved->port, row.port);
-        EXPECT_EQ(resolved->requestHost(), row.host);
-        EXPECT_EQ(resolved->requestUrl(), row.url);
+        EXPECT_EQ(resolved->RequestHost(), row.host);
+        EXPECT_EQ(resolved->RequestUrl(), row.url);
         EXPECT_EQ(resolved->path, row.path);
         EXPECT_EQ(resolved->document, row.document);
     }
@@ -323,12 +323,12 @@ TEST(ResolveAddress, FailureSaysWhy) {
 TEST(ResolveAddress, AbsoluteUrlReadsBackTheSameRequest) {
     const std::optional<Address> a = ResolveAddress(after(u"https://h:8443/x/"_qs), u"../y/./z?q=1#f"_qs);
     ASSERT_TRUE(a);
-    EXPECT_EQ(a->absoluteUrl(), u"https://h:8443/y/z?q=1"_qs);
-    const std::optional<Address> b = ResolveAddress(after(u"http://other/"_qs), a->absoluteUrl());
+    EXPECT_EQ(a->AbsoluteUrl(), u"https://h:8443/y/z?q=1"_qs);
+    const std::optional<Address> b = ResolveAddress(after(u"http://other/"_qs), a->AbsoluteUrl());
     ASSERT_TRUE(b);
-    EXPECT_EQ(b->requestHost(), a->requestHost());
-    EXPECT_EQ(b->requestUrl(), a->requestUrl());
-    EXPECT_TRUE(b->isHttps());
+    EXPECT_EQ(b->RequestHost(), a->RequestHost());
+    EXPECT_EQ(b->RequestUrl(), a->RequestUrl());
+    EXPECT_TRUE(b->IsHttps());
 }
 
 } // namespace

@@ -39,7 +39,7 @@ Step expect(int seconds, const char* url, QByteArray cookie) {
 }
 
 TEST(CookieStore, Behaviours) {
-    const QByteArray big(CookieStore::kMaxNameValueBytes - 1, 'x');
+    const QByteArray big(CookieStore::MaxNameValueBytes - 1, 'x');
     const StoreRow rows[] = {
         {"replacement keeps its predecessor's creation time and place",
          {set(0, "http://h.example/", "a=1"), set(10, "http://h.example/", "b=2"),
@@ -135,7 +135,7 @@ TEST(CookieStore, RetrievalUpdatesLastAccessAndEvictionTakesTheLeastRecentlyUsed
     CookieStore store([&] { return now; });
     const Address host = at("http://h.example/");
     store.SetCookie("k=1", host);
-    for (int i = 0; i < CookieStore::kMaxCookiesPerDomain - 1; ++i) {
+    for (int i = 0; i < CookieStore::MaxCookiesPerDomain - 1; ++i) {
         now = now.addSecs(1);
         store.SetCookie("c" + QByteArray::number(i) + "=1; Path=/o", host);
     }
@@ -145,9 +145,9 @@ TEST(CookieStore, RetrievalUpdatesLastAccessAndEvictionTakesTheLeastRecentlyUsed
     now = now.addSecs(1);
     store.SetCookie("over=1; Path=/o", host);
 
-    EXPECT_EQ(store.cookies().size(), CookieStore::kMaxCookiesPerDomain);
+    EXPECT_EQ(store.Cookies().size(), CookieStore::MaxCookiesPerDomain);
     QByteArray expected;
-    for (int i = 1; i < CookieStore::kMaxCookiesPerDomain - 1; ++i) // c0 was the least recently used
+    for (int i = 1; i < CookieStore::MaxCookiesPerDomain - 1; ++i) // c0 was the least recently used
         expected += "c" + QByteArray::number(i) + "=1; ";
     expected += "over=1; k=1";
     EXPECT_EQ(store.CookieHeader(at("http://h.example/o/")), expected);

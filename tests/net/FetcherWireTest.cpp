@@ -405,8 +405,8 @@ TEST(Cookies, AGivenStoreIsUsedAndStaysTheCallers) {
         TMyQQ fetcher(&store);
         fetcher.SSLGetS(server.url());
     }
-    ASSERT_EQ(store.cookies().size(), 1);
-    EXPECT_EQ(store.cookies().first().name, "shared");
+    ASSERT_EQ(store.Cookies().size(), 1);
+    EXPECT_EQ(store.Cookies().first().name, "shared");
     TMyQQ second(&store);
     second.SSLGetS(server.url());
     EXPECT_EQ(server.requests().back().header("Cookie"), "shared=1");
