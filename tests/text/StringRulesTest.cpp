@@ -19,6 +19,7 @@ void PrintTo(const CopyRow& row, std::ostream* out) {
 }
 
 const QString ItemId = QStringLiteral("7301234567890123456");
+
 const CopyRow CopyRows[] = {
     {.name = "id between keys",
      .str = u"/share/video/"_qs + ItemId + u"/?region=CN"_qs,
