@@ -2,6 +2,7 @@
 
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
+#include "support/ShareSample.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +10,8 @@ using namespace mirelo;
 
 namespace {
 
-const QString Link = u"https://v.douyin.com/iRNBho6u/"_qs;
-// A share text as the phone app copies it: the address between Chinese sentences and codes.
-const QString ShareText =
-    u"7.43 复制打开抖音，看看【小明的作品】今天的晚霞 # 日落 "_qs + Link + u" 09/08 xXa:/ Q@K.wF"_qs;
+using test::ShareLink;
+using test::ShareText;
 
 struct AddressRow {
     const char* name;
@@ -25,18 +24,22 @@ void PrintTo(const AddressRow& row, std::ostream* out) {
 }
 
 const AddressRow AddressRows[] = {
-    {.name = "bare link", .text = Link, .address = Link},
-    {.name = "share text with Chinese around it", .text = ShareText, .address = Link},
+    {.name = "bare link", .text = ShareLink, .address = ShareLink},
+    {.name = "share text with Chinese around it", .text = ShareText, .address = ShareLink},
     {.name = "CJK right after the address",
-     .text = u"看看"_qs + Link + u"复制此链接，打开抖音"_qs,
-     .address = Link},
-    {.name = "full-width comma right after", .text = Link + u"，打开"_qs, .address = Link},
-    {.name = "full-width brackets around", .text = u"【"_qs + Link + u"】"_qs, .address = Link},
-    {.name = "ideographic space after", .text = Link + QChar(0x3000) + u"x"_qs, .address = Link},
-    {.name = "no-break space after", .text = Link + QChar(0x00A0) + u"x"_qs, .address = Link},
-    {.name = "tab and line break end it", .text = u"a\t"_qs + Link + u"\nnext"_qs, .address = Link},
-    {.name = "sentence full stop is not part of it", .text = u"see "_qs + Link + u"."_qs, .address = Link},
-    {.name = "closing parenthesis it did not open", .text = u"(see "_qs + Link + u")"_qs, .address = Link},
+     .text = u"看看"_qs + ShareLink + u"复制此链接，打开抖音"_qs,
+     .address = ShareLink},
+    {.name = "full-width comma right after", .text = ShareLink + u"，打开"_qs, .address = ShareLink},
+    {.name = "full-width brackets around", .text = u"【"_qs + ShareLink + u"】"_qs, .address = ShareLink},
+    {.name = "ideographic space after", .text = ShareLink + QChar(0x3000) + u"x"_qs, .address = ShareLink},
+    {.name = "no-break space after", .text = ShareLink + QChar(0x00A0) + u"x"_qs, .address = ShareLink},
+    {.name = "tab and line break end it", .text = u"a\t"_qs + ShareLink + u"\nnext"_qs, .address = ShareLink},
+    {.name = "sentence full stop is not part of it",
+     .text = u"see "_qs + ShareLink + u"."_qs,
+     .address = ShareLink},
+    {.name = "closing parenthesis it did not open",
+     .text = u"(see "_qs + ShareLink + u")"_qs,
+     .address = ShareLink},
     {.name = "parentheses inside are kept",
      .text = u"https://a.example/x_(y)/ z"_qs,
      .address = u"https://a.example/x_(y)/"_qs},
