@@ -203,19 +203,20 @@ TEST(RequestHead, KeepAliveOnlyBeforeTheFirstHttpsRequest) {
     Always(Answer::withBody(200, "p"), plain);
     Always(Answer::withBody(200, "s"), secure);
     TMyQQ fetcher(nullptr, TrustingTestCa());
+    // Steps of one fetcher, in order: each depends on the requests before it.
     struct Step {
-        const char* label;
+        const char* name;
         ScriptedServer& server;
         bool keepAlive;
     };
     const Step steps[] = {
-        {"first plain request", plain, true},
-        {"second plain request", plain, true},
-        {"first HTTPS request", secure, false},
-        {"plain request after HTTPS", plain, false},
+        {.name = "first plain request", .server = plain, .keepAlive = true},
+        {.name = "second plain request", .server = plain, .keepAlive = true},
+        {.name = "first HTTPS request", .server = secure, .keepAlive = false},
+        {.name = "plain request after HTTPS", .server = plain, .keepAlive = false},
     };
     for (const Step& step : steps) {
-        SCOPED_TRACE(step.label);
+        SCOPED_TRACE(step.name);
         ASSERT_FALSE(fetcher.SSLGetS(step.server.url()).isEmpty()) << fetcher.LastError().toStdString();
         const ReceivedRequest last = step.server.requests().back();
         if (step.keepAlive) {
@@ -394,18 +395,18 @@ TEST(Cookies, SetByARedirectGoWithTheNextStepAndLaterCallsButNotToANewFetcher) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 5u);
     struct Expectation {
-        const char* label;
+        const char* name;
         QByteArray cookie;
     };
     const Expectation expected[] = {
-        {"the request that sets it", {}},
-        {"next step of the chain", "sid=s1"},
-        {"later call, answered 404", "sid=s1"},
-        {"later call, after the 404 set one", "sid=s1; err=e1"},
-        {"new fetcher", {}},
+        {.name = "the request that sets it", .cookie = {}},
+        {.name = "next step of the chain", .cookie = "sid=s1"},
+        {.name = "later call, answered 404", .cookie = "sid=s1"},
+        {.name = "later call, after the 404 set one", .cookie = "sid=s1; err=e1"},
+        {.name = "new fetcher", .cookie = {}},
     };
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        SCOPED_TRACE(expected[i].label);
+        SCOPED_TRACE(expected[i].name);
         EXPECT_EQ(requests[i].header("Cookie"), expected[i].cookie);
         EXPECT_EQ(requests[i].hasHeader("Cookie"), !expected[i].cookie.isEmpty());
     }
@@ -917,31 +918,44 @@ TEST(Addresses, EmptyAndRelativeAddressesAfterARequest) {
     Always(Answer::withBody(200, "ok"), server);
     TMyQQ fetcher;
     const QString host = QString::fromLatin1(HostOf(server));
-    struct Row {
-        const char* label;
+    // Steps of one fetcher, in order: each address is read against the requests before it.
+    struct Step {
+        const char* name;
         QString address;
         QByteArray target; // empty: nothing is sent
         QString url;
     };
-    const Row rows[] = {
-        {"first request", server.url(u"/x/y?z=1"_qs), "/x/y?z=1", u"/x/y?z=1"_qs},
-        {"empty address: same path, no document or query", {}, "/x/", u"/x/"_qs},
-        {"relative document", u"doc2?k=1"_qs, "/x/doc2?k=1", u"/x/doc2?k=1"_qs},
-        {"scheme without a known port", u"ftp://elsewhere/x"_qs, {}, u"ftp://elsewhere/x"_qs},
+    const Step steps[] = {
+        {.name = "first request",
+         .address = server.url(u"/x/y?z=1"_qs),
+         .target = "/x/y?z=1",
+         .url = u"/x/y?z=1"_qs},
+        {.name = "empty address: same path, no document or query",
+         .address = {},
+         .target = "/x/",
+         .url = u"/x/"_qs},
+        {.name = "relative document",
+         .address = u"doc2?k=1"_qs,
+         .target = "/x/doc2?k=1",
+         .url = u"/x/doc2?k=1"_qs},
+        {.name = "scheme without a known port",
+         .address = u"ftp://elsewhere/x"_qs,
+         .target = {},
+         .url = u"ftp://elsewhere/x"_qs},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
         const std::size_t before = server.requests().size();
-        const QString body = fetcher.SSLGetS(row.address);
-        EXPECT_EQ(fetcher.Http.Request.URL, row.url);
+        const QString body = fetcher.SSLGetS(step.address);
+        EXPECT_EQ(fetcher.Http.Request.URL, step.url);
         EXPECT_EQ(fetcher.Http.Request.Host, host); // kept when nothing is sent
-        if (row.target.isEmpty()) {
+        if (step.target.isEmpty()) {
             EXPECT_TRUE(body.isEmpty());
             EXPECT_EQ(server.requests().size(), before);
         } else {
             EXPECT_EQ(body, u"ok"_qs);
             ASSERT_EQ(server.requests().size(), before + 1);
-            EXPECT_EQ(server.requests().back().target, row.target);
+            EXPECT_EQ(server.requests().back().target, step.target);
         }
     }
 }

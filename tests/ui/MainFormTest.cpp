@@ -102,23 +102,27 @@ TEST_F(MainFormTest, ResizingMovesOnlyTheStatusBarAndPaneThree) {
     const QRect image = form.Image1->geometry();
     const QRect pane1 = form.RzStatusPane1->geometry();
     const QRect pane2 = form.RzStatusPane2->geometry();
+    // One resize after the other; the last comes back to where the window started.
     const struct {
-        const char* label;
+        const char* name;
         QSize size;
-    } rows[] = {
-        {"larger", {800, 700}}, {"narrower and shorter", {420, 400}}, {"back to the start", {494, 571}}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
-        form.resize(row.size);
+    } steps[] = {
+        {.name = "larger", .size = {800, 700}},
+        {.name = "narrower and shorter", .size = {420, 400}},
+        {.name = "back to the start", .size = {494, 571}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        form.resize(step.size);
         QCoreApplication::processEvents();
-        ASSERT_EQ(form.size(), row.size);
+        ASSERT_EQ(form.size(), step.size);
         EXPECT_EQ(form.Button1->geometry(), button);
         EXPECT_EQ(form.LabeledEdit1->geometry(), edit);
         EXPECT_EQ(form.Image1->geometry(), image);
-        EXPECT_EQ(form.RzStatusBar1->geometry(), QRect(0, row.size.height() - 19, row.size.width(), 19));
+        EXPECT_EQ(form.RzStatusBar1->geometry(), QRect(0, step.size.height() - 19, step.size.width(), 19));
         EXPECT_EQ(form.RzStatusPane1->geometry(), pane1);
         EXPECT_EQ(form.RzStatusPane2->geometry(), pane2);
-        EXPECT_EQ(form.RzStatusPane3->geometry(), QRect(row.size.width() - 120, 0, 120, 19));
+        EXPECT_EQ(form.RzStatusPane3->geometry(), QRect(step.size.width() - 120, 0, 120, 19));
     }
 }
 
