@@ -2,12 +2,12 @@
 
 #include "ScriptedBoxes.h"
 #include "UrlRecorder.h"
+#include "support/TestFiles.h"
 #include "ui/GuideAnimation.h"
 #include "ui/StatusPane.h"
 #include "ui/TMainForm.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -76,14 +76,9 @@ TEST_F(FormCreateTest, NormalStartShowsVersionAndPlaysTheGuide) {
 TEST_F(FormCreateTest, ExistingTempFolderIsUsedAndAStaleGuideReplaced) {
     const QString temp = ProgramFolder() + u"Temp/"_qs;
     ASSERT_TRUE(QDir().mkpath(temp));
-    QFile stale(temp + u"LC.gif"_qs);
-    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    stale.write(QByteArray(300000, 'x')); // longer than the guide: only a truncating write makes it decode
-    stale.close();
-    QFile video(temp + u"6843221.mp4"_qs);
-    ASSERT_TRUE(video.open(QIODevice::WriteOnly));
-    video.write("video");
-    video.close();
+    // Longer than the guide: only a truncating write makes it decode.
+    test::WriteBytes(temp + u"LC.gif"_qs, QByteArray(300000, 'x'));
+    test::WriteBytes(temp + u"6843221.mp4"_qs, "video");
 
     FormCreate(form, env);
     EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
@@ -93,10 +88,7 @@ TEST_F(FormCreateTest, ExistingTempFolderIsUsedAndAStaleGuideReplaced) {
 }
 
 TEST_F(FormCreateTest, FileNamedTempStopsStartUpWithAnErrorBox) {
-    QFile blocker(ProgramFolder() + u"Temp"_qs);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.write("not a folder");
-    blocker.close();
+    test::WriteBytes(ProgramFolder() + u"Temp"_qs, "not a folder");
 
     FormCreate(form, env);
     EXPECT_EQ(form.RzStatusPane1->text(), u"Ver1.0.0 2020.06.26 By Tolven"_qs);
@@ -113,12 +105,7 @@ TEST_F(FormCreateTest, FileNamedTempStopsStartUpWithAnErrorBox) {
 }
 
 TEST_F(FormCreateTest, UndecodableGuideStopsStartUpWithAnErrorBox) {
-    const QString junk = scratch.filePath(u"junk.gif"_qs);
-    QFile file(junk);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("GIF89a but nothing after it");
-    file.close();
-    env.guideResource = junk;
+    env.guideResource = test::WriteBytes(scratch.filePath(u"junk.gif"_qs), "GIF89a but nothing after it");
 
     FormCreate(form, env);
     ASSERT_EQ(boxes.shown.size(), 1);

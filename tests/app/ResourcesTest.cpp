@@ -1,9 +1,10 @@
 #include "GifStructure.h"
 #include "WinResources.h"
+#include "support/RowName.h"
+#include "support/TestFiles.h"
 #include "ui/ProgramValues.h"
 
 #include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,19 +15,14 @@
 namespace mirelo {
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QString SourcePath(const char* relative) {
     return QString::fromUtf8(MIRELO_SOURCE_DIR) + u"/"_qs + QString::fromUtf8(relative);
 }
 
 TEST(ResourcesTest, GuideIsAThreeFrameLoopWithTheStoredTiming) {
-    const QByteArray committed = ReadAll(SourcePath("res/guide.gif"));
+    const QByteArray committed = test::ReadBytes(SourcePath("res/guide.gif"));
     ASSERT_FALSE(committed.isEmpty());
-    EXPECT_EQ(ReadAll(u":/guide.gif"_qs), committed)
+    EXPECT_EQ(test::ReadBytes(u":/guide.gif"_qs), committed)
         << "the program embeds another guide than the committed one";
 
     QString error;
@@ -58,53 +54,89 @@ TEST(ResourcesTest, GuideIsAThreeFrameLoopWithTheStoredTiming) {
 }
 
 struct IconRow {
+    const char* name;
+    int position; // in the .ico and in the resource's icon group
     int size;
     int bits;
     int colours;
 };
 
-// 16 at 4 bits, 16 at 8 bits, 256 as PNG, then 48, 32, 24 and 16 at 32 bits.
-const IconRow IconImages[] = {{16, 4, 16}, {16, 8, 0},  {256, 32, 0}, {48, 32, 0},
-                              {32, 32, 0}, {24, 32, 0}, {16, 32, 0}};
+void PrintTo(const IconRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
-TEST(ResourcesTest, WindowsIconHoldsTheSevenImages) {
-    const QByteArray ico = ReadAll(SourcePath("res/windows/mirelo.ico"));
-    const std::optional<QList<test::IconEntry>> entries = test::ReadIconDirectory(ico, false);
+// 16 at 4 bits, 16 at 8 bits, 256 as PNG, then 48, 32, 24 and 16 at 32 bits.
+const IconRow IconImages[] = {
+    {.name = "16 px at 4 bits", .position = 0, .size = 16, .bits = 4, .colours = 16},
+    {.name = "16 px at 8 bits", .position = 1, .size = 16, .bits = 8, .colours = 0},
+    {.name = "256 px as PNG", .position = 2, .size = 256, .bits = 32, .colours = 0},
+    {.name = "48 px at 32 bits", .position = 3, .size = 48, .bits = 32, .colours = 0},
+    {.name = "32 px at 32 bits", .position = 4, .size = 32, .bits = 32, .colours = 0},
+    {.name = "24 px at 32 bits", .position = 5, .size = 24, .bits = 32, .colours = 0},
+    {.name = "16 px at 32 bits", .position = 6, .size = 16, .bits = 32, .colours = 0},
+};
+
+TEST(ResourcesTest, WindowsIconHoldsSevenImages) {
+    const std::optional<QList<test::IconEntry>> entries =
+        test::ReadIconDirectory(test::ReadBytes(SourcePath("res/windows/mirelo.ico")), false);
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 7);
-    for (int i = 0; i < 7; ++i) {
-        const IconRow& row = IconImages[i];
-        SCOPED_TRACE(
-            QStringLiteral("image %1: %2 px, %3 bits").arg(i).arg(row.size).arg(row.bits).toStdString());
-        const test::IconEntry& entry = (*entries)[i];
-        EXPECT_EQ(entry.width, row.size);
-        EXPECT_EQ(entry.height, row.size);
-        EXPECT_EQ(entry.bits, row.bits);
-        EXPECT_EQ(entry.colours, row.colours);
-        ASSERT_LE(qsizetype(entry.offset) + entry.bytes, ico.size());
-        const QByteArray image = ico.mid(entry.offset, entry.bytes);
-        if (row.size == 256) {
-            EXPECT_TRUE(image.startsWith("\x89PNG\r\n\x1a\n"));
-            EXPECT_EQ(QImage::fromData(image, "PNG").size(), QSize(256, 256));
-        } else {
-            // A bitmap: its header counts colour and mask rows together.
-            ASSERT_GE(image.size(), 40);
-            const auto* header = reinterpret_cast<const uchar*>(image.constData());
-            EXPECT_EQ(qFromLittleEndian<qint32>(header + 4), row.size);
-            EXPECT_EQ(qFromLittleEndian<qint32>(header + 8), 2 * row.size);
-            EXPECT_EQ(qFromLittleEndian<quint16>(header + 14), row.bits);
-        }
+}
+
+class WindowsIcon : public testing::TestWithParam<IconRow> {};
+
+TEST_P(WindowsIcon, HoldsTheImageAtItsPosition) {
+    const IconRow& row = GetParam();
+    const QByteArray ico = test::ReadBytes(SourcePath("res/windows/mirelo.ico"));
+    const std::optional<QList<test::IconEntry>> entries = test::ReadIconDirectory(ico, false);
+    ASSERT_TRUE(entries);
+    ASSERT_LT(row.position, entries->size());
+    const test::IconEntry& entry = (*entries)[row.position];
+    EXPECT_EQ(entry.width, row.size);
+    EXPECT_EQ(entry.height, row.size);
+    EXPECT_EQ(entry.bits, row.bits);
+    EXPECT_EQ(entry.colours, row.colours);
+    ASSERT_LE(qsizetype(entry.offset) + entry.bytes, ico.size());
+    const QByteArray image = ico.mid(entry.offset, entry.bytes);
+    if (row.size == 256) {
+        EXPECT_TRUE(image.startsWith("\x89PNG\r\n\x1a\n"));
+        EXPECT_EQ(QImage::fromData(image, "PNG").size(), QSize(256, 256));
+    } else {
+        // A bitmap: its header counts colour and mask rows together.
+        ASSERT_GE(image.size(), 40);
+        const auto* header = reinterpret_cast<const uchar*>(image.constData());
+        EXPECT_EQ(qFromLittleEndian<qint32>(header + 4), row.size);
+        EXPECT_EQ(qFromLittleEndian<qint32>(header + 8), 2 * row.size);
+        EXPECT_EQ(qFromLittleEndian<quint16>(header + 14), row.bits);
     }
 }
 
-TEST(ResourcesTest, LinuxIconsHaveTheirSizes) {
-    for (const int size : {16, 24, 32, 48, 256}) {
-        SCOPED_TRACE(size);
-        const QImage icon(SourcePath("res/icons/mirelo-") + QString::number(size) + u".png"_qs);
-        EXPECT_EQ(icon.size(), QSize(size, size));
-        EXPECT_TRUE(icon.hasAlphaChannel());
-    }
+INSTANTIATE_TEST_SUITE_P(Rows, WindowsIcon, testing::ValuesIn(IconImages), mirelo::test::RowName{});
+
+struct LinuxIconRow {
+    const char* name;
+    int size;
+};
+
+void PrintTo(const LinuxIconRow& row, std::ostream* out) {
+    *out << row.name;
 }
+
+const LinuxIconRow LinuxIcons[] = {
+    {.name = "16 px", .size = 16}, {.name = "24 px", .size = 24},   {.name = "32 px", .size = 32},
+    {.name = "48 px", .size = 48}, {.name = "256 px", .size = 256},
+};
+
+class LinuxIcon : public testing::TestWithParam<LinuxIconRow> {};
+
+TEST_P(LinuxIcon, HasItsSize) {
+    const int size = GetParam().size;
+    const QImage icon(SourcePath("res/icons/mirelo-") + QString::number(size) + u".png"_qs);
+    EXPECT_EQ(icon.size(), QSize(size, size));
+    EXPECT_TRUE(icon.hasAlphaChannel());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LinuxIcon, testing::ValuesIn(LinuxIcons), mirelo::test::RowName{});
 
 // The attributes of the first element called `name` in a manifest.
 QXmlStreamAttributes FirstElement(const QByteArray& xml, const QString& name, QString* error) {
@@ -136,7 +168,7 @@ TEST(ResourcesTest, WindowsResourceScriptCompiles) {
 
     QString error;
     const std::optional<QList<test::WinResource>> resources =
-        test::ReadResFile(ReadAll(out.filePath(u"mirelo.res"_qs)), &error);
+        test::ReadResFile(test::ReadBytes(out.filePath(u"mirelo.res"_qs)), &error);
     ASSERT_TRUE(resources) << error.toStdString();
     auto find = [&](const QString& type, const QString& name) -> const test::WinResource* {
         for (const test::WinResource& resource : *resources) {
@@ -154,7 +186,7 @@ TEST(ResourcesTest, WindowsResourceScriptCompiles) {
     ASSERT_TRUE(entries);
     ASSERT_EQ(entries->size(), 7);
     for (int i = 0; i < 7; ++i) {
-        SCOPED_TRACE(i);
+        SCOPED_TRACE(IconImages[i].name);
         EXPECT_EQ((*entries)[i].width, IconImages[i].size);
         EXPECT_EQ((*entries)[i].bits, IconImages[i].bits);
         EXPECT_NE(find(u"#3"_qs, u"#"_qs + QString::number((*entries)[i].offset)), nullptr);

@@ -2,10 +2,11 @@
 #include "cli/DownloadArchive.h"
 #include "cli/NameTemplate.h"
 #include "support/QtPrinting.h"
+#include "support/RowName.h"
+#include "support/TestFiles.h"
 
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@ namespace mirelo {
 namespace {
 
 // 2020-06-26 12:00 UTC: the same calendar day from UTC-11 to UTC+11.
-constexpr qint64 kNoonOfTheDay = 1593172800;
+constexpr qint64 NoonOfTheDay = 1593172800;
 
 struct NameRow {
     const char* name;
@@ -40,38 +41,73 @@ TEST_P(FileNames, AreOnePlainVisibleName) {
     EXPECT_FALSE(name.startsWith(u'.'));
 }
 
-const ItemFields kItem{u"6843223155354668813"_qs, u"夏日 #海边 日落"_qs, u"小林"_qs, kNoonOfTheDay};
+const ItemFields SampleItem{.id = u"6843223155354668813"_qs,
+                            .desc = u"夏日 #海边 日落"_qs,
+                            .author = u"小林"_qs,
+                            .created = NoonOfTheDay};
 
-ItemFields withDesc(const QString& desc) {
-    ItemFields fields = kItem;
+ItemFields WithDesc(const QString& desc) {
+    ItemFields fields = SampleItem;
     fields.desc = desc;
     return fields;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, FileNames,
-    testing::Values(
-        NameRow{"id_by_default", u"{id}"_qs, kItem, u"6843223155354668813"_qs},
-        NameRow{"every_field", u"{date} {author} - {desc} [{id}]"_qs, kItem,
-                u"2020-06-26 小林 - 夏日 #海边 日落 [6843223155354668813]"_qs},
-        NameRow{"slashes", u"{desc}"_qs, withDesc(u"a/b\\c/../d"_qs), u"a b c .. d"_qs},
-        NameRow{"slash_in_the_pattern", u"{author}/{id}"_qs, kItem, u"小林 6843223155354668813"_qs},
-        NameRow{"newlines_and_tabs", u"{desc}"_qs, withDesc(u"line one\r\n\tline\u2028two"_qs),
-                u"line one line two"_qs},
-        NameRow{"escape_codes", u"{desc}"_qs, withDesc(u"red\u001b[31m\u0085x"_qs), u"red [31m x"_qs},
-        NameRow{"leading_dots", u"{desc}"_qs, withDesc(u" ..hidden. name"_qs), u"hidden. name"_qs},
-        NameRow{"white_space_collapsed", u"{desc}"_qs, withDesc(u"  a   b \u3000 c  "_qs), u"a b c"_qs},
-        NameRow{"empty_description_falls_back", u"{desc}"_qs, withDesc(QString()), kItem.id},
-        NameRow{"only_dots_fall_back", u"{desc}"_qs, withDesc(u"..."_qs), kItem.id},
-        NameRow{"unknown_date_is_empty", u"{date}{id}"_qs, ItemFields{u"7"_qs, {}, {}, 0}, u"7"_qs},
-        // 61 characters of three bytes each: 180 bytes hold 60 of them.
-        NameRow{"cut_on_a_character", u"{desc}"_qs, withDesc(QString(61, QChar(0x6D77))),
-                QString(60, QChar(0x6D77))},
-        // Four-byte characters (surrogate pairs) are never split.
-        NameRow{"cut_between_surrogate_pairs", u"x{desc}"_qs,
-                withDesc(QString::fromUcs4(std::u32string(50, U'\U0001F30A').c_str())),
-                u"x"_qs + QString::fromUcs4(std::u32string(44, U'\U0001F30A').c_str())}),
-    [](const testing::TestParamInfo<NameRow>& param) { return std::string(param.param.name); });
+const NameRow NameRows[] = {
+    {.name = "id_by_default",
+     .pattern = u"{id}"_qs,
+     .fields = SampleItem,
+     .expected = u"6843223155354668813"_qs},
+    {.name = "every_field",
+     .pattern = u"{date} {author} - {desc} [{id}]"_qs,
+     .fields = SampleItem,
+     .expected = u"2020-06-26 小林 - 夏日 #海边 日落 [6843223155354668813]"_qs},
+    {.name = "slashes",
+     .pattern = u"{desc}"_qs,
+     .fields = WithDesc(u"a/b\\c/../d"_qs),
+     .expected = u"a b c .. d"_qs},
+    {.name = "slash_in_the_pattern",
+     .pattern = u"{author}/{id}"_qs,
+     .fields = SampleItem,
+     .expected = u"小林 6843223155354668813"_qs},
+    {.name = "newlines_and_tabs",
+     .pattern = u"{desc}"_qs,
+     .fields = WithDesc(u"line one\r\n\tline\u2028two"_qs),
+     .expected = u"line one line two"_qs},
+    {.name = "escape_codes",
+     .pattern = u"{desc}"_qs,
+     .fields = WithDesc(u"red\u001b[31m\u0085x"_qs),
+     .expected = u"red [31m x"_qs},
+    {.name = "leading_dots",
+     .pattern = u"{desc}"_qs,
+     .fields = WithDesc(u" ..hidden. name"_qs),
+     .expected = u"hidden. name"_qs},
+    {.name = "white_space_collapsed",
+     .pattern = u"{desc}"_qs,
+     .fields = WithDesc(u"  a   b \u3000 c  "_qs),
+     .expected = u"a b c"_qs},
+    {.name = "empty_description_falls_back",
+     .pattern = u"{desc}"_qs,
+     .fields = WithDesc(QString()),
+     .expected = SampleItem.id},
+    {.name = "only_dots_fall_back",
+     .pattern = u"{desc}"_qs,
+     .fields = WithDesc(u"..."_qs),
+     .expected = SampleItem.id},
+    {.name = "unknown_date_is_empty",
+     .pattern = u"{date}{id}"_qs,
+     .fields = ItemFields{.id = u"7"_qs, .desc = {}, .author = {}, .created = 0},
+     .expected = u"7"_qs},
+    {.name = "cut_on_a_character",
+     .pattern = u"{desc}"_qs,
+     .fields = WithDesc(QString(61, QChar(0x6D77))),
+     .expected = QString(60, QChar(0x6D77))},
+    {.name = "cut_between_surrogate_pairs",
+     .pattern = u"x{desc}"_qs,
+     .fields = WithDesc(QString::fromUcs4(std::u32string(50, U'\U0001F30A').c_str())),
+     .expected = u"x"_qs + QString::fromUcs4(std::u32string(44, U'\U0001F30A').c_str())},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, FileNames, testing::ValuesIn(NameRows), mirelo::test::RowName{});
 
 TEST(FileNames, UnknownFieldsAreRefusedAndBracesAloneAreText) {
     QString error;
@@ -79,7 +115,7 @@ TEST(FileNames, UnknownFieldsAreRefusedAndBracesAloneAreText) {
     EXPECT_TRUE(error.contains(u"{title}"_qs)) << error.toStdString();
     const std::optional<NameTemplate> braces = NameTemplate::Parse(u"{id} {"_qs, &error);
     ASSERT_TRUE(braces);
-    EXPECT_EQ(braces->Apply(kItem), kItem.id + u" {"_qs);
+    EXPECT_EQ(braces->Apply(SampleItem), SampleItem.id + u" {"_qs);
 }
 
 TEST(BatchFile, SkipsBlanksAndCommentsAndKeepsOrder) {
@@ -92,11 +128,7 @@ TEST(BatchFile, SkipsBlanksAndCommentsAndKeepsOrder) {
                             "\t\n"
                             "https://v.douyin.com/c/";
     QTemporaryDir temp;
-    const QString path = temp.path() + u"/links.txt"_qs;
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    file.close();
+    const QString path = test::WriteBytes(temp.path() + u"/links.txt"_qs, text);
     const QStringList expected{u"https://v.douyin.com/a/"_qs,
                                u"7.94 复制打开抖音，看看 https://v.douyin.com/b/ 复制此链接"_qs,
                                u"https://v.douyin.com/c/"_qs};
@@ -134,9 +166,7 @@ TEST(DownloadArchive, RemembersIdsAcrossRuns) {
         ASSERT_TRUE(archive.Append(u"1"_qs, &error)); // once is enough
         EXPECT_TRUE(archive.Contains(u"22"_qs));
     }
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), "1\n22\n");
+    EXPECT_EQ(test::ReadBytes(path), "1\n22\n");
     DownloadArchive again;
     ASSERT_TRUE(again.Load(path, &error));
     EXPECT_TRUE(again.Contains(u"1"_qs));

@@ -1,9 +1,12 @@
+#include "cli/CliInProcess.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
 #include "cli/RunCli.h"
 #include "support/QtPrinting.h"
+#include "support/RowName.h"
+#include "support/ShareSample.h"
+#include "support/TestFiles.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,13 +17,11 @@ using namespace mirelo;
 
 namespace {
 
-const QString Link = u"https://v.douyin.com/iRNBho6u/"_qs;
-// A share text as the phone app copies it: the address between Chinese sentences and codes.
-const QString ShareText =
-    u"7.43 复制打开抖音，看看【小明的作品】今天的晚霞 # 日落 "_qs + Link + u" 09/08 xXa:/ Q@K.wF"_qs;
+using test::ShareLink;
+using test::ShareText;
 
 struct ParseRow {
-    const char* label;
+    const char* name;
     QStringList arguments;
     QString error; // part of the expected error; empty: parses
     QStringList inputs = {};
@@ -30,163 +31,214 @@ struct ParseRow {
     bool flags = false; // --open --overwrite -v --json all set
 };
 
-TEST(ParseCliArguments, Table) {
-    const ParseRow rows[] = {
-        {"one link", {Link}, {}, {Link}},
-        {"share text stays one input", {ShareText}, {}, {ShareText}},
-        {"several links keep their order", {u"a"_qs, u"b"_qs, u"c"_qs}, {}, {u"a"_qs, u"b"_qs, u"c"_qs}},
-        {"options between inputs",
-         {u"a"_qs, u"-o"_qs, u"out"_qs, u"b"_qs},
-         {},
-         {u"a"_qs, u"b"_qs},
-         u"out"_qs},
-        {"long option with separate value", {u"--output"_qs, u"dir"_qs, Link}, {}, {Link}, u"dir"_qs},
-        {"long option with =", {u"--output=dir"_qs, Link}, {}, {Link}, u"dir"_qs},
-        {"short option with attached value", {u"-odir"_qs, Link}, {}, {Link}, u"dir"_qs},
-        {"last value wins", {u"-o"_qs, u"a"_qs, u"-o"_qs, u"b"_qs, Link}, {}, {Link}, u"b"_qs},
-        {"endpoint and CA file",
-         {u"--api-endpoint"_qs, u"https://127.0.0.1:8443/i?ids="_qs, u"--ca-file=ca.pem"_qs, Link},
-         {},
-         {Link},
-         {},
-         u"https://127.0.0.1:8443/i?ids="_qs,
-         u"ca.pem"_qs},
-        {"every flag",
-         {u"--open"_qs, u"--overwrite"_qs, u"-v"_qs, u"--json"_qs, Link},
-         {},
-         {Link},
-         {},
-         {},
-         {},
-         true},
-        {"-- ends the options", {u"--"_qs, u"--json"_qs, u"-o"_qs}, {}, {u"--json"_qs, u"-o"_qs}},
-        {"lone dash is an input", {u"-"_qs}, {}, {u"-"_qs}},
-        {"unknown long option", {u"--bogus"_qs, Link}, u"unknown option --bogus"_qs},
-        {"unknown long option with value", {u"--bogus=1"_qs, Link}, u"unknown option --bogus"_qs},
-        {"unknown short option", {u"-x"_qs, Link}, u"unknown option -x"_qs},
-        {"flags are not bundled", {u"-vh"_qs, Link}, u"unknown option -vh"_qs},
-        {"missing value at the end", {Link, u"-o"_qs}, u"-o needs a value"_qs},
-        {"missing value before an option",
-         {u"--output"_qs, u"--json"_qs, Link},
-         u"--output needs a value"_qs},
-        {"empty value", {u"--ca-file="_qs, Link}, u"--ca-file needs a value"_qs},
-        {"value for a flag", {u"--json=yes"_qs, Link}, u"--json takes no value"_qs},
-        {"no input", {u"--json"_qs}, u"no link given"_qs},
-        {"nothing at all", {}, u"no link given"_qs},
-        {"help needs no input", {u"-h"_qs}, {}},
-        {"version needs no input", {u"--version"_qs}, {}},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
-        const CliParseResult parsed = ParseCliArguments(row.arguments);
-        if (!row.error.isEmpty()) {
-            EXPECT_TRUE(parsed.error.contains(row.error)) << parsed.error.toStdString();
-            continue;
-        }
-        EXPECT_EQ(parsed.error, QString());
-        const CliOptions& o = parsed.options;
-        EXPECT_EQ(o.inputs, row.inputs);
-        EXPECT_EQ(o.outputDir, row.outputDir);
-        EXPECT_EQ(o.endpoint, row.endpoint);
-        EXPECT_EQ(o.caFile, row.caFile);
-        EXPECT_EQ(o.open, row.flags);
-        EXPECT_EQ(o.overwrite, row.flags);
-        EXPECT_EQ(o.verbose, row.flags);
-        EXPECT_EQ(o.json, row.flags);
-    }
+void PrintTo(const ParseRow& row, std::ostream* out) {
+    *out << row.name;
 }
 
-// The whole program in process, for command lines that end before any job starts.
-struct CliRun {
-    int status = -1;
-    QString out;
-    QString err;
+const ParseRow ParseRows[] = {
+    {.name = "one link", .arguments = {ShareLink}, .error = {}, .inputs = {ShareLink}},
+    {.name = "share text stays one input", .arguments = {ShareText}, .error = {}, .inputs = {ShareText}},
+    {.name = "several links keep their order",
+     .arguments = {u"a"_qs, u"b"_qs, u"c"_qs},
+     .error = {},
+     .inputs = {u"a"_qs, u"b"_qs, u"c"_qs}},
+    {.name = "options between inputs",
+     .arguments = {u"a"_qs, u"-o"_qs, u"out"_qs, u"b"_qs},
+     .error = {},
+     .inputs = {u"a"_qs, u"b"_qs},
+     .outputDir = u"out"_qs},
+    {.name = "long option with separate value",
+     .arguments = {u"--output"_qs, u"dir"_qs, ShareLink},
+     .error = {},
+     .inputs = {ShareLink},
+     .outputDir = u"dir"_qs},
+    {.name = "long option with equals sign",
+     .arguments = {u"--output=dir"_qs, ShareLink},
+     .error = {},
+     .inputs = {ShareLink},
+     .outputDir = u"dir"_qs},
+    {.name = "short option with attached value",
+     .arguments = {u"-odir"_qs, ShareLink},
+     .error = {},
+     .inputs = {ShareLink},
+     .outputDir = u"dir"_qs},
+    {.name = "last value wins",
+     .arguments = {u"-o"_qs, u"a"_qs, u"-o"_qs, u"b"_qs, ShareLink},
+     .error = {},
+     .inputs = {ShareLink},
+     .outputDir = u"b"_qs},
+    {.name = "endpoint and CA file",
+     .arguments = {u"--api-endpoint"_qs, u"https://127.0.0.1:8443/i?ids="_qs, u"--ca-file=ca.pem"_qs,
+                   ShareLink},
+     .error = {},
+     .inputs = {ShareLink},
+     .outputDir = {},
+     .endpoint = u"https://127.0.0.1:8443/i?ids="_qs,
+     .caFile = u"ca.pem"_qs},
+    {.name = "every flag",
+     .arguments = {u"--open"_qs, u"--overwrite"_qs, u"-v"_qs, u"--json"_qs, ShareLink},
+     .error = {},
+     .inputs = {ShareLink},
+     .outputDir = {},
+     .endpoint = {},
+     .caFile = {},
+     .flags = true},
+    {.name = "double dash ends the options",
+     .arguments = {u"--"_qs, u"--json"_qs, u"-o"_qs},
+     .error = {},
+     .inputs = {u"--json"_qs, u"-o"_qs}},
+    {.name = "lone dash is an input", .arguments = {u"-"_qs}, .error = {}, .inputs = {u"-"_qs}},
+    {.name = "unknown long option",
+     .arguments = {u"--bogus"_qs, ShareLink},
+     .error = u"unknown option --bogus"_qs},
+    {.name = "unknown long option with value",
+     .arguments = {u"--bogus=1"_qs, ShareLink},
+     .error = u"unknown option --bogus"_qs},
+    {.name = "unknown short option", .arguments = {u"-x"_qs, ShareLink}, .error = u"unknown option -x"_qs},
+    {.name = "flags are not bundled", .arguments = {u"-vh"_qs, ShareLink}, .error = u"unknown option -vh"_qs},
+    {.name = "missing value at the end", .arguments = {ShareLink, u"-o"_qs}, .error = u"-o needs a value"_qs},
+    {.name = "missing value before an option",
+     .arguments = {u"--output"_qs, u"--json"_qs, ShareLink},
+     .error = u"--output needs a value"_qs},
+    {.name = "empty value",
+     .arguments = {u"--ca-file="_qs, ShareLink},
+     .error = u"--ca-file needs a value"_qs},
+    {.name = "value for a flag",
+     .arguments = {u"--json=yes"_qs, ShareLink},
+     .error = u"--json takes no value"_qs},
+    {.name = "no input", .arguments = {u"--json"_qs}, .error = u"no link given"_qs},
+    {.name = "nothing at all", .arguments = {}, .error = u"no link given"_qs},
+    {.name = "help needs no input", .arguments = {u"-h"_qs}, .error = {}},
+    {.name = "version needs no input", .arguments = {u"--version"_qs}, .error = {}},
 };
 
-CliRun RunInProcess(const QStringList& arguments) {
-    QBuffer out;
-    QBuffer err;
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    CliEnvironment environment;
-    environment.out = &out;
-    environment.err = &err;
-    environment.opener = [](const QString&) { return true; };
-    const CliResult result = RunCli(arguments, environment);
-    return {result.exitStatus, QString::fromUtf8(out.data()), QString::fromUtf8(err.data())};
+class ParseCliArgumentsTest : public testing::TestWithParam<ParseRow> {};
+
+TEST_P(ParseCliArgumentsTest, ReadsOptionsAndInputs) {
+    const ParseRow& row = GetParam();
+    const CliParseResult parsed = ParseCliArguments(row.arguments);
+    if (!row.error.isEmpty()) {
+        EXPECT_TRUE(parsed.error.contains(row.error)) << parsed.error.toStdString();
+        return;
+    }
+    EXPECT_EQ(parsed.error, QString());
+    const CliOptions& o = parsed.options;
+    EXPECT_EQ(o.inputs, row.inputs);
+    EXPECT_EQ(o.outputDir, row.outputDir);
+    EXPECT_EQ(o.endpoint, row.endpoint);
+    EXPECT_EQ(o.caFile, row.caFile);
+    EXPECT_EQ(o.open, row.flags);
+    EXPECT_EQ(o.overwrite, row.flags);
+    EXPECT_EQ(o.verbose, row.flags);
+    EXPECT_EQ(o.json, row.flags);
 }
 
+INSTANTIATE_TEST_SUITE_P(Rows, ParseCliArgumentsTest, testing::ValuesIn(ParseRows), mirelo::test::RowName{});
+
+// Command lines that end before any job starts. DIR in an argument stands for a scratch folder holding a
+// file named "file".
 struct UsageRow {
-    const char* label;
+    const char* name;
     QStringList arguments;
     int status;
     QString out; // expected part of stdout; empty: stdout stays empty
     QString err; // expected part of stderr; empty: stderr stays empty
 };
 
-TEST(RunCli, CommandLinesThatRunNoJob) {
+void PrintTo(const UsageRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const QString NoAddressText = u"复制打开抖音，看看【小明的作品】"_qs;
+
+const UsageRow UsageRows[] = {
+    {.name = "help",
+     .arguments = {u"--help"_qs},
+     .status = exit_status::Done,
+     .out = u"Exit status:"_qs,
+     .err = {}},
+    {.name = "help beside links",
+     .arguments = {ShareLink, u"-h"_qs},
+     .status = exit_status::Done,
+     .out = u"--overwrite"_qs,
+     .err = {}},
+    {.name = "version",
+     .arguments = {u"--version"_qs},
+     .status = exit_status::Done,
+     .out = u"mirelo-cli 1.0.0\n"_qs,
+     .err = {}},
+    {.name = "unknown option runs nothing",
+     .arguments = {ShareLink, u"--bogus"_qs},
+     .status = exit_status::Usage,
+     .out = {},
+     .err = u"unknown option --bogus"_qs},
+    {.name = "missing value",
+     .arguments = {ShareLink, u"--output"_qs},
+     .status = exit_status::Usage,
+     .out = {},
+     .err = u"--output needs a value"_qs},
+    {.name = "no input",
+     .arguments = {},
+     .status = exit_status::Usage,
+     .out = {},
+     .err = u"no link given"_qs},
+    {.name = "output is a file",
+     .arguments = {u"-o"_qs, u"DIR/file"_qs, ShareLink},
+     .status = exit_status::Usage,
+     .out = {},
+     .err = u"is not a folder"_qs},
+    {.name = "CA file missing",
+     .arguments = {u"--ca-file"_qs, u"DIR/none.pem"_qs, ShareLink},
+     .status = exit_status::Usage,
+     .out = {},
+     .err = u"--ca-file: cannot read"_qs},
+    {.name = "endpoint not http",
+     .arguments = {u"--api-endpoint=ftp://x/"_qs, ShareLink},
+     .status = exit_status::Usage,
+     .out = {},
+     .err = u"no http(s) address"_qs},
+    {.name = "argument without address",
+     .arguments = {u"-o"_qs, u"DIR"_qs, NoAddressText},
+     .status = exit_status::Usage,
+     .out = {},
+     .err = u"[1/1] usage error: \""_qs + NoAddressText + u"\": no http(s) address"_qs},
+    {.name = "argument without address as JSON",
+     .arguments = {u"--json"_qs, u"-o"_qs, u"DIR"_qs, NoAddressText},
+     .status = exit_status::Usage,
+     .out = u"\"outcome\":\"usage\""_qs,
+     .err = u"usage error"_qs},
+};
+
+class CommandLine : public testing::TestWithParam<UsageRow> {};
+
+TEST_P(CommandLine, RunsNoJob) {
+    const UsageRow& row = GetParam();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString aFile = dir.filePath(u"file"_qs);
-    QFile file(aFile);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    const QString noText = u"复制打开抖音，看看【小明的作品】"_qs;
-
-    const UsageRow rows[] = {
-        {"help", {u"--help"_qs}, exit_status::Done, u"Exit status:"_qs, {}},
-        {"help beside links", {Link, u"-h"_qs}, exit_status::Done, u"--overwrite"_qs, {}},
-        {"version", {u"--version"_qs}, exit_status::Done, u"mirelo-cli 1.0.0\n"_qs, {}},
-        {"unknown option runs nothing",
-         {Link, u"--bogus"_qs},
-         exit_status::Usage,
-         {},
-         u"unknown option --bogus"_qs},
-        {"missing value", {Link, u"--output"_qs}, exit_status::Usage, {}, u"--output needs a value"_qs},
-        {"no input", {}, exit_status::Usage, {}, u"no link given"_qs},
-        {"output is a file", {u"-o"_qs, aFile, Link}, exit_status::Usage, {}, u"is not a folder"_qs},
-        {"CA file missing",
-         {u"--ca-file"_qs, dir.filePath(u"none.pem"_qs), Link},
-         exit_status::Usage,
-         {},
-         u"--ca-file: cannot read"_qs},
-        {"endpoint not http",
-         {u"--api-endpoint=ftp://x/"_qs, Link},
-         exit_status::Usage,
-         {},
-         u"no http(s) address"_qs},
-        {"argument without address",
-         {u"-o"_qs, dir.path(), noText},
-         exit_status::Usage,
-         {},
-         u"[1/1] usage error: \""_qs + noText + u"\": no http(s) address"_qs},
-        {"argument without address, as JSON",
-         {u"--json"_qs, u"-o"_qs, dir.path(), noText},
-         exit_status::Usage,
-         u"\"outcome\":\"usage\""_qs,
-         u"usage error"_qs},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
-        const CliRun run = RunInProcess(row.arguments);
-        EXPECT_EQ(run.status, row.status);
-        if (row.out.isEmpty())
-            EXPECT_EQ(run.out, QString());
-        else
-            EXPECT_TRUE(run.out.contains(row.out)) << run.out.toStdString();
-        if (row.err.isEmpty())
-            EXPECT_EQ(run.err, QString());
-        else
-            EXPECT_TRUE(run.err.contains(row.err)) << run.err.toStdString();
-    }
+    test::WriteBytes(dir.filePath(u"file"_qs), {});
+    QStringList arguments;
+    for (const QString& argument : row.arguments)
+        arguments.append(argument.startsWith(u"DIR"_qs) ? dir.path() + argument.mid(3) : argument);
+    const test::InProcessRun run = test::RunInProcess(arguments);
+    EXPECT_EQ(run.status, row.status);
+    if (row.out.isEmpty())
+        EXPECT_EQ(run.out, QString());
+    else
+        EXPECT_TRUE(run.out.contains(row.out)) << run.out.toStdString();
+    if (row.err.isEmpty())
+        EXPECT_EQ(run.err, QString());
+    else
+        EXPECT_TRUE(run.err.contains(row.err)) << run.err.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, CommandLine, testing::ValuesIn(UsageRows), mirelo::test::RowName{});
 
 TEST(RunCli, OutputFolderIsMadeWhenMissing) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString nested = dir.filePath(u"a/b"_qs);
     // The one argument holds no address, so no job starts; the folder is made before any link runs.
-    const CliRun run = RunInProcess({u"--json"_qs, u"-o"_qs, nested, u"no link"_qs});
+    const test::InProcessRun run = test::RunInProcess({u"--json"_qs, u"-o"_qs, nested, u"no link"_qs});
     EXPECT_EQ(run.status, exit_status::Usage);
     EXPECT_TRUE(QFileInfo(nested).isDir());
     const QJsonDocument record = QJsonDocument::fromJson(run.out.toUtf8());

@@ -1,5 +1,7 @@
 #include "cli/CliScene.h"
 #include "support/QtPrinting.h"
+#include "support/RowName.h"
+#include "support/TestFiles.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -17,13 +19,6 @@ namespace {
 
 QByteArray IdOf(int n) {
     return "68432231553546688" + QByteArray::number(20 + n);
-}
-
-QString WriteText(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    return path;
 }
 
 TEST(CliBatch, ListFileLinesFollowTheArgumentsInOrder) {
@@ -44,7 +39,7 @@ TEST(CliBatch, ListFileLinesFollowTheArgumentsInOrder) {
                             " is commented out\n"
                             "7.43 复制打开抖音，看看【小雨的作品】 " +
                             links[2].toUtf8() + " 复制此链接，打开Dou音搜索\n";
-    const QString listFile = WriteText(scene.temp.path() + u"/links.txt"_qs, list);
+    const QString listFile = WriteBytes(scene.temp.path() + u"/links.txt"_qs, list);
 
     const ProcessRun run = scene.Run(scene.Args({links[0], u"-a"_qs, listFile, u"--json"_qs}));
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -119,21 +114,30 @@ TEST(CliBatch, SeveralAtOnceReportInTheOrderOfTheLinks) {
 
 TEST(CliBatch, NamesComeFromTheAnswerAndStayPlainFileNames) {
     struct Row {
-        const char* label;
+        const char* name;
         QString desc;
         QString expectedName; // without ".mp4"
     };
     const QString day =
         QDateTime::fromSecsSinceEpoch(1593155000, QTimeZone::systemTimeZone()).toString(u"yyyy-MM-dd"_qs);
     const QString tail = u" (小雨, "_qs + day + u')';
+    // The rows go in one run, so their files share one folder.
     const Row rows[] = {
-        {"chinese text", u"春天的第一场雨 #vlog"_qs, u"春天的第一场雨 #vlog"_qs + tail},
-        {"slashes", u"a/b\\c/../etc/passwd"_qs, u"a b c .. etc passwd"_qs + tail},
-        {"newlines", u"first line\nsecond\r\nthird"_qs, u"first line second third"_qs + tail},
-        {"leading dots", u"..hidden"_qs, u"hidden"_qs + tail},
+        {.name = "chinese text",
+         .desc = u"春天的第一场雨 #vlog"_qs,
+         .expectedName = u"春天的第一场雨 #vlog"_qs + tail},
+        {.name = "slashes",
+         .desc = u"a/b\\c/../etc/passwd"_qs,
+         .expectedName = u"a b c .. etc passwd"_qs + tail},
+        {.name = "newlines",
+         .desc = u"first line\nsecond\r\nthird"_qs,
+         .expectedName = u"first line second third"_qs + tail},
+        {.name = "leading dots", .desc = u"..hidden"_qs, .expectedName = u"hidden"_qs + tail},
         // 180 bytes hold 60 of these three-byte characters, and nothing of what follows them.
-        {"over-long", QString(200, QChar(0x96E8)), QString(60, QChar(0x96E8))},
-        {"empty", QString(), tail.mid(1)},
+        {.name = "over-long",
+         .desc = QString(200, QChar(0x96E8)),
+         .expectedName = QString(60, QChar(0x96E8))},
+        {.name = "empty", .desc = QString(), .expectedName = tail.mid(1)},
     };
     CliScene scene;
     QStringList links;
@@ -148,7 +152,7 @@ TEST(CliBatch, NamesComeFromTheAnswerAndStayPlainFileNames) {
     const QList<QJsonObject> records = run.JsonLines();
     ASSERT_EQ(records.size(), qsizetype(std::size(rows)));
     for (int i = 0; i < int(std::size(rows)); ++i) {
-        SCOPED_TRACE(rows[i].label);
+        SCOPED_TRACE(rows[i].name);
         const QString file = records[i][u"file"_qs].toString();
         const QString name = QFileInfo(file).completeBaseName();
         EXPECT_EQ(QFileInfo(file).absolutePath(), scene.videos);
@@ -232,34 +236,64 @@ TEST(CliBatch, InterruptStopsEveryDownloadAndLeavesNoFile) {
     EXPECT_EQ(scene.service.fileHost().requests().size(), 3u);
 }
 
-TEST(CliBatch, UsageErrors) {
+// LINK in an argument stands for a link the service knows, TEMP for the scene's scratch folder.
+struct UsageRow {
+    const char* name;
+    QStringList arguments;
+    const char* message;
+};
+
+void PrintTo(const UsageRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const UsageRow UsageRows[] = {
+    {.name = "jobs zero",
+     .arguments = {u"-j"_qs, u"0"_qs, u"LINK"_qs},
+     .message = "--jobs needs a number from 1 to 8"},
+    {.name = "jobs nine",
+     .arguments = {u"--jobs=9"_qs, u"LINK"_qs},
+     .message = "--jobs needs a number from 1 to 8"},
+    {.name = "jobs not a number",
+     .arguments = {u"-jx"_qs, u"LINK"_qs},
+     .message = "--jobs needs a number from 1 to 8"},
+    {.name = "missing batch file",
+     .arguments = {u"-a"_qs, u"TEMP/nothing.txt"_qs, u"LINK"_qs},
+     .message = "cannot read the batch file"},
+    {.name = "batch file is a folder",
+     .arguments = {u"-a"_qs, u"TEMP"_qs, u"LINK"_qs},
+     .message = "the batch file"},
+    {.name = "unknown name field",
+     .arguments = {u"--name=x{nope}"_qs, u"LINK"_qs},
+     .message = "unknown field {nope}"},
+    {.name = "archive is a folder",
+     .arguments = {u"--archive"_qs, u"TEMP"_qs, u"LINK"_qs},
+     .message = "--archive"},
+};
+
+class CliBatchUsage : public testing::TestWithParam<UsageRow> {};
+
+TEST_P(CliBatchUsage, ErrorRunsNoLink) {
+    const UsageRow& row = GetParam();
     CliScene scene;
     const QString link = scene.service.AddItem({IdOf(0), MakeVideo(1024, 1)});
-    struct Row {
-        const char* label;
-        QStringList arguments;
-        const char* message;
-    };
-    const Row rows[] = {
-        {"jobs zero", {u"-j"_qs, u"0"_qs, link}, "--jobs needs a number from 1 to 8"},
-        {"jobs nine", {u"--jobs=9"_qs, link}, "--jobs needs a number from 1 to 8"},
-        {"jobs not a number", {u"-jx"_qs, link}, "--jobs needs a number from 1 to 8"},
-        {"missing batch file",
-         {u"-a"_qs, scene.temp.path() + u"/nothing.txt"_qs, link},
-         "cannot read the batch file"},
-        {"batch file is a folder", {u"-a"_qs, scene.temp.path(), link}, "the batch file"},
-        {"unknown name field", {u"--name=x{nope}"_qs, link}, "unknown field {nope}"},
-        {"archive is a folder", {u"--archive"_qs, scene.temp.path(), link}, "--archive"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        const ProcessRun run = scene.Run(scene.Args(row.arguments));
-        EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
-        EXPECT_TRUE(run.err.contains(row.message)) << run.err.toStdString();
-        EXPECT_EQ(run.out, QByteArray());
+    QStringList arguments;
+    for (const QString& argument : row.arguments) {
+        if (argument == u"LINK"_qs)
+            arguments.append(link);
+        else if (argument.startsWith(u"TEMP"_qs))
+            arguments.append(scene.temp.path() + argument.mid(4));
+        else
+            arguments.append(argument);
     }
+    const ProcessRun run = scene.Run(scene.Args(arguments));
+    EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(row.message)) << run.err.toStdString();
+    EXPECT_EQ(run.out, QByteArray());
     EXPECT_TRUE(scene.service.shareHost().requests().empty()) << "a usage error ran a link";
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, CliBatchUsage, testing::ValuesIn(UsageRows), mirelo::test::RowName{});
 
 } // namespace
 } // namespace mirelo::test

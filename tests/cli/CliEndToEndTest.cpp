@@ -1,11 +1,13 @@
+#include "cli/CliInProcess.h"
 #include "cli/CliScene.h"
 #include "cli/RunCli.h"
 #include "e2e/NoVideoAnswers.h"
 #include "support/QtPrinting.h"
+#include "support/RowName.h"
 #include "support/SimulatedService.h"
+#include "support/TestFiles.h"
 #include "text/EscapeControl.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -61,7 +63,7 @@ TEST(CliEndToEnd, ShareTextSavedByteForByte) {
 }
 
 struct MiddleRow {
-    const char* label;
+    const char* name;
     // Sets up the middle argument; gives it.
     std::function<QString(CliScene&)> arrange;
     int exitCode;
@@ -70,28 +72,45 @@ struct MiddleRow {
     QString reason; // part of the reason
 };
 
-TEST(CliEndToEnd, FailingMiddleLinkIsReportedAndTheOthersAreSaved) {
-    const QByteArray firstVideo = MakeVideo(300 * 1024, 2);
-    const QByteArray lastVideo = MakeVideo(200 * 1024, 3);
-    const MiddleRow rows[] = {
-        {"share link not found", [](CliScene& s) { return s.service.shareHost().url(u"/gone404/"_qs); }, 1,
-         u"failed"_qs, u"share link"_qs, u"status 404"_qs},
-        {"page names no item",
-         [](CliScene& s) { return s.service.AddShareLink("/share/note/7123/?region=CN"); }, 1, u"failed"_qs,
-         u"item id"_qs, u"no item id in /share/note/7123/"_qs},
-        {"item-info answer empty",
+void PrintTo(const MiddleRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const MiddleRow MiddleRows[] = {
+    {.name = "share link not found",
+     .arrange = [](CliScene& s) { return s.service.shareHost().url(u"/gone404/"_qs); },
+     .exitCode = 1,
+     .outcome = u"failed"_qs,
+     .step = u"share link"_qs,
+     .reason = u"status 404"_qs},
+    {.name = "page names no item",
+     .arrange = [](CliScene& s) { return s.service.AddShareLink("/share/note/7123/?region=CN"); },
+     .exitCode = 1,
+     .outcome = u"failed"_qs,
+     .step = u"item id"_qs,
+     .reason = u"no item id in /share/note/7123/"_qs},
+    {.name = "item-info answer empty",
+     .arrange =
          [](CliScene& s) {
              s.service.OverridePages(ItemInfoFor(MiddleId, {}));
              return s.service.AddItem({MiddleId, MakeVideo(1000, 4)});
          },
-         1, u"failed"_qs, u"item-info answer"_qs, u"empty"_qs},
-        {"status code not 0",
+     .exitCode = 1,
+     .outcome = u"failed"_qs,
+     .step = u"item-info answer"_qs,
+     .reason = u"empty"_qs},
+    {.name = "status code not 0",
+     .arrange =
          [](CliScene& s) {
              s.service.OverridePages(ItemInfoFor(MiddleId, R"({"status_code":2053,"status_msg":"gone"})"));
              return s.service.AddItem({MiddleId, MakeVideo(1000, 4)});
          },
-         1, u"failed"_qs, u"status code 2053"_qs, u"status_code 2053"_qs},
-        {"file host refuses",
+     .exitCode = 1,
+     .outcome = u"failed"_qs,
+     .step = u"status code 2053"_qs,
+     .reason = u"status_code 2053"_qs},
+    {.name = "file host refuses",
+     .arrange =
          [](CliScene& s) {
              const QByteArray path = TargetPath(s.service.VideoTarget(MiddleId));
              s.service.OverrideFiles([path](const ReceivedRequest& request) -> std::optional<Answer> {
@@ -101,63 +120,80 @@ TEST(CliEndToEnd, FailingMiddleLinkIsReportedAndTheOthersAreSaved) {
              });
              return s.service.AddItem({MiddleId, MakeVideo(1000, 4)});
          },
-         1, u"failed"_qs, u"download"_qs, u"status 403"_qs},
-        {"item id is no file name",
+     .exitCode = 1,
+     .outcome = u"failed"_qs,
+     .step = u"download"_qs,
+     .reason = u"status 403"_qs},
+    {.name = "item id is no file name",
+     .arrange =
          [](CliScene& s) {
              const QString link = s.service.AddItem({MiddleId, MakeVideo(1000, 4)});
              s.service.OverridePages(
                  ItemInfoFor(MiddleId, s.service.ItemInfoJson(MiddleId, "../" + MiddleId)));
              return link;
          },
-         1, u"failed"_qs, u"video name"_qs, u"no plain file name"_qs},
-        {"argument without address", [](CliScene&) { return u"复制打开抖音，看看【小雨的作品】"_qs; }, 2,
-         u"usage"_qs, QString(), u"no http(s) address"_qs},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
-        CliScene scene;
-        const QString first = scene.service.AddItem({FirstId, firstVideo});
-        const QString last = scene.service.AddItem({LastId, lastVideo});
-        const QString middle = row.arrange(scene);
+     .exitCode = 1,
+     .outcome = u"failed"_qs,
+     .step = u"video name"_qs,
+     .reason = u"no plain file name"_qs},
+    {.name = "argument without address",
+     .arrange = [](CliScene&) { return u"复制打开抖音，看看【小雨的作品】"_qs; },
+     .exitCode = 2,
+     .outcome = u"usage"_qs,
+     .step = QString(),
+     .reason = u"no http(s) address"_qs},
+};
 
-        const ProcessRun run = scene.Run(scene.Args({u"--json"_qs, first, middle, last}));
+class FailingMiddleLink : public testing::TestWithParam<MiddleRow> {};
 
-        EXPECT_FALSE(run.crashed);
-        EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
-        const QList<QJsonObject> records = run.JsonLines();
-        ASSERT_EQ(records.size(), 3) << run.out.toStdString();
-        for (const auto& [record, id, link, video] : {std::tuple{records[0], FirstId, first, firstVideo},
-                                                      std::tuple{records[2], LastId, last, lastVideo}}) {
-            EXPECT_EQ(record[u"outcome"_qs].toString(), u"saved"_qs);
-            EXPECT_EQ(record[u"link"_qs].toString(), link);
-            EXPECT_EQ(record[u"id"_qs].toString(), QString::fromLatin1(id));
-            EXPECT_EQ(record[u"file"_qs].toString(), scene.FileOf(id));
-            EXPECT_EQ(record[u"bytes"_qs].toInteger(), video.size());
-            EXPECT_EQ(record[u"reason"_qs].toString(), QString());
-            EXPECT_EQ(ReadFile(scene.FileOf(id)), video);
-        }
-        const QJsonObject& failed = records[1];
-        EXPECT_EQ(failed[u"link"_qs].toString(), middle);
-        EXPECT_EQ(failed[u"outcome"_qs].toString(), row.outcome);
-        EXPECT_EQ(failed[u"step"_qs].toString(), row.step);
-        EXPECT_TRUE(failed[u"reason"_qs].toString().contains(row.reason))
-            << failed[u"reason"_qs].toString().toStdString();
-        EXPECT_EQ(failed[u"file"_qs].toString(), QString());
-        // Only the two saved videos are in the folder: nothing half-written, nothing for the middle one.
-        EXPECT_EQ(scene.Files(), (QStringList{QString::fromLatin1(FirstId) + u".mp4"_qs,
-                                              QString::fromLatin1(LastId) + u".mp4"_qs}));
+TEST_P(FailingMiddleLink, IsReportedAndTheOthersAreSaved) {
+    const MiddleRow& row = GetParam();
+    const QByteArray firstVideo = MakeVideo(300 * 1024, 2);
+    const QByteArray lastVideo = MakeVideo(200 * 1024, 3);
+    CliScene scene;
+    const QString first = scene.service.AddItem({FirstId, firstVideo});
+    const QString last = scene.service.AddItem({LastId, lastVideo});
+    const QString middle = row.arrange(scene);
 
-        // One line on stderr names the link, the step and the reason.
-        const QString err = QString::fromUtf8(run.err);
-        const QString prefix = row.outcome == u"usage"_qs
-                                   ? u"[2/3] usage error: \""_qs + middle + u"\": "_qs
-                                   : u"[2/3] failed: "_qs + middle + u": "_qs + row.step + u": "_qs;
-        const qsizetype at = err.indexOf(prefix);
-        ASSERT_GE(at, 0) << run.err.toStdString();
-        const QString line = err.mid(at, err.indexOf(u'\n', at) - at);
-        EXPECT_TRUE(line.contains(row.reason)) << line.toStdString();
+    const ProcessRun run = scene.Run(scene.Args({u"--json"_qs, first, middle, last}));
+
+    EXPECT_FALSE(run.crashed);
+    EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+    const QList<QJsonObject> records = run.JsonLines();
+    ASSERT_EQ(records.size(), 3) << run.out.toStdString();
+    for (const auto& [record, id, link, video] : {std::tuple{records[0], FirstId, first, firstVideo},
+                                                  std::tuple{records[2], LastId, last, lastVideo}}) {
+        EXPECT_EQ(record[u"outcome"_qs].toString(), u"saved"_qs);
+        EXPECT_EQ(record[u"link"_qs].toString(), link);
+        EXPECT_EQ(record[u"id"_qs].toString(), QString::fromLatin1(id));
+        EXPECT_EQ(record[u"file"_qs].toString(), scene.FileOf(id));
+        EXPECT_EQ(record[u"bytes"_qs].toInteger(), video.size());
+        EXPECT_EQ(record[u"reason"_qs].toString(), QString());
+        EXPECT_EQ(ReadFile(scene.FileOf(id)), video);
     }
+    const QJsonObject& failed = records[1];
+    EXPECT_EQ(failed[u"link"_qs].toString(), middle);
+    EXPECT_EQ(failed[u"outcome"_qs].toString(), row.outcome);
+    EXPECT_EQ(failed[u"step"_qs].toString(), row.step);
+    EXPECT_TRUE(failed[u"reason"_qs].toString().contains(row.reason))
+        << failed[u"reason"_qs].toString().toStdString();
+    EXPECT_EQ(failed[u"file"_qs].toString(), QString());
+    // Only the two saved videos are in the folder: nothing half-written, nothing for the middle one.
+    EXPECT_EQ(scene.Files(), (QStringList{QString::fromLatin1(FirstId) + u".mp4"_qs,
+                                          QString::fromLatin1(LastId) + u".mp4"_qs}));
+
+    // One line on stderr names the link, the step and the reason.
+    const QString err = QString::fromUtf8(run.err);
+    const QString prefix = row.outcome == u"usage"_qs
+                               ? u"[2/3] usage error: \""_qs + middle + u"\": "_qs
+                               : u"[2/3] failed: "_qs + middle + u": "_qs + row.step + u": "_qs;
+    const qsizetype at = err.indexOf(prefix);
+    ASSERT_GE(at, 0) << run.err.toStdString();
+    const QString line = err.mid(at, err.indexOf(u'\n', at) - at);
+    EXPECT_TRUE(line.contains(row.reason)) << line.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, FailingMiddleLink, testing::ValuesIn(MiddleRows), mirelo::test::RowName{});
 
 // Bytes a terminal acts on rather than shows, other than the line ends the program writes itself.
 QString ControlBytesIn(const QByteArray& bytes) {
@@ -264,11 +300,7 @@ TEST(CliEndToEnd, ExistingFileIsKeptUnlessOverwriteIsGiven) {
     const QByteArray video = MakeVideo(100 * 1024, 5);
     const QString link = scene.service.AddItem({FirstId, video});
     const QByteArray earlier = "an earlier download";
-    {
-        QFile file(scene.FileOf(FirstId));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(earlier);
-    }
+    WriteBytes(scene.FileOf(FirstId), earlier);
 
     // The video is asked for only when it is wanted.
     const auto fileHostGets = [&scene] { return scene.service.fileHost().exchanges().size(); };
@@ -306,12 +338,10 @@ TEST(CliEndToEnd, OpenHandsThePathToTheDesktopOpenerWithoutAShell) {
     const QString bin = scene.temp.path() + u"/bin"_qs;
     const QString record = scene.temp.path() + u"/opened"_qs;
     QDir().mkpath(bin);
-    QFile opener(bin + u"/xdg-open"_qs);
-    ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-    opener.write("#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > \"$MIRELO_TEST_OPENED.tmp\"\n"
-                 "mv \"$MIRELO_TEST_OPENED.tmp\" \"$MIRELO_TEST_OPENED\"\n");
-    opener.close();
-    opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString opener = WriteBytes(
+        bin + u"/xdg-open"_qs, "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" > \"$MIRELO_TEST_OPENED.tmp\"\n"
+                               "mv \"$MIRELO_TEST_OPENED.tmp\" \"$MIRELO_TEST_OPENED\"\n");
+    ASSERT_TRUE(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     scene.environment.insert(u"PATH"_qs, bin + u':' + scene.environment.value(u"PATH"_qs));
     scene.environment.insert(u"MIRELO_TEST_OPENED"_qs, record);
 
@@ -328,36 +358,17 @@ TEST(CliEndToEnd, OpenHandsThePathToTheDesktopOpenerWithoutAShell) {
     EXPECT_FALSE(QFile::exists(QDir::current().filePath(u"pwned"_qs)));
 }
 
-// The program in this process, with stderr taken for a terminal.
-struct TerminalRun {
-    CliResult result;
-    QByteArray err;
-};
-
-TerminalRun RunOnATerminal(const QStringList& arguments) {
-    QBuffer out;
-    QBuffer err;
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    CliEnvironment environment;
-    environment.out = &out;
-    environment.err = &err;
-    environment.errIsTerminal = true;
-    const CliResult result = RunCli(arguments, environment);
-    return {result, err.data()};
-}
-
 TEST(CliEndToEnd, OnATerminalProgressIsOneUpdatingLine) {
     CliScene scene;
     // 1 MiB in eight pieces with pauses, so several progress reports come in.
     const QByteArray video = MakeVideo(1024 * 1024, 8);
     const QString link = scene.service.AddItem({FirstId, video, 128 * 1024, 150});
 
-    const TerminalRun run = RunOnATerminal(scene.Args({link}));
+    const InProcessRun run = RunInProcess(scene.Args({link}), true);
 
-    EXPECT_EQ(run.result.exitStatus, 0) << run.err.toStdString();
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(ReadFile(scene.FileOf(FirstId)), video);
-    const QString text = QString::fromUtf8(run.err);
+    const QString& text = run.err;
     // Each report replaces the line before it: back to the line's start, erase, write. How the pieces
     // fall into reports is timing; that there are several, with the share of the whole, is not.
     const QRegularExpression report(
@@ -383,11 +394,11 @@ TEST(CliEndToEnd, OnATerminalAStallShowsWhatCameAndThatItWaits) {
             .pause(3500)
             .send(video.sliced(half));
     });
-    const TerminalRun run = RunOnATerminal(scene.Args({link}));
+    const InProcessRun run = RunInProcess(scene.Args({link}), true);
 
-    EXPECT_EQ(run.result.exitStatus, 0) << run.err.toStdString();
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(ReadFile(scene.FileOf(FirstId)), video);
-    const QString text = QString::fromUtf8(run.err);
+    const QString& text = run.err;
     // The half that arrived, shown during the pause, and how long it has waited (the line is redrawn about
     // once a second; which seconds it shows is timing).
     const QRegularExpression stalled(

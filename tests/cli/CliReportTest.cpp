@@ -2,6 +2,7 @@
 
 #include "cli/CliConsole.h"
 #include "support/QtPrinting.h"
+#include "support/RowName.h"
 
 #include <QBuffer>
 #include <QJsonDocument>
@@ -13,57 +14,113 @@ using namespace mirelo;
 namespace {
 
 struct BytesRow {
-    const char* label;
+    const char* name;
     qint64 bytes;
     QString text;
 };
 
-TEST(HumanBytes, Table) {
-    const BytesRow rows[] = {
-        {"zero", 0, u"0 B"_qs},
-        {"below a KiB", 1023, u"1023 B"_qs},
-        {"one KiB", 1024, u"1.00 KiB"_qs},
-        {"one and a half KiB", 1536, u"1.50 KiB"_qs},
-        {"two figures", 15 * 1024 * 1024 + 300 * 1024, u"15.3 MiB"_qs},
-        {"three figures", 150LL * 1024 * 1024, u"150 MiB"_qs},
-        {"one GiB", 1LL << 30, u"1.00 GiB"_qs},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
-        EXPECT_EQ(HumanBytes(row.bytes), row.text);
-    }
+void PrintTo(const BytesRow& row, std::ostream* out) {
+    *out << row.name;
 }
 
+const BytesRow BytesRows[] = {
+    {.name = "zero", .bytes = 0, .text = u"0 B"_qs},
+    {.name = "below a KiB", .bytes = 1023, .text = u"1023 B"_qs},
+    {.name = "one KiB", .bytes = 1024, .text = u"1.00 KiB"_qs},
+    {.name = "one and a half KiB", .bytes = 1536, .text = u"1.50 KiB"_qs},
+    {.name = "two figures", .bytes = 15 * 1024 * 1024 + 300 * 1024, .text = u"15.3 MiB"_qs},
+    {.name = "three figures", .bytes = 150LL * 1024 * 1024, .text = u"150 MiB"_qs},
+    {.name = "one GiB", .bytes = 1LL << 30, .text = u"1.00 GiB"_qs},
+};
+
+class HumanBytesTest : public testing::TestWithParam<BytesRow> {};
+
+TEST_P(HumanBytesTest, WritesSizesWithBinaryUnits) {
+    const BytesRow& row = GetParam();
+    EXPECT_EQ(HumanBytes(row.bytes), row.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HumanBytesTest, testing::ValuesIn(BytesRows), mirelo::test::RowName{});
+
 struct ProgressRow {
-    const char* label;
+    const char* name;
     qint64 received, total;
     double bytesPerSecond;
     qint64 stalledMs;
     QString text;
 };
 
-TEST(ProgressText, Table) {
-    const qint64 MiB = 1024 * 1024;
-    const ProgressRow rows[] = {
-        {"length known", 10 * MiB, 100 * MiB, 5.0 * MiB, 0,
-         u"10.0 MiB of 100 MiB (10%), 5.00 MiB/s, 0:18 left"_qs},
-        {"length unknown: no share, no time left", 10 * MiB, -1, 5.0 * MiB, 0, u"10.0 MiB, 5.00 MiB/s"_qs},
-        {"nothing in yet: no speed", 0, 100 * MiB, 0, 0, u"0 B of 100 MiB (0%)"_qs},
-        {"complete", 100 * MiB, 100 * MiB, 25.0 * MiB, 0, u"100 MiB of 100 MiB (100%), 25.0 MiB/s"_qs},
-        {"hours left", 1 * MiB, 4096 * MiB, 1.0 * MiB, 0,
-         u"1.00 MiB of 4.00 GiB (0%), 1.00 MiB/s, 1:08:15 left"_qs},
-        {"a short pause is no stall", 3 * MiB / 2, 3 * MiB, 0.5 * MiB, 1999,
-         u"1.50 MiB of 3.00 MiB (50%), 512 KiB/s, 0:03 left"_qs},
-        {"stalled", 3 * MiB / 2, 3 * MiB, 0.1 * MiB, 5400, u"1.50 MiB of 3.00 MiB (50%), stalled 5 s"_qs},
-        {"stalled, length unknown", 7 * MiB, -1, 0, 2000, u"7.00 MiB, stalled 2 s"_qs},
-        {"huge numbers", 3LL << 40, 5LL << 40, 2.0 * 1024 * MiB, 0,
-         u"3.00 TiB of 5.00 TiB (60%), 2.00 GiB/s, 17:04 left"_qs},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
-        EXPECT_EQ(ProgressText(row.received, row.total, row.bytesPerSecond, row.stalledMs), row.text);
-    }
+void PrintTo(const ProgressRow& row, std::ostream* out) {
+    *out << row.name;
 }
+
+constexpr qint64 MiB = 1024 * 1024;
+
+const ProgressRow ProgressRows[] = {
+    {.name = "length known",
+     .received = 10 * MiB,
+     .total = 100 * MiB,
+     .bytesPerSecond = 5.0 * MiB,
+     .stalledMs = 0,
+     .text = u"10.0 MiB of 100 MiB (10%), 5.00 MiB/s, 0:18 left"_qs},
+    {.name = "length unknown gives no share and no time left",
+     .received = 10 * MiB,
+     .total = -1,
+     .bytesPerSecond = 5.0 * MiB,
+     .stalledMs = 0,
+     .text = u"10.0 MiB, 5.00 MiB/s"_qs},
+    {.name = "nothing in yet gives no speed",
+     .received = 0,
+     .total = 100 * MiB,
+     .bytesPerSecond = 0,
+     .stalledMs = 0,
+     .text = u"0 B of 100 MiB (0%)"_qs},
+    {.name = "complete",
+     .received = 100 * MiB,
+     .total = 100 * MiB,
+     .bytesPerSecond = 25.0 * MiB,
+     .stalledMs = 0,
+     .text = u"100 MiB of 100 MiB (100%), 25.0 MiB/s"_qs},
+    {.name = "hours left",
+     .received = 1 * MiB,
+     .total = 4096 * MiB,
+     .bytesPerSecond = 1.0 * MiB,
+     .stalledMs = 0,
+     .text = u"1.00 MiB of 4.00 GiB (0%), 1.00 MiB/s, 1:08:15 left"_qs},
+    {.name = "a short pause is no stall",
+     .received = 3 * MiB / 2,
+     .total = 3 * MiB,
+     .bytesPerSecond = 0.5 * MiB,
+     .stalledMs = 1999,
+     .text = u"1.50 MiB of 3.00 MiB (50%), 512 KiB/s, 0:03 left"_qs},
+    {.name = "stalled",
+     .received = 3 * MiB / 2,
+     .total = 3 * MiB,
+     .bytesPerSecond = 0.1 * MiB,
+     .stalledMs = 5400,
+     .text = u"1.50 MiB of 3.00 MiB (50%), stalled 5 s"_qs},
+    {.name = "stalled with the length unknown",
+     .received = 7 * MiB,
+     .total = -1,
+     .bytesPerSecond = 0,
+     .stalledMs = 2000,
+     .text = u"7.00 MiB, stalled 2 s"_qs},
+    {.name = "huge numbers",
+     .received = 3LL << 40,
+     .total = 5LL << 40,
+     .bytesPerSecond = 2.0 * 1024 * MiB,
+     .stalledMs = 0,
+     .text = u"3.00 TiB of 5.00 TiB (60%), 2.00 GiB/s, 17:04 left"_qs},
+};
+
+class ProgressTextTest : public testing::TestWithParam<ProgressRow> {};
+
+TEST_P(ProgressTextTest, SaysHowFarHowFastAndHowLong) {
+    const ProgressRow& row = GetParam();
+    EXPECT_EQ(ProgressText(row.received, row.total, row.bytesPerSecond, row.stalledMs), row.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ProgressTextTest, testing::ValuesIn(ProgressRows), mirelo::test::RowName{});
 
 TEST(LinkReport, FailureNamesLinkStepAndReason) {
     JobOutcome outcome;
@@ -102,41 +159,52 @@ TEST(LinkReport, KeptFileIsExistsWithItsSizeOnDisk) {
 namespace mirelo {
 namespace {
 
-TEST(CliConsole, SeveralDownloadsShareOneLineCutToTheWidth) {
-    const QString first = u"[1/3] 12.0 MiB of 30.0 MiB (40%), 5.00 MiB/s, 0:03 left"_qs;
-    const QString second = u"[2/3] 1.00 MiB of 9.00 MiB (11%), stalled 4 s"_qs;
-    const QString both = first + u" | "_qs + second; // 103 characters
-    struct Row {
-        int columns;
-        QString line;
-    };
-    // One column stays free; a line that does not fit ends with an ellipsis.
-    const Row rows[] = {
-        {40, first.left(38) + u'…'},
-        {80, both.left(78) + u'…'},
-        {200, both},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.columns);
-        QBuffer out;
-        QBuffer err;
-        out.open(QIODevice::WriteOnly);
-        err.open(QIODevice::WriteOnly);
-        CliConsole console(out, err, true, [&row] { return row.columns; });
-        console.Status(0, first);
-        console.Status(1, second);
-        QString line = QString::fromUtf8(err.data()).section(u"\r\x1b[K"_qs, -1);
-        EXPECT_EQ(line, row.line);
-        EXPECT_LT(line.size(), row.columns);
+const QString FirstStatus = u"[1/3] 12.0 MiB of 30.0 MiB (40%), 5.00 MiB/s, 0:03 left"_qs;
+const QString SecondStatus = u"[2/3] 1.00 MiB of 9.00 MiB (11%), stalled 4 s"_qs;
+const QString BothStatuses = FirstStatus + u" | "_qs + SecondStatus; // 103 characters
 
-        // A finished download leaves the line; the other stays.
-        console.Status(0, QString());
-        line = QString::fromUtf8(err.data()).section(u"\r\x1b[K"_qs, -1);
-        EXPECT_EQ(line, row.columns > second.size() ? second : second.left(row.columns - 2) + u'…');
-        console.Status(1, QString());
-        EXPECT_TRUE(err.data().endsWith("\r\x1b[K"));
-    }
+struct WidthRow {
+    const char* name;
+    int columns;
+    QString line;
+};
+
+void PrintTo(const WidthRow& row, std::ostream* out) {
+    *out << row.name;
 }
+
+// One column stays free; a line that does not fit ends with an ellipsis.
+const WidthRow WidthRows[] = {
+    {.name = "40 columns", .columns = 40, .line = FirstStatus.left(38) + u'…'},
+    {.name = "80 columns", .columns = 80, .line = BothStatuses.left(78) + u'…'},
+    {.name = "200 columns", .columns = 200, .line = BothStatuses},
+};
+
+class CliConsoleWidth : public testing::TestWithParam<WidthRow> {};
+
+TEST_P(CliConsoleWidth, SeveralDownloadsShareOneLineCutToTheWidth) {
+    const WidthRow& row = GetParam();
+    QBuffer out;
+    QBuffer err;
+    out.open(QIODevice::WriteOnly);
+    err.open(QIODevice::WriteOnly);
+    CliConsole console(out, err, true, [&row] { return row.columns; });
+    console.Status(0, FirstStatus);
+    console.Status(1, SecondStatus);
+    QString line = QString::fromUtf8(err.data()).section(u"\r\x1b[K"_qs, -1);
+    EXPECT_EQ(line, row.line);
+    EXPECT_LT(line.size(), row.columns);
+
+    // A finished download leaves the line; the other stays.
+    console.Status(0, QString());
+    line = QString::fromUtf8(err.data()).section(u"\r\x1b[K"_qs, -1);
+    EXPECT_EQ(line,
+              row.columns > SecondStatus.size() ? SecondStatus : SecondStatus.left(row.columns - 2) + u'…');
+    console.Status(1, QString());
+    EXPECT_TRUE(err.data().endsWith("\r\x1b[K"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CliConsoleWidth, testing::ValuesIn(WidthRows), mirelo::test::RowName{});
 
 } // namespace
 } // namespace mirelo

@@ -1,4 +1,5 @@
 #include "support/JsonTestText.h"
+#include "support/TestFiles.h"
 
 #include "json/JsonDocument.h"
 #include <QDir>

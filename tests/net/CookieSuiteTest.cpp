@@ -2,9 +2,9 @@
 // NAME-test file is received as the answer to http://home.example.org:8888/cookie-parser?NAME, and the
 // Cookie header of the redirected request must equal NAME-expected.
 #include "net/CookieStore.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
-#include <QFile>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <map>
@@ -13,25 +13,19 @@ using namespace mirelo;
 
 namespace {
 
-const QString kSuiteDir = QStringLiteral(MIRELO_TESTDATA "/cookies");
+const QString SuiteDir = QStringLiteral(MIRELO_TESTDATA "/cookies");
 
 // Left out on purpose, with the reason.
-const std::map<QString, const char*> kSkipped = {
+const std::map<QString, const char*> Skipped = {
     {u"disabled-path0029"_qs, "expects %6F in the request path to match \"o\"; addresses are never decoded"},
 };
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-    return file.readAll();
-}
 
 struct SuiteCase {
     QList<QByteArray> setCookies;
     QByteArray location; // empty: the server's default redirect
 };
 
-SuiteCase readCase(const QByteArray& text) {
+SuiteCase ReadCase(const QByteArray& text) {
     SuiteCase result;
     for (const QByteArray& line : text.split('\n')) {
         const qsizetype colon = line.indexOf(':');
@@ -51,15 +45,15 @@ SuiteCase readCase(const QByteArray& text) {
 
 // The first line "Cookie: <value>" gives the header byte for byte; anything else means no Cookie header
 // (empty files, blank lines, and 0028's copy of its own Set-Cookie lines).
-QByteArray expectedHeader(const QByteArray& text) {
+QByteArray ExpectedHeader(const QByteArray& text) {
     const QByteArray firstLine = text.left(text.indexOf('\n'));
     const QByteArray prefix = "Cookie: ";
     return firstLine.startsWith(prefix) ? firstLine.mid(prefix.size()) : QByteArray();
 }
 
 TEST(CookieSuite, EveryCaseGivesTheExpectedHeader) {
-    const QStringList tests = QDir(kSuiteDir).entryList({u"*-test"_qs}, QDir::Files, QDir::Name);
-    ASSERT_EQ(tests.size(), 222) << "cookie suite not found in " << kSuiteDir.toStdString();
+    const QStringList tests = QDir(SuiteDir).entryList({u"*-test"_qs}, QDir::Files, QDir::Name);
+    ASSERT_EQ(tests.size(), 222) << "cookie suite not found in " << SuiteDir.toStdString();
 
     // Between the suite's 2007 and 2019 expiry dates.
     const QDateTime fixedNow(QDate(2015, 6, 15), QTime(12, 0), Qt::UTC);
@@ -67,12 +61,12 @@ TEST(CookieSuite, EveryCaseGivesTheExpectedHeader) {
     for (const QString& file : tests) {
         const QString name = file.chopped(5);
         SCOPED_TRACE(name.toStdString());
-        if (kSkipped.count(name) != 0)
+        if (Skipped.count(name) != 0)
             continue;
         ++run;
 
-        const SuiteCase testCase = readCase(readFile(kSuiteDir + u'/' + file));
-        const QByteArray expected = expectedHeader(readFile(kSuiteDir + u'/' + name + u"-expected"_qs));
+        const SuiteCase testCase = ReadCase(test::ReadBytes(SuiteDir + u'/' + file));
+        const QByteArray expected = ExpectedHeader(test::ReadBytes(SuiteDir + u'/' + name + u"-expected"_qs));
 
         CookieStore store([&] { return fixedNow; });
         const std::optional<Address> first =
@@ -90,7 +84,7 @@ TEST(CookieSuite, EveryCaseGivesTheExpectedHeader) {
         if (actual == expected)
             ++passed;
     }
-    std::cout << "cookie suite: " << passed << " of " << run << " run cases pass, " << kSkipped.size()
+    std::cout << "cookie suite: " << passed << " of " << run << " run cases pass, " << Skipped.size()
               << " skipped\n";
 }
 

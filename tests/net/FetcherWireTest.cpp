@@ -2,6 +2,7 @@
 #include "net/TMyQQ.h"
 #include "support/CollectingTarget.h"
 #include "support/QtPrinting.h"
+#include "support/RowName.h"
 #include "support/ScriptedServer.h"
 
 #include <QElapsedTimer>
@@ -20,36 +21,32 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QByteArray kDefaultAgent =
+const QByteArray DefaultAgent =
     "Mozilla/5.0 (compatible; MSIE 6.0; Windows NT 6.1) Chrome/63.0.3239.26 QQBrowser/10.3.2767.400";
-const QByteArray kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+const QByteArray DefaultAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 
-const TestCertificates& certs() {
+const TestCertificates& Certs() {
     return TestCertificates::shared();
 }
 
-FetcherOptions trustingTestCa() {
+FetcherOptions TrustingTestCa() {
     FetcherOptions options;
-    options.caFile = certs().caFile();
+    options.caFile = Certs().caFile();
     return options;
 }
 
-ServerOptions tlsWith(const CertifiedKey& key) {
+ServerOptions TlsWith(const CertifiedKey& key) {
     ServerOptions options;
     options.certificate = &key;
     return options;
 }
 
-QByteArray hostOf(const ScriptedServer& server) {
+QByteArray HostOf(const ScriptedServer& server) {
     return "127.0.0.1:" + QByteArray::number(server.port());
 }
 
-std::string text(const QString& s) {
-    return s.toStdString();
-}
-
 // /hop/N answers with a redirect to /hop/N+1 until `last`, which answers 200 "end".
-ScriptedServer::Handler hopChain(int last) {
+ScriptedServer::Handler HopChain(int last) {
     return [last](const ReceivedRequest& request) {
         const int n = request.target.mid(5).toInt();
         if (n < last)
@@ -59,14 +56,14 @@ ScriptedServer::Handler hopChain(int last) {
     };
 }
 
-Answer always(const Answer& answer, ScriptedServer& server) {
+Answer Always(const Answer& answer, ScriptedServer& server) {
     server.setHandler([answer](const ReceivedRequest&) { return answer; });
     return answer;
 }
 
 enum class Operation { Text, Memory, Stream };
 
-const char* nameOf(Operation operation) {
+const char* NameOf(Operation operation) {
     switch (operation) {
     case Operation::Text:
         return "SSLGetS";
@@ -84,7 +81,7 @@ struct CallResult {
     QByteArray body;
 };
 
-CallResult call(TMyQQ& fetcher, Operation operation, const QString& url) {
+CallResult Call(TMyQQ& fetcher, Operation operation, const QString& url) {
     CallResult result;
     switch (operation) {
     case Operation::Text: {
@@ -110,7 +107,7 @@ CallResult call(TMyQQ& fetcher, Operation operation, const QString& url) {
 class ProxyEnvironment {
 public:
     explicit ProxyEnvironment(const QByteArray& proxy) {
-        for (const char* name : kNames) {
+        for (const char* name : ProxyVariables) {
             const char* old = std::getenv(name);
             m_saved.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
             ::setenv(name, proxy.constData(), 1);
@@ -128,14 +125,14 @@ public:
     }
 
 private:
-    static constexpr const char* kNames[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
-                                             "all_proxy"};
+    static constexpr const char* ProxyVariables[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY",
+                                                     "all_proxy"};
     std::vector<std::pair<const char*, std::optional<std::string>>> m_saved;
 };
 
 // A TLS handshake by a plain OpenSSL client offering at most `maxVersion`; used to show that a listener
 // limited to old versions really speaks them.
-bool opensslClientHandshakes(int port, int maxVersion) {
+bool OpensslClientHandshakes(int port, int maxVersion) {
     std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()),
                                                               &SSL_CTX_free);
     SSL_CTX_set_security_level(context.get(), 0);
@@ -158,11 +155,9 @@ bool opensslClientHandshakes(int port, int maxVersion) {
     return ok;
 }
 
-qint64 elapsedMs(const QElapsedTimer& timer) {
+qint64 ElapsedMs(const QElapsedTimer& timer) {
     return timer.elapsed();
 }
-
-} // namespace
 
 // ---- The request as it goes on the wire ------------------------------------------------------------
 
@@ -176,14 +171,14 @@ TEST(RequestHead, FirstRequestsAreExact) {
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
-    const QByteArray host = "Host: " + hostOf(server) + "\r\n";
+    const QByteArray host = "Host: " + HostOf(server) + "\r\n";
     const QByteArray rest = "Content-Type: application/x-www-form-urlencoded\r\n"
                             "Accept: " +
-                            kAccept +
+                            DefaultAccept +
                             "\r\n"
                             "Accept-Encoding: identity\r\n"
                             "User-Agent: " +
-                            kDefaultAgent + "\r\n";
+                            DefaultAgent + "\r\n";
     EXPECT_EQ(requests[0].head,
               "GET /p/q.html?a=1&b=%zz HTTP/1.1\r\n" + host + "Connection: Keep-Alive\r\n" + rest + "\r\n");
     EXPECT_EQ(requests[1].head, "GET /p/r HTTP/1.1\r\n" + host + "Connection: Keep-Alive\r\n" + rest +
@@ -192,10 +187,10 @@ TEST(RequestHead, FirstRequestsAreExact) {
 
 TEST(RequestHead, TargetIsSentAsWritten) {
     ScriptedServer server;
-    always(Answer::withBody(200, "ok"), server);
+    Always(Answer::withBody(200, "ok"), server);
     TMyQQ fetcher;
     const QString target = u"/a%2Fb/%7E/ü/[x]?q=%zz&r={|}^&s=%20"_qs;
-    EXPECT_EQ(fetcher.SSLGetS(server.url(target)), u"ok"_qs) << text(fetcher.LastError());
+    EXPECT_EQ(fetcher.SSLGetS(server.url(target)), u"ok"_qs) << fetcher.LastError().toStdString();
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].target, target.toUtf8());
@@ -204,24 +199,25 @@ TEST(RequestHead, TargetIsSentAsWritten) {
 
 TEST(RequestHead, KeepAliveOnlyBeforeTheFirstHttpsRequest) {
     ScriptedServer plain;
-    ScriptedServer secure(tlsWith(certs().server()));
-    always(Answer::withBody(200, "p"), plain);
-    always(Answer::withBody(200, "s"), secure);
-    TMyQQ fetcher(nullptr, trustingTestCa());
+    ScriptedServer secure(TlsWith(Certs().server()));
+    Always(Answer::withBody(200, "p"), plain);
+    Always(Answer::withBody(200, "s"), secure);
+    TMyQQ fetcher(nullptr, TrustingTestCa());
+    // Steps of one fetcher, in order: each depends on the requests before it.
     struct Step {
-        const char* label;
+        const char* name;
         ScriptedServer& server;
         bool keepAlive;
     };
     const Step steps[] = {
-        {"first plain request", plain, true},
-        {"second plain request", plain, true},
-        {"first HTTPS request", secure, false},
-        {"plain request after HTTPS", plain, false},
+        {.name = "first plain request", .server = plain, .keepAlive = true},
+        {.name = "second plain request", .server = plain, .keepAlive = true},
+        {.name = "first HTTPS request", .server = secure, .keepAlive = false},
+        {.name = "plain request after HTTPS", .server = plain, .keepAlive = false},
     };
     for (const Step& step : steps) {
-        SCOPED_TRACE(step.label);
-        ASSERT_FALSE(fetcher.SSLGetS(step.server.url()).isEmpty()) << text(fetcher.LastError());
+        SCOPED_TRACE(step.name);
+        ASSERT_FALSE(fetcher.SSLGetS(step.server.url()).isEmpty()) << fetcher.LastError().toStdString();
         const ReceivedRequest last = step.server.requests().back();
         if (step.keepAlive) {
             EXPECT_EQ(last.header("Connection"), "Keep-Alive");
@@ -233,7 +229,7 @@ TEST(RequestHead, KeepAliveOnlyBeforeTheFirstHttpsRequest) {
 
 TEST(RequestHead, ChangedUserAgentGoesWithEveryStepOfTheNextCall) {
     ScriptedServer server;
-    server.setHandler(hopChain(3));
+    server.setHandler(HopChain(3));
     TMyQQ fetcher;
     ASSERT_EQ(fetcher.SSLGetS(server.url(u"/hop/0"_qs)), u"end"_qs);
     const QByteArray mobile = "Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) Mirelo-Test";
@@ -244,17 +240,17 @@ TEST(RequestHead, ChangedUserAgentGoesWithEveryStepOfTheNextCall) {
     ASSERT_EQ(requests.size(), 8u);
     for (std::size_t i = 0; i < requests.size(); ++i) {
         SCOPED_TRACE(requests[i].target.constData());
-        EXPECT_EQ(requests[i].header("User-Agent"), i < 4 ? kDefaultAgent : mobile);
+        EXPECT_EQ(requests[i].header("User-Agent"), i < 4 ? DefaultAgent : mobile);
     }
 }
 
 TEST(RequestHead, NoHeaderBeyondTheFixedSet) {
     // Redirect steps must not pick up Referer, and nothing may add Expect, Authorization or the like.
     ScriptedServer server;
-    server.setHandler(hopChain(2));
+    server.setHandler(HopChain(2));
     TMyQQ fetcher;
     ASSERT_EQ(fetcher.SSLGetS(u"http://user:secret@127.0.0.1:%1/hop/0"_qs.arg(server.port())), u"end"_qs)
-        << text(fetcher.LastError());
+        << fetcher.LastError().toStdString();
     const QList<QByteArray> allowed = {
         "Host", "Connection", "Content-Type", "Accept", "Accept-Encoding", "User-Agent", "Cookie"};
     for (const ReceivedRequest& request : server.requests()) {
@@ -268,82 +264,101 @@ TEST(RequestHead, NoHeaderBeyondTheFixedSet) {
 
 TEST(Redirects, FourteenAreFollowed) {
     ScriptedServer server;
-    server.setHandler(hopChain(14));
+    server.setHandler(HopChain(14));
     TMyQQ fetcher;
-    EXPECT_EQ(fetcher.SSLGetS(server.url(u"/hop/0"_qs)), u"end"_qs) << text(fetcher.LastError());
+    EXPECT_EQ(fetcher.SSLGetS(server.url(u"/hop/0"_qs)), u"end"_qs) << fetcher.LastError().toStdString();
     EXPECT_EQ(server.requests().size(), 15u);
     EXPECT_EQ(fetcher.Http.Request.URL, u"/hop/14"_qs);
 }
 
-TEST(Redirects, TheFifteenthCompletesTheGetEmpty) {
-    struct Row {
-        const char* label;
-        ScriptedServer::Handler handler;
-        QByteArray lastTarget;
-    };
-    const Row rows[] = {
-        {"endless chain", hopChain(1000), "/hop/14"},
-        {"redirect to itself", [](const ReceivedRequest&) { return Answer::redirect("/loop?again=1"); },
-         "/loop?again=1"},
-    };
-    for (const Row& row : rows) {
-        for (Operation operation : {Operation::Text, Operation::Memory, Operation::Stream}) {
-            SCOPED_TRACE(std::string(row.label) + " / " + nameOf(operation));
-            ScriptedServer server;
-            server.setHandler(row.handler);
-            TMyQQ fetcher;
-            const CallResult result = call(fetcher, operation, server.url(u"/hop/0"_qs));
-            EXPECT_TRUE(result.ok) << text(fetcher.LastError());
-            EXPECT_TRUE(result.body.isEmpty());
-            EXPECT_EQ(server.requests().size(), 15u); // no retry either: the GET completed
-            EXPECT_EQ(fetcher.Http.Request.URL.toUtf8(), row.lastTarget);
-            EXPECT_EQ(fetcher.Http.Request.Host.toUtf8(), hostOf(server));
-        }
+struct EndlessRow {
+    const char* name;
+    ScriptedServer::Handler handler;
+    QByteArray lastTarget;
+};
+
+void PrintTo(const EndlessRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const EndlessRow EndlessRows[] = {
+    {.name = "endless chain", .handler = HopChain(1000), .lastTarget = "/hop/14"},
+    {.name = "redirect to itself",
+     .handler = [](const ReceivedRequest&) { return Answer::redirect("/loop?again=1"); },
+     .lastTarget = "/loop?again=1"},
+};
+
+class EndlessRedirects : public testing::TestWithParam<EndlessRow> {};
+
+// Every operation ends the same way, so each row runs all three.
+TEST_P(EndlessRedirects, TheFifteenthCompletesTheGetEmpty) {
+    const EndlessRow& row = GetParam();
+    for (Operation operation : {Operation::Text, Operation::Memory, Operation::Stream}) {
+        SCOPED_TRACE(NameOf(operation));
+        ScriptedServer server;
+        server.setHandler(row.handler);
+        TMyQQ fetcher;
+        const CallResult result = Call(fetcher, operation, server.url(u"/hop/0"_qs));
+        EXPECT_TRUE(result.ok) << fetcher.LastError().toStdString();
+        EXPECT_TRUE(result.body.isEmpty());
+        EXPECT_EQ(server.requests().size(), 15u); // no retry either: the GET completed
+        EXPECT_EQ(fetcher.Http.Request.URL.toUtf8(), row.lastTarget);
+        EXPECT_EQ(fetcher.Http.Request.Host.toUtf8(), HostOf(server));
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Rows, EndlessRedirects, testing::ValuesIn(EndlessRows), mirelo::test::RowName{});
+
 TEST(Redirects, HttpsToHttpWithinOneGet) {
     ScriptedServer plain;
-    ScriptedServer secure(tlsWith(certs().server()));
-    always(Answer::redirect(plain.url(u"/end?x=1"_qs).toUtf8(), 301), secure);
-    always(Answer::withBody(200, "plain end", {"Content-Type: text/plain"}), plain);
-    TMyQQ fetcher(nullptr, trustingTestCa());
-    EXPECT_EQ(fetcher.SSLGetS(secure.url(u"/start"_qs)), u"plain end"_qs) << text(fetcher.LastError());
-    EXPECT_EQ(fetcher.Http.Request.Host.toUtf8(), hostOf(plain));
+    ScriptedServer secure(TlsWith(Certs().server()));
+    Always(Answer::redirect(plain.url(u"/end?x=1"_qs).toUtf8(), 301), secure);
+    Always(Answer::withBody(200, "plain end", {"Content-Type: text/plain"}), plain);
+    TMyQQ fetcher(nullptr, TrustingTestCa());
+    EXPECT_EQ(fetcher.SSLGetS(secure.url(u"/start"_qs)), u"plain end"_qs)
+        << fetcher.LastError().toStdString();
+    EXPECT_EQ(fetcher.Http.Request.Host.toUtf8(), HostOf(plain));
     EXPECT_EQ(fetcher.Http.Request.URL, u"/end?x=1"_qs);
     ASSERT_EQ(plain.requests().size(), 1u);
     EXPECT_FALSE(plain.requests()[0].hasHeader("Connection"));
 }
 
-TEST(Redirects, LocationIsReadAgainstTheRequest) {
-    struct Row {
-        const char* label;
-        QByteArray location;
-        QByteArray target; // what the next step asks for
-    };
-    const Row rows[] = {
-        {"dot-dot", "../c/d", "/a/c/d"},
-        {"document only", "d2?q=1", "/a/b/d2?q=1"},
-        {"absolute path, fragment dropped", "/z?k=v#frag", "/z?k=v"},
-        {"absolute address", "http://127.0.0.1:PORT/abs/", "/abs/"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        ScriptedServer server;
-        QByteArray location = row.location;
-        location.replace("PORT", QByteArray::number(server.port()));
-        server.setHandler([location](const ReceivedRequest& request) {
-            return request.target == "/a/b/e" ? Answer::redirect(location, 307)
-                                              : Answer::withBody(200, "landed");
-        });
-        TMyQQ fetcher;
-        EXPECT_EQ(fetcher.SSLGetS(server.url(u"/a/b/e"_qs)), u"landed"_qs) << text(fetcher.LastError());
-        const auto requests = server.requests();
-        ASSERT_EQ(requests.size(), 2u);
-        EXPECT_EQ(requests[1].target, row.target);
-        EXPECT_EQ(fetcher.Http.Request.URL.toUtf8(), row.target);
-    }
+struct LocationRow {
+    const char* name;
+    QByteArray location; // PORT stands for the server's port
+    QByteArray target;   // what the next step asks for
+};
+
+void PrintTo(const LocationRow& row, std::ostream* out) {
+    *out << row.name;
 }
+
+const LocationRow LocationRows[] = {
+    {.name = "dot-dot", .location = "../c/d", .target = "/a/c/d"},
+    {.name = "document only", .location = "d2?q=1", .target = "/a/b/d2?q=1"},
+    {.name = "absolute path without the fragment", .location = "/z?k=v#frag", .target = "/z?k=v"},
+    {.name = "absolute address", .location = "http://127.0.0.1:PORT/abs/", .target = "/abs/"},
+};
+
+class RedirectLocation : public testing::TestWithParam<LocationRow> {};
+
+TEST_P(RedirectLocation, IsReadAgainstTheRequest) {
+    const LocationRow& row = GetParam();
+    ScriptedServer server;
+    QByteArray location = row.location;
+    location.replace("PORT", QByteArray::number(server.port()));
+    server.setHandler([location](const ReceivedRequest& request) {
+        return request.target == "/a/b/e" ? Answer::redirect(location, 307) : Answer::withBody(200, "landed");
+    });
+    TMyQQ fetcher;
+    EXPECT_EQ(fetcher.SSLGetS(server.url(u"/a/b/e"_qs)), u"landed"_qs) << fetcher.LastError().toStdString();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].target, row.target);
+    EXPECT_EQ(fetcher.Http.Request.URL.toUtf8(), row.target);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RedirectLocation, testing::ValuesIn(LocationRows), mirelo::test::RowName{});
 
 TEST(Redirects, ARedirectBodyIsReadAndDropped) {
     ScriptedServer server;
@@ -355,7 +370,7 @@ TEST(Redirects, ARedirectBodyIsReadAndDropped) {
     server.enqueue(Answer::withBody(200, "next"));
     TMyQQ fetcher;
     QByteArray data;
-    EXPECT_TRUE(fetcher.SSLGetM(server.url(u"/first"_qs), data)) << text(fetcher.LastError());
+    EXPECT_TRUE(fetcher.SSLGetM(server.url(u"/first"_qs), data)) << fetcher.LastError().toStdString();
     EXPECT_EQ(data, "next");
 }
 
@@ -380,18 +395,18 @@ TEST(Cookies, SetByARedirectGoWithTheNextStepAndLaterCallsButNotToANewFetcher) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 5u);
     struct Expectation {
-        const char* label;
+        const char* name;
         QByteArray cookie;
     };
     const Expectation expected[] = {
-        {"the request that sets it", {}},
-        {"next step of the chain", "sid=s1"},
-        {"later call, answered 404", "sid=s1"},
-        {"later call, after the 404 set one", "sid=s1; err=e1"},
-        {"new fetcher", {}},
+        {.name = "the request that sets it", .cookie = {}},
+        {.name = "next step of the chain", .cookie = "sid=s1"},
+        {.name = "later call, answered 404", .cookie = "sid=s1"},
+        {.name = "later call, after the 404 set one", .cookie = "sid=s1; err=e1"},
+        {.name = "new fetcher", .cookie = {}},
     };
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        SCOPED_TRACE(expected[i].label);
+        SCOPED_TRACE(expected[i].name);
         EXPECT_EQ(requests[i].header("Cookie"), expected[i].cookie);
         EXPECT_EQ(requests[i].hasHeader("Cookie"), !expected[i].cookie.isEmpty());
     }
@@ -399,7 +414,7 @@ TEST(Cookies, SetByARedirectGoWithTheNextStepAndLaterCallsButNotToANewFetcher) {
 
 TEST(Cookies, AGivenStoreIsUsedAndStaysTheCallers) {
     ScriptedServer server;
-    always(Answer::withBody(200, "x", {"Set-Cookie: shared=1; Path=/"}), server);
+    Always(Answer::withBody(200, "x", {"Set-Cookie: shared=1; Path=/"}), server);
     CookieStore store;
     {
         TMyQQ fetcher(&store);
@@ -414,222 +429,296 @@ TEST(Cookies, AGivenStoreIsUsedAndStaysTheCallers) {
 
 // ---- Status and body ---------------------------------------------------------------------------------
 
-TEST(Answers, StatusDecidesTheOutcome) {
-    const QByteArray okHead = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 14\r\n\r\n";
-    struct Row {
-        const char* label;
-        Answer answer;
-        bool ok;
-        QByteArray body;
-        QString reason;
-    };
-    const Row rows[] = {
-        {"404", Answer::withBody(404, "missing"), false, {}, u"status 404"_qs},
-        {"500", Answer::withBody(500, "oops"), false, {}, u"status 500"_qs},
-        {"304", Answer::withBody(304, {}), false, {}, u"status 304"_qs},
-        {"401 asking for credentials",
-         Answer::withBody(401, "who", {"WWW-Authenticate: Basic realm=\"x\""}),
-         false,
-         {},
-         u"status 401"_qs},
-        {"302 without Location",
-         Answer::withBody(302, "nowhere"),
-         false,
-         {},
-         u"status 302 without Location"_qs},
-        {"102 informational",
-         Answer().send("HTTP/1.1 102 Processing\r\n\r\n" + okHead + "after continue"),
-         false,
-         {},
-         u"status 102"_qs},
-        {"100 passed over",
-         Answer().send("HTTP/1.1 100 Continue\r\n\r\n" + okHead + "after continue"),
-         true,
-         "after continue",
-         {}},
-        {"201 with body",
-         Answer::withBody(201, "created", {"Content-Type: text/plain"}),
-         true,
-         "created",
-         {}},
-        {"204 without body", Answer::headOnly(204, {}).send("\r\n"), true, {}, {}},
-        {"connection ends among the headers",
-         Answer().send("HTTP/1.1 200 OK\r\nX-A: 1\r\n").close(),
-         true,
-         {},
-         {}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        ScriptedServer server;
-        always(row.answer, server);
-        TMyQQ textFetcher;
-        EXPECT_EQ(textFetcher.SSLGetS(server.url(u"/s/x?y=1"_qs)), QString::fromLatin1(row.body));
-        EXPECT_EQ(textFetcher.LastError(), row.reason);
-        EXPECT_EQ(textFetcher.Http.Request.URL, u"/s/x?y=1"_qs);
+const QByteArray OkHead = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 14\r\n\r\n";
 
-        TMyQQ memoryFetcher;
-        QByteArray data = "stale";
-        EXPECT_EQ(memoryFetcher.SSLGetM(server.url(u"/s/x?y=1"_qs), data), row.ok);
-        EXPECT_EQ(data, row.body);
-        EXPECT_EQ(server.requests().size(), row.ok ? 2u : 3u); // one for SSLGetS, one or two for SSLGetM
+struct StatusRow {
+    const char* name;
+    Answer answer;
+    bool ok;
+    QByteArray body;
+    QString reason;
+};
+
+void PrintTo(const StatusRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const StatusRow StatusRows[] = {
+    {.name = "404",
+     .answer = Answer::withBody(404, "missing"),
+     .ok = false,
+     .body = {},
+     .reason = u"status 404"_qs},
+    {.name = "500",
+     .answer = Answer::withBody(500, "oops"),
+     .ok = false,
+     .body = {},
+     .reason = u"status 500"_qs},
+    {.name = "304", .answer = Answer::withBody(304, {}), .ok = false, .body = {}, .reason = u"status 304"_qs},
+    {.name = "401 asking for credentials",
+     .answer = Answer::withBody(401, "who", {"WWW-Authenticate: Basic realm=\"x\""}),
+     .ok = false,
+     .body = {},
+     .reason = u"status 401"_qs},
+    {.name = "302 without Location",
+     .answer = Answer::withBody(302, "nowhere"),
+     .ok = false,
+     .body = {},
+     .reason = u"status 302 without Location"_qs},
+    {.name = "102 informational",
+     .answer = Answer().send("HTTP/1.1 102 Processing\r\n\r\n" + OkHead + "after continue"),
+     .ok = false,
+     .body = {},
+     .reason = u"status 102"_qs},
+    {.name = "100 passed over",
+     .answer = Answer().send("HTTP/1.1 100 Continue\r\n\r\n" + OkHead + "after continue"),
+     .ok = true,
+     .body = "after continue",
+     .reason = {}},
+    {.name = "201 with body",
+     .answer = Answer::withBody(201, "created", {"Content-Type: text/plain"}),
+     .ok = true,
+     .body = "created",
+     .reason = {}},
+    {.name = "204 without body",
+     .answer = Answer::headOnly(204, {}).send("\r\n"),
+     .ok = true,
+     .body = {},
+     .reason = {}},
+    {.name = "connection ends among the headers",
+     .answer = Answer().send("HTTP/1.1 200 OK\r\nX-A: 1\r\n").close(),
+     .ok = true,
+     .body = {},
+     .reason = {}},
+};
+
+class AnswerStatus : public testing::TestWithParam<StatusRow> {};
+
+TEST_P(AnswerStatus, DecidesTheOutcome) {
+    const StatusRow& row = GetParam();
+    ScriptedServer server;
+    Always(row.answer, server);
+    TMyQQ textFetcher;
+    EXPECT_EQ(textFetcher.SSLGetS(server.url(u"/s/x?y=1"_qs)), QString::fromLatin1(row.body));
+    EXPECT_EQ(textFetcher.LastError(), row.reason);
+    EXPECT_EQ(textFetcher.Http.Request.URL, u"/s/x?y=1"_qs);
+
+    TMyQQ memoryFetcher;
+    QByteArray data = "stale";
+    EXPECT_EQ(memoryFetcher.SSLGetM(server.url(u"/s/x?y=1"_qs), data), row.ok);
+    EXPECT_EQ(data, row.body);
+    EXPECT_EQ(server.requests().size(), row.ok ? 2u : 3u); // one for SSLGetS, one or two for SSLGetM
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AnswerStatus, testing::ValuesIn(StatusRows), mirelo::test::RowName{});
+
+const QByteArray TextHead = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+const QByteArray
+    GzipBytes("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x4b\x4c\x4a\x06\x00\xc2\x41\x24\x35\x03\x00"
+              "\x00\x00",
+              23);
+
+struct FramingRow {
+    const char* name;
+    Answer answer;
+    QByteArray text;   // what SSLGetS turns into text
+    bool memoryOk;     // SSLGetM's result, with the same answer to both attempts
+    QByteArray memory; // and Data after it
+};
+
+void PrintTo(const FramingRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const FramingRow FramingRows[] = {
+    {.name = "Content-Length",
+     .answer = Answer::withBody(200, "0123456789"),
+     .text = "0123456789",
+     .memoryOk = true,
+     .memory = "0123456789"},
+    {.name = "in pieces with short pauses",
+     .answer = Answer()
+                   .send(TextHead + "Content-Length: 10\r\n\r\n012")
+                   .pause(100)
+                   .send("3456")
+                   .pause(100)
+                   .send("789"),
+     .text = "0123456789",
+     .memoryOk = true,
+     .memory = "0123456789"},
+    {.name = "chunked",
+     .answer =
+         Answer().send(TextHead + "Transfer-Encoding: chunked\r\n\r\n4\r\n0123\r\n6\r\n456789\r\n0\r\n\r\n"),
+     .text = "0123456789",
+     .memoryOk = true,
+     .memory = "0123456789"},
+    {.name = "framed by the end of the connection",
+     .answer = Answer().send(TextHead + "\r\n0123456789").close(),
+     .text = "0123456789",
+     .memoryOk = true,
+     .memory = "0123456789"},
+    {.name = "Content-Length cut off",
+     .answer = Answer().send(TextHead + "Content-Length: 10\r\n\r\n0123").close(),
+     .text = "0123",
+     .memoryOk = false,
+     .memory = "0123"},
+    {.name = "chunked without its last chunk",
+     .answer = Answer().send(TextHead + "Transfer-Encoding: chunked\r\n\r\n4\r\n0123\r\n").close(),
+     .text = "0123",
+     .memoryOk = false,
+     .memory = "0123"},
+    {.name = "malformed chunk size",
+     .answer = Answer().send(TextHead + "Transfer-Encoding: chunked\r\n\r\nzz\r\n0123\r\n0\r\n\r\n"),
+     .text = {},
+     .memoryOk = false,
+     .memory = {}},
+    {.name = "gzip is not decoded",
+     .answer = Answer::withBody(200, GzipBytes,
+                                {"Content-Type: application/octet-stream", "Content-Encoding: gzip"}),
+     .text = GzipBytes,
+     .memoryOk = true,
+     .memory = GzipBytes},
+};
+
+class BodyFraming : public testing::TestWithParam<FramingRow> {};
+
+TEST_P(BodyFraming, GivesTheBodyOrFailsTheDownload) {
+    const FramingRow& row = GetParam();
+    ScriptedServer server;
+    Always(row.answer, server);
+    TMyQQ fetcher;
+    EXPECT_EQ(fetcher.SSLGetS(server.url()), QString::fromLatin1(row.text))
+        << fetcher.LastError().toStdString();
+    QByteArray data;
+    EXPECT_EQ(fetcher.SSLGetM(server.url(), data), row.memoryOk) << fetcher.LastError().toStdString();
+    EXPECT_EQ(data, row.memory);
+    EXPECT_EQ(server.requests().size(), row.memoryOk ? 2u : 3u);
+    if (!row.memoryOk) {
+        EXPECT_FALSE(fetcher.LastError().isEmpty());
     }
 }
 
-TEST(Answers, BodyFraming) {
-    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
-    const QByteArray gzipBytes(
-        "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x4b\x4c\x4a\x06\x00\xc2\x41\x24\x35\x03\x00"
-        "\x00\x00",
-        23);
-    struct Row {
-        const char* label;
-        Answer answer;
-        QByteArray text;   // what SSLGetS turns into text
-        bool memoryOk;     // SSLGetM's result, with the same answer to both attempts
-        QByteArray memory; // and Data after it
-    };
-    const Row rows[] = {
-        {"Content-Length", Answer::withBody(200, "0123456789"), "0123456789", true, "0123456789"},
-        {"in pieces with short pauses",
-         Answer().send(head + "Content-Length: 10\r\n\r\n012").pause(100).send("3456").pause(100).send("789"),
-         "0123456789", true, "0123456789"},
-        {"chunked",
-         Answer().send(head + "Transfer-Encoding: chunked\r\n\r\n4\r\n0123\r\n6\r\n456789\r\n0\r\n\r\n"),
-         "0123456789", true, "0123456789"},
-        {"framed by the end of the connection", Answer().send(head + "\r\n0123456789").close(), "0123456789",
-         true, "0123456789"},
-        {"Content-Length cut off", Answer().send(head + "Content-Length: 10\r\n\r\n0123").close(), "0123",
-         false, "0123"},
-        {"chunked without its last chunk",
-         Answer().send(head + "Transfer-Encoding: chunked\r\n\r\n4\r\n0123\r\n").close(), "0123", false,
-         "0123"},
-        {"malformed chunk size",
-         Answer().send(head + "Transfer-Encoding: chunked\r\n\r\nzz\r\n0123\r\n0\r\n\r\n"),
-         {},
-         false,
-         {}},
-        {"gzip is not decoded",
-         Answer::withBody(200, gzipBytes,
-                          {"Content-Type: application/octet-stream", "Content-Encoding: gzip"}),
-         gzipBytes, true, gzipBytes},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        ScriptedServer server;
-        always(row.answer, server);
-        TMyQQ fetcher;
-        EXPECT_EQ(fetcher.SSLGetS(server.url()), QString::fromLatin1(row.text)) << text(fetcher.LastError());
-        QByteArray data;
-        EXPECT_EQ(fetcher.SSLGetM(server.url(), data), row.memoryOk) << text(fetcher.LastError());
-        EXPECT_EQ(data, row.memory);
-        EXPECT_EQ(server.requests().size(), row.memoryOk ? 2u : 3u);
-        if (!row.memoryOk) {
-            EXPECT_FALSE(fetcher.LastError().isEmpty());
-        }
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Rows, BodyFraming, testing::ValuesIn(FramingRows), mirelo::test::RowName{});
 
 TEST(Answers, TextFollowsTheDeclaredCharset) {
     ScriptedServer server;
-    always(Answer::withBody(200, QByteArray("gr\xc3\xbc\xc3\x9f dich"),
+    Always(Answer::withBody(200, QByteArray("gr\xc3\xbc\xc3\x9f dich"),
                             {"Content-Type: text/plain; charset=utf-8"}),
            server);
     TMyQQ fetcher;
     EXPECT_EQ(fetcher.SSLGetS(server.url()), QString::fromUtf8("gr\xc3\xbc\xc3\x9f dich"));
 }
 
-TEST(Answers, SecondAttemptReplacesTheFirst) {
-    const QByteArray good = "the good body";
-    struct Row {
-        const char* label;
-        Answer first;
-    };
-    const Row rows[] = {
-        {"status 500", Answer::withBody(500, "error page")},
-        {"body cut off", Answer().send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial ").close()},
-        {"closed before the status line", Answer().close()},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        ScriptedServer server;
-        server.enqueue(row.first);
-        server.enqueue(Answer::withBody(200, good));
-        TMyQQ fetcher;
-        QByteArray data;
-        EXPECT_TRUE(fetcher.SSLGetM(server.url(u"/file"_qs), data));
-        EXPECT_EQ(data, good);
-        EXPECT_TRUE(fetcher.LastError().isEmpty());
-        EXPECT_EQ(server.requests().size(), 2u);
-    }
+struct FirstAttemptRow {
+    const char* name;
+    Answer first;
+};
+
+void PrintTo(const FirstAttemptRow& row, std::ostream* out) {
+    *out << row.name;
 }
 
-TEST(Answers, TransportFailures) {
+const FirstAttemptRow FirstAttemptRows[] = {
+    {.name = "status 500", .first = Answer::withBody(500, "error page")},
+    {.name = "body cut off",
+     .first = Answer().send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial ").close()},
+    {.name = "closed before the status line", .first = Answer().close()},
+};
+
+class SecondAttempt : public testing::TestWithParam<FirstAttemptRow> {};
+
+TEST_P(SecondAttempt, ReplacesTheFirst) {
+    const FirstAttemptRow& row = GetParam();
+    const QByteArray good = "the good body";
+    ScriptedServer server;
+    server.enqueue(row.first);
+    server.enqueue(Answer::withBody(200, good));
+    TMyQQ fetcher;
+    QByteArray data;
+    EXPECT_TRUE(fetcher.SSLGetM(server.url(u"/file"_qs), data));
+    EXPECT_EQ(data, good);
+    EXPECT_TRUE(fetcher.LastError().isEmpty());
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SecondAttempt, testing::ValuesIn(FirstAttemptRows), mirelo::test::RowName{});
+
+struct TransportRow {
+    const char* name;
+    std::optional<Answer> answer; // none: nothing listens
+    QString reason;
+};
+
+void PrintTo(const TransportRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const TransportRow TransportRows[] = {
+    {.name = "nothing listens", .answer = std::nullopt, .reason = u"connection refused"_qs},
+    {.name = "closed before the status line",
+     .answer = Answer().close(),
+     .reason = u"connection closed before the answer"_qs},
+    {.name = "not HTTP",
+     .answer = Answer().send("SSH-2.0-OpenSSH_9.2\r\n\r\n").close(),
+     .reason = u"unreadable answer"_qs},
+    {.name = "huge header line",
+     .answer = Answer().send("HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(4 << 20, 'a') +
+                             "\r\nContent-Length: 2\r\n\r\nok"),
+     .reason = u"answer headers too large"_qs},
+    {.name = "endless headers",
+     .answer =
+         Answer().send("HTTP/1.1 200 OK\r\n" + QByteArray("X-Many: aaaaaaaaaaaaaaaa\r\n").repeated(100000)),
+     .reason = u"answer headers too large"_qs},
+};
+
+class TransportFailure : public testing::TestWithParam<TransportRow> {};
+
+TEST_P(TransportFailure, FailsBothCallsWithTheReason) {
+    const TransportRow& row = GetParam();
     ScriptedServer closed;
     const int closedPort = closed.port();
     closed.stop();
-    struct Row {
-        const char* label;
-        std::optional<Answer> answer; // none: nothing listens
-        QString reason;
-    };
-    const Row rows[] = {
-        {"nothing listens", std::nullopt, u"connection refused"_qs},
-        {"closed before the status line", Answer().close(), u"connection closed before the answer"_qs},
-        {"not HTTP", Answer().send("SSH-2.0-OpenSSH_9.2\r\n\r\n").close(), u"unreadable answer"_qs},
-        {"huge header line",
-         Answer().send("HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(4 << 20, 'a') +
-                       "\r\nContent-Length: 2\r\n\r\nok"),
-         u"answer headers too large"_qs},
-        {"endless headers",
-         Answer().send("HTTP/1.1 200 OK\r\n" + QByteArray("X-Many: aaaaaaaaaaaaaaaa\r\n").repeated(100000)),
-         u"answer headers too large"_qs},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        ScriptedServer server;
-        if (row.answer)
-            always(*row.answer, server);
-        const QString url = row.answer ? server.url() : u"http://127.0.0.1:%1/"_qs.arg(closedPort);
-        TMyQQ fetcher;
-        EXPECT_TRUE(fetcher.SSLGetS(url).isEmpty());
-        EXPECT_TRUE(fetcher.LastError().contains(row.reason)) << text(fetcher.LastError());
-        QByteArray data;
-        EXPECT_FALSE(fetcher.SSLGetM(url, data));
-        EXPECT_TRUE(fetcher.LastError().contains(row.reason)) << text(fetcher.LastError());
-    }
+    ScriptedServer server;
+    if (row.answer)
+        Always(*row.answer, server);
+    const QString url = row.answer ? server.url() : u"http://127.0.0.1:%1/"_qs.arg(closedPort);
+    TMyQQ fetcher;
+    EXPECT_TRUE(fetcher.SSLGetS(url).isEmpty());
+    EXPECT_TRUE(fetcher.LastError().contains(row.reason)) << fetcher.LastError().toStdString();
+    QByteArray data;
+    EXPECT_FALSE(fetcher.SSLGetM(url, data));
+    EXPECT_TRUE(fetcher.LastError().contains(row.reason)) << fetcher.LastError().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, TransportFailure, testing::ValuesIn(TransportRows), mirelo::test::RowName{});
 
 // ---- Waits that run out (slow: seconds each) -----------------------------------------------------------
 
-namespace {
-
-Answer pausedMidBody() {
+Answer PausedMidBody() {
     return Answer()
         .send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 10\r\n\r\n01234")
         .pause(10000)
         .send("56789");
 }
 
-} // namespace
-
 TEST(ReadTimeout, TenSecondPauseMidBodyFailsText) {
     ScriptedServer server;
-    server.enqueue(pausedMidBody());
+    server.enqueue(PausedMidBody());
     TMyQQ fetcher;
     QElapsedTimer timer;
     timer.start();
     EXPECT_TRUE(fetcher.SSLGetS(server.url()).isEmpty());
-    EXPECT_GE(elapsedMs(timer), 6000);
-    EXPECT_TRUE(fetcher.LastError().contains(u"timed out waiting for data"_qs)) << text(fetcher.LastError());
+    EXPECT_GE(ElapsedMs(timer), 6000);
+    EXPECT_TRUE(fetcher.LastError().contains(u"timed out waiting for data"_qs))
+        << fetcher.LastError().toStdString();
 }
 
 TEST(ReadTimeout, TenSecondPauseMidBodyDownloadSucceeds) {
     ScriptedServer server;
-    server.enqueue(pausedMidBody());
+    server.enqueue(PausedMidBody());
     TMyQQ fetcher;
     QByteArray data;
-    EXPECT_TRUE(fetcher.SSLGetM(server.url(), data)) << text(fetcher.LastError());
+    EXPECT_TRUE(fetcher.SSLGetM(server.url(), data)) << fetcher.LastError().toStdString();
     EXPECT_EQ(data, "0123456789");
     EXPECT_EQ(server.requests().size(), 1u);
 }
@@ -637,15 +726,15 @@ TEST(ReadTimeout, TenSecondPauseMidBodyDownloadSucceeds) {
 class SilentServer : public testing::TestWithParam<bool> {};
 
 TEST_P(SilentServer, AcceptsAndNeverAnswers) {
-    ServerOptions options = GetParam() ? tlsWith(certs().server()) : ServerOptions{};
+    ServerOptions options = GetParam() ? TlsWith(Certs().server()) : ServerOptions{};
     options.silent = true;
     ScriptedServer server(options);
-    TMyQQ fetcher(nullptr, trustingTestCa());
+    TMyQQ fetcher(nullptr, TrustingTestCa());
     QElapsedTimer timer;
     timer.start();
     EXPECT_TRUE(fetcher.SSLGetS(server.url()).isEmpty());
-    EXPECT_GE(elapsedMs(timer), 6000);
-    EXPECT_TRUE(fetcher.LastError().contains(u"timed out"_qs)) << text(fetcher.LastError());
+    EXPECT_GE(ElapsedMs(timer), 6000);
+    EXPECT_TRUE(fetcher.LastError().contains(u"timed out"_qs)) << fetcher.LastError().toStdString();
     EXPECT_EQ(server.connectionCount(), 1);
 }
 
@@ -656,137 +745,217 @@ INSTANTIATE_TEST_SUITE_P(PlainAndTls, SilentServer, testing::Bool(),
 
 // ---- TLS ---------------------------------------------------------------------------------------------
 
-TEST(Tls, ServerCertificateMustBeTrustedAndNameTheHost) {
-    struct Row {
-        const char* label;
-        const CertifiedKey& certificate;
-        QString caFile;
-        QString host;
-        QString reason; // empty: the request goes through
-    };
-    const Row rows[] = {
-        {"signed by the trusted test CA", certs().server(), certs().caFile(), u"127.0.0.1"_qs, {}},
-        {"by name, looked up for IPv4", certs().server(), certs().caFile(), u"localhost"_qs, {}},
-        {"CA known only to the test",
-         certs().server(),
-         {},
-         u"127.0.0.1"_qs,
-         u"certificate not trusted for host 127.0.0.1"_qs},
-        {"an unrelated extra CA", certs().server(), certs().otherCaFile(), u"127.0.0.1"_qs,
-         u"certificate not trusted for host 127.0.0.1"_qs},
-        {"self-signed", certs().selfSigned(), certs().caFile(), u"127.0.0.1"_qs,
-         u"certificate not trusted for host 127.0.0.1"_qs},
-        {"expired", certs().expired(), certs().caFile(), u"127.0.0.1"_qs,
-         u"certificate expired for host 127.0.0.1"_qs},
-        {"for another host", certs().wrongHost(), certs().caFile(), u"127.0.0.1"_qs,
-         u"certificate not for host 127.0.0.1"_qs},
-        {"trust file missing", certs().server(), u"/nonexistent/ca.pem"_qs, u"127.0.0.1"_qs,
-         u"cannot read trust file /nonexistent/ca.pem"_qs},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        ScriptedServer server(tlsWith(row.certificate));
-        always(Answer::withBody(200, "secret"), server);
-        FetcherOptions options;
-        options.caFile = row.caFile;
-        TMyQQ fetcher(nullptr, options);
-        const QString url = u"https://%1:%2/"_qs.arg(row.host).arg(server.port());
-        const QString body = fetcher.SSLGetS(url);
-        EXPECT_EQ(fetcher.LastError(), row.reason);
-        EXPECT_EQ(body, row.reason.isEmpty() ? u"secret"_qs : QString());
-        // A refused server never sees the request.
-        EXPECT_EQ(server.requests().size(), row.reason.isEmpty() ? 1u : 0u);
+// Which trust file the fetcher is given.
+enum class Trust { TestCa, OtherCa, Nothing, MissingFile };
+
+QString TrustFile(Trust trust) {
+    switch (trust) {
+    case Trust::TestCa:
+        return Certs().caFile();
+    case Trust::OtherCa:
+        return Certs().otherCaFile();
+    case Trust::Nothing:
+        return {};
+    case Trust::MissingFile:
+        return u"/nonexistent/ca.pem"_qs;
+    }
+    return {};
+}
+
+// The certificates are made when a row runs, not when the table is built: listing the tests makes no keys.
+struct CertificateRow {
+    const char* name;
+    const CertifiedKey& (TestCertificates::*certificate)() const;
+    Trust trust;
+    QString host;
+    QString reason; // empty: the request goes through
+};
+
+void PrintTo(const CertificateRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const CertificateRow CertificateRows[] = {
+    {.name = "signed by the trusted test CA",
+     .certificate = &TestCertificates::server,
+     .trust = Trust::TestCa,
+     .host = u"127.0.0.1"_qs,
+     .reason = {}},
+    {.name = "by name looked up for IPv4",
+     .certificate = &TestCertificates::server,
+     .trust = Trust::TestCa,
+     .host = u"localhost"_qs,
+     .reason = {}},
+    {.name = "CA known only to the test",
+     .certificate = &TestCertificates::server,
+     .trust = Trust::Nothing,
+     .host = u"127.0.0.1"_qs,
+     .reason = u"certificate not trusted for host 127.0.0.1"_qs},
+    {.name = "an unrelated extra CA",
+     .certificate = &TestCertificates::server,
+     .trust = Trust::OtherCa,
+     .host = u"127.0.0.1"_qs,
+     .reason = u"certificate not trusted for host 127.0.0.1"_qs},
+    {.name = "self-signed",
+     .certificate = &TestCertificates::selfSigned,
+     .trust = Trust::TestCa,
+     .host = u"127.0.0.1"_qs,
+     .reason = u"certificate not trusted for host 127.0.0.1"_qs},
+    {.name = "expired",
+     .certificate = &TestCertificates::expired,
+     .trust = Trust::TestCa,
+     .host = u"127.0.0.1"_qs,
+     .reason = u"certificate expired for host 127.0.0.1"_qs},
+    {.name = "for another host",
+     .certificate = &TestCertificates::wrongHost,
+     .trust = Trust::TestCa,
+     .host = u"127.0.0.1"_qs,
+     .reason = u"certificate not for host 127.0.0.1"_qs},
+    {.name = "trust file missing",
+     .certificate = &TestCertificates::server,
+     .trust = Trust::MissingFile,
+     .host = u"127.0.0.1"_qs,
+     .reason = u"cannot read trust file /nonexistent/ca.pem"_qs},
+};
+
+class ServerCertificate : public testing::TestWithParam<CertificateRow> {};
+
+TEST_P(ServerCertificate, MustBeTrustedAndNameTheHost) {
+    const CertificateRow& row = GetParam();
+    ScriptedServer server(TlsWith((Certs().*row.certificate)()));
+    Always(Answer::withBody(200, "secret"), server);
+    FetcherOptions options;
+    options.caFile = TrustFile(row.trust);
+    TMyQQ fetcher(nullptr, options);
+    const QString url = u"https://%1:%2/"_qs.arg(row.host).arg(server.port());
+    const QString body = fetcher.SSLGetS(url);
+    EXPECT_EQ(fetcher.LastError(), row.reason);
+    EXPECT_EQ(body, row.reason.isEmpty() ? u"secret"_qs : QString());
+    // A refused server never sees the request.
+    EXPECT_EQ(server.requests().size(), row.reason.isEmpty() ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ServerCertificate, testing::ValuesIn(CertificateRows),
+                         mirelo::test::RowName{});
+
+struct TlsVersionRow {
+    const char* name;
+    int version;
+    bool ok;
+};
+
+void PrintTo(const TlsVersionRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const TlsVersionRow TlsVersionRows[] = {
+    {.name = "TLS 1.1 only", .version = TLS1_1_VERSION, .ok = false},
+    {.name = "TLS 1.2 only", .version = TLS1_2_VERSION, .ok = true},
+    {.name = "TLS 1.3 only", .version = TLS1_3_VERSION, .ok = true},
+};
+
+class TlsVersion : public testing::TestWithParam<TlsVersionRow> {};
+
+TEST_P(TlsVersion, OnlyFromOnePointTwoOn) {
+    const TlsVersionRow& row = GetParam();
+    ServerOptions options = TlsWith(Certs().server());
+    options.minTlsVersion = row.version;
+    options.maxTlsVersion = row.version;
+    ScriptedServer server(options);
+    Always(Answer::withBody(200, "hello"), server);
+    // The listener really speaks its version, so a refusal is the fetcher's.
+    ASSERT_TRUE(OpensslClientHandshakes(server.port(), row.version));
+    TMyQQ fetcher(nullptr, TrustingTestCa());
+    EXPECT_EQ(fetcher.SSLGetS(server.url()), row.ok ? u"hello"_qs : QString());
+    if (!row.ok) {
+        EXPECT_TRUE(fetcher.LastError().startsWith(u"TLS handshake failed with 127.0.0.1"_qs))
+            << fetcher.LastError().toStdString();
+        EXPECT_EQ(server.failedHandshakes(), 1);
     }
 }
 
-TEST(Tls, OnlyVersionsFromOnePointTwoOn) {
-    struct Row {
-        const char* label;
-        int version;
-        bool ok;
-    };
-    const Row rows[] = {
-        {"TLS 1.1 only", TLS1_1_VERSION, false},
-        {"TLS 1.2 only", TLS1_2_VERSION, true},
-        {"TLS 1.3 only", TLS1_3_VERSION, true},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        ServerOptions options = tlsWith(certs().server());
-        options.minTlsVersion = row.version;
-        options.maxTlsVersion = row.version;
-        ScriptedServer server(options);
-        always(Answer::withBody(200, "hello"), server);
-        // The listener really speaks its version, so a refusal is the fetcher's.
-        ASSERT_TRUE(opensslClientHandshakes(server.port(), row.version));
-        TMyQQ fetcher(nullptr, trustingTestCa());
-        EXPECT_EQ(fetcher.SSLGetS(server.url()), row.ok ? u"hello"_qs : QString());
-        if (!row.ok) {
-            EXPECT_TRUE(fetcher.LastError().startsWith(u"TLS handshake failed with 127.0.0.1"_qs))
-                << text(fetcher.LastError());
-            EXPECT_EQ(server.failedHandshakes(), 1);
-        }
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Rows, TlsVersion, testing::ValuesIn(TlsVersionRows), mirelo::test::RowName{});
 
 // ---- Addresses ---------------------------------------------------------------------------------------
 
-TEST(Addresses, NoPortOnANewFetcherSendsNothing) {
+struct NoPortRow {
+    const char* name;
+    QString address; // PORT stands for a listening server's port
+};
+
+void PrintTo(const NoPortRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const NoPortRow NoPortRows[] = {
+    {.name = "empty address", .address = {}},
+    {.name = "host and path without a scheme", .address = u"127.0.0.1:PORT/x/y"_qs},
+    {.name = "relative path", .address = u"/x/y?z=1"_qs},
+};
+
+class NoPortOnANewFetcher : public testing::TestWithParam<NoPortRow> {};
+
+TEST_P(NoPortOnANewFetcher, SendsNothing) {
+    const NoPortRow& row = GetParam();
     ScriptedServer server;
-    struct Row {
-        const char* label;
-        QString address;
-    };
-    const Row rows[] = {
-        {"empty address", {}},
-        {"host and path without a scheme", u"127.0.0.1:%1/x/y"_qs.arg(server.port())},
-        {"relative path", u"/x/y?z=1"_qs},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        TMyQQ fetcher;
-        EXPECT_TRUE(fetcher.SSLGetS(row.address).isEmpty());
-        EXPECT_FALSE(fetcher.LastError().isEmpty());
-        EXPECT_EQ(fetcher.Http.Request.URL, row.address);
-        EXPECT_TRUE(fetcher.Http.Request.Host.isEmpty());
-        QByteArray data;
-        EXPECT_FALSE(fetcher.SSLGetM(row.address, data));
-        CollectingTarget target;
-        EXPECT_FALSE(fetcher.SSLGetF(row.address, target));
-    }
+    const QString address = QString(row.address).replace(u"PORT"_qs, QString::number(server.port()));
+    TMyQQ fetcher;
+    EXPECT_TRUE(fetcher.SSLGetS(address).isEmpty());
+    EXPECT_FALSE(fetcher.LastError().isEmpty());
+    EXPECT_EQ(fetcher.Http.Request.URL, address);
+    EXPECT_TRUE(fetcher.Http.Request.Host.isEmpty());
+    QByteArray data;
+    EXPECT_FALSE(fetcher.SSLGetM(address, data));
+    CollectingTarget target;
+    EXPECT_FALSE(fetcher.SSLGetF(address, target));
     EXPECT_EQ(server.connectionCount(), 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Rows, NoPortOnANewFetcher, testing::ValuesIn(NoPortRows), mirelo::test::RowName{});
+
 TEST(Addresses, EmptyAndRelativeAddressesAfterARequest) {
     ScriptedServer server;
-    always(Answer::withBody(200, "ok"), server);
+    Always(Answer::withBody(200, "ok"), server);
     TMyQQ fetcher;
-    const QString host = QString::fromLatin1(hostOf(server));
-    struct Row {
-        const char* label;
+    const QString host = QString::fromLatin1(HostOf(server));
+    // Steps of one fetcher, in order: each address is read against the requests before it.
+    struct Step {
+        const char* name;
         QString address;
         QByteArray target; // empty: nothing is sent
         QString url;
     };
-    const Row rows[] = {
-        {"first request", server.url(u"/x/y?z=1"_qs), "/x/y?z=1", u"/x/y?z=1"_qs},
-        {"empty address: same path, no document or query", {}, "/x/", u"/x/"_qs},
-        {"relative document", u"doc2?k=1"_qs, "/x/doc2?k=1", u"/x/doc2?k=1"_qs},
-        {"scheme without a known port", u"ftp://elsewhere/x"_qs, {}, u"ftp://elsewhere/x"_qs},
+    const Step steps[] = {
+        {.name = "first request",
+         .address = server.url(u"/x/y?z=1"_qs),
+         .target = "/x/y?z=1",
+         .url = u"/x/y?z=1"_qs},
+        {.name = "empty address: same path, no document or query",
+         .address = {},
+         .target = "/x/",
+         .url = u"/x/"_qs},
+        {.name = "relative document",
+         .address = u"doc2?k=1"_qs,
+         .target = "/x/doc2?k=1",
+         .url = u"/x/doc2?k=1"_qs},
+        {.name = "scheme without a known port",
+         .address = u"ftp://elsewhere/x"_qs,
+         .target = {},
+         .url = u"ftp://elsewhere/x"_qs},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
         const std::size_t before = server.requests().size();
-        const QString body = fetcher.SSLGetS(row.address);
-        EXPECT_EQ(fetcher.Http.Request.URL, row.url);
+        const QString body = fetcher.SSLGetS(step.address);
+        EXPECT_EQ(fetcher.Http.Request.URL, step.url);
         EXPECT_EQ(fetcher.Http.Request.Host, host); // kept when nothing is sent
-        if (row.target.isEmpty()) {
+        if (step.target.isEmpty()) {
             EXPECT_TRUE(body.isEmpty());
             EXPECT_EQ(server.requests().size(), before);
         } else {
             EXPECT_EQ(body, u"ok"_qs);
             ASSERT_EQ(server.requests().size(), before + 1);
-            EXPECT_EQ(server.requests().back().target, row.target);
+            EXPECT_EQ(server.requests().back().target, step.target);
         }
     }
 }
@@ -803,7 +972,7 @@ TEST(Addresses, NamesGoOverIPv4AndIPv6LiteralsAreUsedDirectly) {
     // The two servers share one port, so only the address family decides where a request for
     // "localhost" lands: with an IPv4-only lookup, never on ::1. (Where the resolver offers 127.0.0.1
     // first anyway, as here, this shows less; the literal's half always holds.)
-    always(Answer::withBody(200, "over IPv6"), *v6);
+    Always(Answer::withBody(200, "over IPv6"), *v6);
     ServerOptions v4Options;
     v4Options.port = v6->port();
     std::unique_ptr<ScriptedServer> v4Server;
@@ -813,59 +982,74 @@ TEST(Addresses, NamesGoOverIPv4AndIPv6LiteralsAreUsedDirectly) {
         GTEST_SKIP() << "port " << v6->port() << " is taken on 127.0.0.1";
     }
     ScriptedServer& v4 = *v4Server;
-    always(Answer::withBody(200, "over IPv4"), v4);
+    Always(Answer::withBody(200, "over IPv4"), v4);
     TMyQQ fetcher;
     EXPECT_EQ(fetcher.SSLGetS(u"http://localhost:%1/"_qs.arg(v4.port())), u"over IPv4"_qs)
-        << text(fetcher.LastError());
-    EXPECT_EQ(fetcher.SSLGetS(v6->url(u"/six"_qs)), u"over IPv6"_qs) << text(fetcher.LastError());
+        << fetcher.LastError().toStdString();
+    EXPECT_EQ(fetcher.SSLGetS(v6->url(u"/six"_qs)), u"over IPv6"_qs) << fetcher.LastError().toStdString();
     EXPECT_EQ(fetcher.Http.Request.Host, u"[::1]:%1"_qs.arg(v6->port()));
 }
 
 // ---- Cancelling, progress, environment, connections
 // --------------------------------------------------------
 
-TEST(Cancel, StopsARunningCallWithoutASecondAttempt) {
-    ServerOptions silentTls = tlsWith(certs().server());
-    silentTls.silent = true;
-    struct Row {
-        const char* label;
-        ServerOptions options;
-        std::optional<Answer> answer;
-        std::size_t requests;
-        qint64 withinMs; // well inside the timeout that would otherwise end the wait
-    };
-    const Row rows[] = {
-        {"mid-body",
-         {},
-         Answer().send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234").hang(),
-         1,
-         10000},
-        {"during the TLS handshake", silentTls, std::nullopt, 0, 4000},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        ScriptedServer server(row.options);
-        if (row.answer)
-            always(*row.answer, server);
-        auto flag = std::make_shared<std::atomic<bool>>(false);
-        FetcherOptions options = trustingTestCa();
-        options.cancel = flag;
-        TMyQQ fetcher(nullptr, options);
-        std::thread canceller([flag] {
-            std::this_thread::sleep_for(300ms);
-            flag->store(true);
-        });
-        QElapsedTimer timer;
-        timer.start();
-        QByteArray data;
-        EXPECT_FALSE(fetcher.SSLGetM(server.url(), data));
-        EXPECT_LT(elapsedMs(timer), row.withinMs);
-        canceller.join();
-        EXPECT_EQ(fetcher.LastError(), u"cancelled"_qs);
-        EXPECT_EQ(server.requests().size(), row.requests);
-        EXPECT_EQ(server.connectionCount(), 1);
-    }
+struct CancelRow {
+    const char* name;
+    bool silentTls; // a TLS server that never answers the handshake
+    std::optional<Answer> answer;
+    std::size_t requests;
+    qint64 withinMs; // well inside the timeout that would otherwise end the wait
+};
+
+void PrintTo(const CancelRow& row, std::ostream* out) {
+    *out << row.name;
 }
+
+const CancelRow CancelRows[] = {
+    {.name = "mid-body",
+     .silentTls = false,
+     .answer = Answer().send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234").hang(),
+     .requests = 1,
+     .withinMs = 10000},
+    {.name = "during the TLS handshake",
+     .silentTls = true,
+     .answer = std::nullopt,
+     .requests = 0,
+     .withinMs = 4000},
+};
+
+class CancelRunning : public testing::TestWithParam<CancelRow> {};
+
+TEST_P(CancelRunning, StopsTheCallWithoutASecondAttempt) {
+    const CancelRow& row = GetParam();
+    ServerOptions serverOptions;
+    if (row.silentTls) {
+        serverOptions = TlsWith(Certs().server());
+        serverOptions.silent = true;
+    }
+    ScriptedServer server(serverOptions);
+    if (row.answer)
+        Always(*row.answer, server);
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    FetcherOptions options = TrustingTestCa();
+    options.cancel = flag;
+    TMyQQ fetcher(nullptr, options);
+    std::thread canceller([flag] {
+        std::this_thread::sleep_for(300ms);
+        flag->store(true);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray data;
+    EXPECT_FALSE(fetcher.SSLGetM(server.url(), data));
+    EXPECT_LT(ElapsedMs(timer), row.withinMs);
+    canceller.join();
+    EXPECT_EQ(fetcher.LastError(), u"cancelled"_qs);
+    EXPECT_EQ(server.requests().size(), row.requests);
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CancelRunning, testing::ValuesIn(CancelRows), mirelo::test::RowName{});
 
 TEST(Cancel, SetBeforeTheCallSendsNothing) {
     ScriptedServer server;
@@ -879,64 +1063,74 @@ TEST(Cancel, SetBeforeTheCallSendsNothing) {
     EXPECT_EQ(server.connectionCount(), 0);
 }
 
-TEST(Progress, ReportsReceivedAndAnnouncedBytes) {
-    const QByteArray body(1024 * 1024, 'p');
-    const QByteArray half = body.left(body.size() / 2);
-    struct Row {
-        const char* label;
-        Answer answer;
-        qint64 total;
-    };
-    const Row rows[] = {
-        {"announced",
-         Answer()
-             .send("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
-                   half)
-             .pause(20)
-             .send(half),
-         body.size()},
-        {"framed by the end of the connection", Answer().send("HTTP/1.1 200 OK\r\n\r\n" + body).close(), -1},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        ScriptedServer server;
-        server.enqueue(row.answer);
-        TMyQQ fetcher;
-        std::vector<std::pair<qint64, qint64>> calls;
-        fetcher.SetProgressObserver(
-            [&calls](qint64 received, qint64 total) { calls.emplace_back(received, total); });
-        QByteArray data;
-        ASSERT_TRUE(fetcher.SSLGetM(server.url(), data)) << text(fetcher.LastError());
-        EXPECT_EQ(data, body);
-        ASSERT_FALSE(calls.empty());
-        // As bytes come, and again with the same numbers on libcurl's ticks.
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            EXPECT_EQ(calls[i].second, row.total);
-            if (i > 0) {
-                EXPECT_GE(calls[i].first, calls[i - 1].first);
-            }
-        }
-        EXPECT_EQ(calls.back().first, body.size());
-    }
+const QByteArray ProgressBody(1024 * 1024, 'p');
+
+struct ProgressRow {
+    const char* name;
+    Answer answer;
+    qint64 total;
+};
+
+void PrintTo(const ProgressRow& row, std::ostream* out) {
+    *out << row.name;
 }
+
+const ProgressRow ProgressRows[] = {
+    {.name = "announced",
+     .answer = Answer()
+                   .send("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(ProgressBody.size()) +
+                         "\r\n\r\n" + ProgressBody.left(ProgressBody.size() / 2))
+                   .pause(20)
+                   .send(ProgressBody.left(ProgressBody.size() / 2)),
+     .total = ProgressBody.size()},
+    {.name = "framed by the end of the connection",
+     .answer = Answer().send("HTTP/1.1 200 OK\r\n\r\n" + ProgressBody).close(),
+     .total = -1},
+};
+
+class Progress : public testing::TestWithParam<ProgressRow> {};
+
+TEST_P(Progress, ReportsReceivedAndAnnouncedBytes) {
+    const ProgressRow& row = GetParam();
+    ScriptedServer server;
+    server.enqueue(row.answer);
+    TMyQQ fetcher;
+    std::vector<std::pair<qint64, qint64>> calls;
+    fetcher.SetProgressObserver(
+        [&calls](qint64 received, qint64 total) { calls.emplace_back(received, total); });
+    QByteArray data;
+    ASSERT_TRUE(fetcher.SSLGetM(server.url(), data)) << fetcher.LastError().toStdString();
+    EXPECT_EQ(data, ProgressBody);
+    ASSERT_FALSE(calls.empty());
+    // As bytes come, and again with the same numbers on libcurl's ticks.
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].second, row.total);
+        if (i > 0) {
+            EXPECT_GE(calls[i].first, calls[i - 1].first);
+        }
+    }
+    EXPECT_EQ(calls.back().first, ProgressBody.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Progress, testing::ValuesIn(ProgressRows), mirelo::test::RowName{});
 
 TEST(Proxy, EnvironmentProxiesAreIgnored) {
     ScriptedServer proxy;
-    always(Answer::withBody(200, "from the proxy"), proxy);
+    Always(Answer::withBody(200, "from the proxy"), proxy);
     ScriptedServer plain;
-    ScriptedServer secure(tlsWith(certs().server()));
-    always(Answer::withBody(200, "direct"), plain);
-    always(Answer::withBody(200, "direct"), secure);
+    ScriptedServer secure(TlsWith(Certs().server()));
+    Always(Answer::withBody(200, "direct"), plain);
+    Always(Answer::withBody(200, "direct"), secure);
     ProxyEnvironment environment(proxy.url().toUtf8());
-    TMyQQ fetcher(nullptr, trustingTestCa());
-    EXPECT_EQ(fetcher.SSLGetS(plain.url()), u"direct"_qs) << text(fetcher.LastError());
-    EXPECT_EQ(fetcher.SSLGetS(secure.url()), u"direct"_qs) << text(fetcher.LastError());
+    TMyQQ fetcher(nullptr, TrustingTestCa());
+    EXPECT_EQ(fetcher.SSLGetS(plain.url()), u"direct"_qs) << fetcher.LastError().toStdString();
+    EXPECT_EQ(fetcher.SSLGetS(secure.url()), u"direct"_qs) << fetcher.LastError().toStdString();
     EXPECT_EQ(proxy.connectionCount(), 0);
 }
 
 TEST(Connections, NothingOutlivesACall) {
     ScriptedServer server;
-    server.setHandler(hopChain(2));
+    server.setHandler(HopChain(2));
     TMyQQ fetcher;
     ASSERT_EQ(fetcher.SSLGetS(server.url(u"/hop/0"_qs)), u"end"_qs);
     // The server keeps every connection open until the client ends it.
@@ -947,3 +1141,5 @@ TEST(Connections, NothingOutlivesACall) {
     EXPECT_EQ(server.openConnectionCount(), 0);
     EXPECT_GE(server.connectionCount(), 1);
 }
+
+} // namespace

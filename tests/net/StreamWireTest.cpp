@@ -1,11 +1,12 @@
 #include "net/TMyQQ.h"
 #include "support/CollectingTarget.h"
 #include "support/QtPrinting.h"
+#include "support/RowName.h"
 #include "support/ScriptedServer.h"
+#include "support/VideoBytes.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
-#include <random>
 
 using namespace mirelo;
 using namespace mirelo::test;
@@ -13,56 +14,34 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Bytes that never repeat, so a shifted or doubled piece never compares equal.
-QByteArray fileBytes(qsizetype size) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    std::mt19937 random(7);
-    for (char& c : bytes)
-        c = static_cast<char>(random() & 0xff);
-    return bytes;
-}
-
-std::string text(const QString& s) {
-    return s.toStdString();
-}
-
-QByteArray headWith(int status, const QList<QByteArray>& headers) {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " X\r\n";
-    for (const QByteArray& line : headers)
-        head += line + "\r\n";
-    return head + "\r\n";
-}
-
 // A whole file, announced; `extra` header lines as given.
-Answer whole(const QByteArray& file, const QList<QByteArray>& extra) {
+Answer Whole(const QByteArray& file, const QList<QByteArray>& extra) {
     QList<QByteArray> headers = extra;
     headers.append("Content-Length: " + QByteArray::number(file.size()));
-    return Answer().send(headWith(200, headers) + file);
+    return Answer().send(ResponseHead(200, headers) + file);
 }
 
 // The same, cut after `sent` bytes by the server closing the connection.
-Answer cutAfter(const QByteArray& file, qsizetype sent, const QList<QByteArray>& extra) {
+Answer CutAfter(const QByteArray& file, qsizetype sent, const QList<QByteArray>& extra) {
     QList<QByteArray> headers = extra;
     headers.append("Content-Length: " + QByteArray::number(file.size()));
-    return Answer().send(headWith(200, headers) + file.first(sent)).close();
+    return Answer().send(ResponseHead(200, headers) + file.first(sent)).close();
 }
 
 // The rest of the file from `from` on, as a 206.
-Answer rangeFrom(const QByteArray& file, qsizetype from, const QByteArray& contentRange = {}) {
+Answer RangeFrom(const QByteArray& file, qsizetype from, const QByteArray& contentRange = {}) {
     const QByteArray range = contentRange.isEmpty() ? "bytes " + QByteArray::number(from) + '-' +
                                                           QByteArray::number(file.size() - 1) + '/' +
                                                           QByteArray::number(file.size())
                                                     : contentRange;
-    return Answer().send(headWith(206, {"Content-Range: " + range,
-                                        "Content-Length: " + QByteArray::number(file.size() - from)}) +
+    return Answer().send(ResponseHead(206, {"Content-Range: " + range,
+                                            "Content-Length: " + QByteArray::number(file.size() - from)}) +
                          file.sliced(from));
 }
 
-const QByteArray kRanges = "Accept-Ranges: bytes";
-const QByteArray kETag = "ETag: \"v1\"";
-const QByteArray kDate = "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT";
-
-} // namespace
+const QByteArray AcceptRanges = "Accept-Ranges: bytes";
+const QByteArray StrongETag = "ETag: \"v1\"";
+const QByteArray LastModified = "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT";
 
 // ---- A download cut short: resumed where the answer allows it, else fetched again ----------------------
 
@@ -85,19 +64,19 @@ class Resume : public testing::TestWithParam<ResumeRow> {};
 
 TEST_P(Resume, GoesOnWhereTheAnswerAllows) {
     const ResumeRow& row = GetParam();
-    const QByteArray file = fileBytes(3 * 1024 * 1024);
+    const QByteArray file = MakeVideo(3 * 1024 * 1024, 7);
     const qsizetype cut = file.size() / 2 + 12345;
     ScriptedServer server;
     int fileRequests = 0;
     server.setHandler([&](const ReceivedRequest& request) {
         if (request.target == "/play/?ratio=1080p")
             return Answer::redirect("/file/v.mp4?sig=1");
-        return ++fileRequests == 1 ? cutAfter(file, cut, row.firstHeaders) : row.second(file, cut);
+        return ++fileRequests == 1 ? CutAfter(file, cut, row.firstHeaders) : row.second(file, cut);
     });
     TMyQQ fetcher;
     CollectingTarget target;
     const bool ok = fetcher.SSLGetF(server.url(u"/play/?ratio=1080p"_qs), target);
-    EXPECT_EQ(ok, row.ok) << text(fetcher.LastError());
+    EXPECT_EQ(ok, row.ok) << fetcher.LastError().toStdString();
     if (row.ok) {
         EXPECT_TRUE(target.bytes == file) << "the file is not byte-exact";
         EXPECT_TRUE(fetcher.LastError().isEmpty());
@@ -125,106 +104,108 @@ TEST_P(Resume, GoesOnWhereTheAnswerAllows) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stream, Resume,
-    testing::Values(ResumeRow{"ranges_with_etag",
-                              {kRanges, kETag, kDate},
-                              [](const QByteArray& f, qsizetype cut) { return rangeFrom(f, cut); },
-                              true,
-                              true,
-                              "\"v1\"",
-                              true,
-                              {200, 206}},
-                    ResumeRow{"ranges_with_date_only",
-                              {kRanges, kDate},
-                              [](const QByteArray& f, qsizetype cut) { return rangeFrom(f, cut); },
-                              true,
-                              true,
-                              "Tue, 01 Dec 2026 10:00:00 GMT",
-                              true,
-                              {200, 206}},
-                    ResumeRow{"weak_etag_is_no_validator",
-                              {kRanges, "ETag: W/\"v1\""},
-                              [](const QByteArray& f, qsizetype) { return whole(f, {}); },
-                              true,
-                              false,
-                              "",
-                              false,
-                              {200, 200}},
-                    ResumeRow{"no_range_support",
-                              {kETag},
-                              [](const QByteArray& f, qsizetype) { return whole(f, {}); },
-                              true,
-                              false,
-                              "",
-                              false,
-                              {200, 200}},
-                    ResumeRow{"whole_file_answer_to_a_range_starts_over",
-                              {kRanges, kETag},
-                              [](const QByteArray& f, qsizetype) {
-                                  return whole(f, {kRanges, "ETag: \"v2\""});
-                              },
-                              true,
-                              true,
-                              "\"v1\"",
-                              true,
-                              {200, 200}},
-                    ResumeRow{"range_that_does_not_continue_the_file",
-                              {kRanges, kETag},
-                              [](const QByteArray& f, qsizetype cut) {
-                                  return rangeFrom(f, cut,
-                                                   "bytes 0-" + QByteArray::number(f.size() - 1) + '/' +
-                                                       QByteArray::number(f.size()));
-                              },
-                              false,
-                              true,
-                              "\"v1\"",
-                              true,
-                              {200}},
-                    ResumeRow{"range_of_another_size",
-                              {kRanges, kETag},
-                              [](const QByteArray& f, qsizetype cut) {
-                                  return rangeFrom(f, cut,
-                                                   "bytes " + QByteArray::number(cut) + '-' +
-                                                       QByteArray::number(f.size() + 99) + '/' +
-                                                       QByteArray::number(f.size() + 100));
-                              },
-                              false,
-                              true,
-                              "\"v1\"",
-                              true,
-                              {200}},
-                    ResumeRow{"second_attempt_cut_too",
-                              {kRanges, kETag},
-                              [](const QByteArray& f, qsizetype cut) {
-                                  return Answer()
-                                      .send(headWith(206, {"Content-Range: bytes " + QByteArray::number(cut) +
-                                                               '-' + QByteArray::number(f.size() - 1) + '/' +
-                                                               QByteArray::number(f.size()),
-                                                           "Content-Length: " +
-                                                               QByteArray::number(f.size() - cut)}) +
-                                            f.sliced(cut, 1000))
-                                      .close();
-                              },
-                              false,
-                              true,
-                              "\"v1\"",
-                              true,
-                              {200, 206}}),
-    [](const testing::TestParamInfo<ResumeRow>& param) { return std::string(param.param.name); });
+const ResumeRow ResumeRows[] = {
+    {.name = "ranges_with_etag",
+     .firstHeaders = {AcceptRanges, StrongETag, LastModified},
+     .second = [](const QByteArray& f, qsizetype cut) { return RangeFrom(f, cut); },
+     .ok = true,
+     .rangeAsked = true,
+     .ifRange = "\"v1\"",
+     .resumedAtFile = true,
+     .statuses = {200, 206}},
+    {.name = "ranges_with_date_only",
+     .firstHeaders = {AcceptRanges, LastModified},
+     .second = [](const QByteArray& f, qsizetype cut) { return RangeFrom(f, cut); },
+     .ok = true,
+     .rangeAsked = true,
+     .ifRange = "Tue, 01 Dec 2026 10:00:00 GMT",
+     .resumedAtFile = true,
+     .statuses = {200, 206}},
+    {.name = "weak_etag_is_no_validator",
+     .firstHeaders = {AcceptRanges, "ETag: W/\"v1\""},
+     .second = [](const QByteArray& f, qsizetype) { return Whole(f, {}); },
+     .ok = true,
+     .rangeAsked = false,
+     .ifRange = "",
+     .resumedAtFile = false,
+     .statuses = {200, 200}},
+    {.name = "no_range_support",
+     .firstHeaders = {StrongETag},
+     .second = [](const QByteArray& f, qsizetype) { return Whole(f, {}); },
+     .ok = true,
+     .rangeAsked = false,
+     .ifRange = "",
+     .resumedAtFile = false,
+     .statuses = {200, 200}},
+    {.name = "whole_file_answer_to_a_range_starts_over",
+     .firstHeaders = {AcceptRanges, StrongETag},
+     .second =
+         [](const QByteArray& f, qsizetype) {
+             return Whole(f, {AcceptRanges, "ETag: \"v2\""});
+         },
+     .ok = true,
+     .rangeAsked = true,
+     .ifRange = "\"v1\"",
+     .resumedAtFile = true,
+     .statuses = {200, 200}},
+    {.name = "range_that_does_not_continue_the_file",
+     .firstHeaders = {AcceptRanges, StrongETag},
+     .second =
+         [](const QByteArray& f, qsizetype cut) {
+             return RangeFrom(
+                 f, cut, "bytes 0-" + QByteArray::number(f.size() - 1) + '/' + QByteArray::number(f.size()));
+         },
+     .ok = false,
+     .rangeAsked = true,
+     .ifRange = "\"v1\"",
+     .resumedAtFile = true,
+     .statuses = {200}},
+    {.name = "range_of_another_size",
+     .firstHeaders = {AcceptRanges, StrongETag},
+     .second =
+         [](const QByteArray& f, qsizetype cut) {
+             return RangeFrom(f, cut,
+                              "bytes " + QByteArray::number(cut) + '-' + QByteArray::number(f.size() + 99) +
+                                  '/' + QByteArray::number(f.size() + 100));
+         },
+     .ok = false,
+     .rangeAsked = true,
+     .ifRange = "\"v1\"",
+     .resumedAtFile = true,
+     .statuses = {200}},
+    {.name = "second_attempt_cut_too",
+     .firstHeaders = {AcceptRanges, StrongETag},
+     .second =
+         [](const QByteArray& f, qsizetype cut) {
+             return Answer()
+                 .send(ResponseHead(206, {"Content-Range: bytes " + QByteArray::number(cut) + '-' +
+                                              QByteArray::number(f.size() - 1) + '/' +
+                                              QByteArray::number(f.size()),
+                                          "Content-Length: " + QByteArray::number(f.size() - cut)}) +
+                       f.sliced(cut, 1000))
+                 .close();
+         },
+     .ok = false,
+     .rangeAsked = true,
+     .ifRange = "\"v1\"",
+     .resumedAtFile = true,
+     .statuses = {200, 206}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Rows, Resume, testing::ValuesIn(ResumeRows), mirelo::test::RowName{});
 
 TEST(Stream, ProgressCountsFromTheStartOfTheFileAcrossAResume) {
-    const QByteArray file = fileBytes(1024 * 1024);
+    const QByteArray file = MakeVideo(1024 * 1024, 7);
     const qsizetype cut = 300000;
     ScriptedServer server;
-    server.enqueue(cutAfter(file, cut, {kRanges, kETag}));
-    server.enqueue(rangeFrom(file, cut));
+    server.enqueue(CutAfter(file, cut, {AcceptRanges, StrongETag}));
+    server.enqueue(RangeFrom(file, cut));
     TMyQQ fetcher;
     std::vector<std::pair<qint64, qint64>> calls;
     fetcher.SetProgressObserver(
         [&calls](qint64 received, qint64 total) { calls.emplace_back(received, total); });
     CollectingTarget target;
-    ASSERT_TRUE(fetcher.SSLGetF(server.url(), target)) << text(fetcher.LastError());
+    ASSERT_TRUE(fetcher.SSLGetF(server.url(), target)) << fetcher.LastError().toStdString();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), std::make_pair(qint64{file.size()}, qint64{file.size()}));
     for (const auto& [received, total] : calls) {
@@ -233,32 +214,43 @@ TEST(Stream, ProgressCountsFromTheStartOfTheFileAcrossAResume) {
     }
 }
 
-TEST(Stream, ARefusingTargetEndsTheCallWithoutASecondAttempt) {
-    const QByteArray file = fileBytes(512 * 1024);
-    struct Row {
-        const char* label;
-        QString refuseHead;
-        qint64 refuseBeyond;
-        QString reason;
-    };
-    const Row rows[] = {
-        {"at the head", u"not this one"_qs, -1, u"not this one"_qs},
-        {"midway through the body", {}, 100000, u"too much"_qs},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        ScriptedServer server;
-        server.setHandler([&file](const ReceivedRequest&) { return whole(file, {kRanges, kETag}); });
-        TMyQQ fetcher;
-        CollectingTarget target;
-        target.refuseHead = row.refuseHead;
-        target.refuseBeyond = row.refuseBeyond;
-        EXPECT_FALSE(fetcher.SSLGetF(server.url(), target));
-        EXPECT_EQ(fetcher.LastError(), row.reason);
-        EXPECT_EQ(fetcher.LastStatus(), 200);
-        EXPECT_EQ(server.requests().size(), 1u);
-    }
+struct RefusalRow {
+    const char* name;
+    QString refuseHead;
+    qint64 refuseBeyond;
+    QString reason;
+};
+
+void PrintTo(const RefusalRow& row, std::ostream* out) {
+    *out << row.name;
 }
+
+const RefusalRow RefusalRows[] = {
+    {.name = "at the head",
+     .refuseHead = u"not this one"_qs,
+     .refuseBeyond = -1,
+     .reason = u"not this one"_qs},
+    {.name = "midway through the body", .refuseHead = {}, .refuseBeyond = 100000, .reason = u"too much"_qs},
+};
+
+class RefusingTarget : public testing::TestWithParam<RefusalRow> {};
+
+TEST_P(RefusingTarget, EndsTheCallWithoutASecondAttempt) {
+    const RefusalRow& row = GetParam();
+    const QByteArray file = MakeVideo(512 * 1024, 7);
+    ScriptedServer server;
+    server.setHandler([&file](const ReceivedRequest&) { return Whole(file, {AcceptRanges, StrongETag}); });
+    TMyQQ fetcher;
+    CollectingTarget target;
+    target.refuseHead = row.refuseHead;
+    target.refuseBeyond = row.refuseBeyond;
+    EXPECT_FALSE(fetcher.SSLGetF(server.url(), target));
+    EXPECT_EQ(fetcher.LastError(), row.reason);
+    EXPECT_EQ(fetcher.LastStatus(), 200);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RefusingTarget, testing::ValuesIn(RefusalRows), mirelo::test::RowName{});
 
 TEST(Stream, AFailingStatusIsTriedOnceMoreAndReported) {
     ScriptedServer server;
@@ -298,7 +290,8 @@ TEST(Bounds, ARedirectBodyIsDroppedOnlyUpToItsCap) {
         return Answer::withBody(200, "the page", {"Content-Type: text/html; charset=utf-8"});
     });
     TMyQQ fetcher;
-    EXPECT_EQ(fetcher.SSLGetS(server.url(u"/share/"_qs)), u"the page"_qs) << text(fetcher.LastError());
+    EXPECT_EQ(fetcher.SSLGetS(server.url(u"/share/"_qs)), u"the page"_qs)
+        << fetcher.LastError().toStdString();
     EXPECT_EQ(fetcher.Http.Request.URL, u"/video/42/"_qs);
     server.stop();
     const auto exchanges = server.exchanges();
@@ -307,38 +300,48 @@ TEST(Bounds, ARedirectBodyIsDroppedOnlyUpToItsCap) {
     EXPECT_NE(exchanges[0].request.connection, exchanges[1].request.connection);
 }
 
-TEST(Bounds, TricklingAnswersEndAtTheirTimeBounds) {
-    struct Row {
-        const char* label;
-        bool download;
-        QString reason;
-    };
-    const Row rows[] = {
-        {"a text call's redirect", false, u"took longer than 1.5 s in all"_qs},
-        {"a download", true, u"sent less than 2000 bytes in 1 s"_qs},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.label);
-        ScriptedServer server;
-        server.setHandler([&row](const ReceivedRequest&) {
-            return row.download ? Answer::trickle(200, {"Content-Type: video/mp4"}, 1000, 200)
-                                : Answer::trickle(302, {"Location: /next"}, 1000, 200);
-        });
-        FetcherOptions options;
-        options.limits.textCallLimit = 1500ms;
-        options.limits.downloadFloorBytes = 2000;
-        options.limits.downloadFloorWindow = 1000ms;
-        TMyQQ fetcher(nullptr, options);
-        QElapsedTimer timer;
-        timer.start();
-        if (row.download) {
-            CollectingTarget target;
-            EXPECT_FALSE(fetcher.SSLGetF(server.url(), target));
-        } else {
-            EXPECT_TRUE(fetcher.SSLGetS(server.url()).isEmpty());
-        }
-        EXPECT_TRUE(fetcher.LastError().contains(row.reason)) << text(fetcher.LastError());
-        // The bound, plus libcurl's progress ticks (about a second apart) to notice it.
-        EXPECT_LT(timer.elapsed(), 8000);
-    }
+struct TrickleRow {
+    const char* name;
+    bool download;
+    QString reason;
+};
+
+void PrintTo(const TrickleRow& row, std::ostream* out) {
+    *out << row.name;
 }
+
+const TrickleRow TrickleRows[] = {
+    {.name = "a text call's redirect", .download = false, .reason = u"took longer than 1.5 s in all"_qs},
+    {.name = "a download", .download = true, .reason = u"sent less than 2000 bytes in 1 s"_qs},
+};
+
+class TricklingAnswer : public testing::TestWithParam<TrickleRow> {};
+
+TEST_P(TricklingAnswer, EndsAtItsTimeBound) {
+    const TrickleRow& row = GetParam();
+    ScriptedServer server;
+    server.setHandler([&row](const ReceivedRequest&) {
+        return row.download ? Answer::trickle(200, {"Content-Type: video/mp4"}, 1000, 200)
+                            : Answer::trickle(302, {"Location: /next"}, 1000, 200);
+    });
+    FetcherOptions options;
+    options.limits.textCallLimit = 1500ms;
+    options.limits.downloadFloorBytes = 2000;
+    options.limits.downloadFloorWindow = 1000ms;
+    TMyQQ fetcher(nullptr, options);
+    QElapsedTimer timer;
+    timer.start();
+    if (row.download) {
+        CollectingTarget target;
+        EXPECT_FALSE(fetcher.SSLGetF(server.url(), target));
+    } else {
+        EXPECT_TRUE(fetcher.SSLGetS(server.url()).isEmpty());
+    }
+    EXPECT_TRUE(fetcher.LastError().contains(row.reason)) << fetcher.LastError().toStdString();
+    // The bound, plus libcurl's progress ticks (about a second apart) to notice it.
+    EXPECT_LT(timer.elapsed(), 8000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TricklingAnswer, testing::ValuesIn(TrickleRows), mirelo::test::RowName{});
+
+} // namespace

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "support/QtPrinting.h"
+#include "support/TestFiles.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -12,15 +12,6 @@ namespace mirelo::test {
 // Raw string literals of the tables are UTF-8; the reader takes UTF-16.
 inline QString J(const char* utf8) {
     return QString::fromUtf8(utf8);
-}
-
-inline QByteArray ReadBytes(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ADD_FAILURE() << "cannot open " << path.toStdString();
-        return {};
-    }
-    return file.readAll();
 }
 
 // An answer's bytes become text the way the fetcher decodes a UTF-8 body: invalid sequences turn into

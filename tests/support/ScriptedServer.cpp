@@ -150,6 +150,10 @@ bool ReceivedRequest::hasHeader(const QByteArray& name) const {
     return false;
 }
 
+QByteArray ResponseHead(int status, const QList<QByteArray>& headers) {
+    return statusAndHeaders(status, headers) + "\r\n";
+}
+
 Answer Answer::withBody(int status, const QByteArray& body, const QList<QByteArray>& headers) {
     Answer answer;
     answer.send(statusAndHeaders(status, headers) + "Content-Length: " + QByteArray::number(body.size()) +

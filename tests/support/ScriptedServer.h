@@ -33,6 +33,10 @@ struct ReceivedRequest {
     bool hasHeader(const QByteArray& name) const;
 };
 
+// The status line, the header lines and the empty line that ends them: the start of an answer whose body
+// the caller writes by hand, whole, cut short or framed wrongly.
+QByteArray ResponseHead(int status, const QList<QByteArray>& headers);
+
 // What the server does in answer to one request, step by step.
 class Answer {
 public:

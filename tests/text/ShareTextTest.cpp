@@ -1,6 +1,8 @@
 #include "text/ShareText.h"
 
 #include "support/QtPrinting.h"
+#include "support/RowName.h"
+#include "support/ShareSample.h"
 
 #include <gtest/gtest.h>
 
@@ -8,56 +10,80 @@ using namespace mirelo;
 
 namespace {
 
-const QString Link = u"https://v.douyin.com/iRNBho6u/"_qs;
-// A share text as the phone app copies it: the address between Chinese sentences and codes.
-const QString ShareText =
-    u"7.43 复制打开抖音，看看【小明的作品】今天的晚霞 # 日落 "_qs + Link + u" 09/08 xXa:/ Q@K.wF"_qs;
+using test::ShareLink;
+using test::ShareText;
 
 struct AddressRow {
-    const char* label;
+    const char* name;
     QString text;
     QString address; // empty: none
 };
 
-TEST(FirstAddress, Table) {
-    const AddressRow rows[] = {
-        {"bare link", Link, Link},
-        {"share text with Chinese around it", ShareText, Link},
-        {"CJK right after the address", u"看看"_qs + Link + u"复制此链接，打开抖音"_qs, Link},
-        {"full-width comma right after", Link + u"，打开"_qs, Link},
-        {"full-width brackets around", u"【"_qs + Link + u"】"_qs, Link},
-        {"ideographic space after", Link + QChar(0x3000) + u"x"_qs, Link},
-        {"no-break space after", Link + QChar(0x00A0) + u"x"_qs, Link},
-        {"tab and line break end it", u"a\t"_qs + Link + u"\nnext"_qs, Link},
-        {"sentence full stop is not part of it", u"see "_qs + Link + u"."_qs, Link},
-        {"closing parenthesis it did not open", u"(see "_qs + Link + u")"_qs, Link},
-        {"parentheses inside are kept", u"https://a.example/x_(y)/ z"_qs, u"https://a.example/x_(y)/"_qs},
-        {"query and fragment kept", u"→https://a.example/p?q=1&r=2#f 后"_qs,
-         u"https://a.example/p?q=1&r=2#f"_qs},
-        {"percent escapes kept", u"https://a.example/%E4%B8%AD/"_qs, u"https://a.example/%E4%B8%AD/"_qs},
-        {"quotes end it", u"\"https://a.example/x\""_qs, u"https://a.example/x"_qs},
-        {"angle brackets end it", u"<https://a.example/x>"_qs, u"https://a.example/x"_qs},
-        {"plain http", u"链接 http://a.example/1 完"_qs, u"http://a.example/1"_qs},
-        {"scheme in capitals", u"HTTPS://A.example/1"_qs, u"HTTPS://A.example/1"_qs},
-        {"first of two addresses", u"https://a.example/1 https://b.example/2"_qs, u"https://a.example/1"_qs},
-        {"http before https in the text", u"http://a.example/1 https://b.example/2"_qs,
-         u"http://a.example/1"_qs},
-        {"scheme alone is skipped for a later address", u"https:// 然后 https://b.example/2"_qs,
-         u"https://b.example/2"_qs},
-        {"no address in Chinese text", u"7.43 复制打开抖音，看看【小明的作品】"_qs, {}},
-        {"domain without scheme", u"v.douyin.com/iRNBho6u/"_qs, {}},
-        {"other scheme", u"ftp://a.example/x"_qs, {}},
-        {"scheme alone", u"https://"_qs, {}},
-        {"scheme with punctuation only", u"https://.,"_qs, {}},
-        {"empty", {}, {}},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
-        EXPECT_EQ(FirstAddress(row.text), row.address);
-        // The command line takes the address out and the job takes it out again: the second time
-        // must change nothing.
-        EXPECT_EQ(FirstAddress(row.address), row.address);
-    }
+void PrintTo(const AddressRow& row, std::ostream* out) {
+    *out << row.name;
 }
+
+const AddressRow AddressRows[] = {
+    {.name = "bare link", .text = ShareLink, .address = ShareLink},
+    {.name = "share text with Chinese around it", .text = ShareText, .address = ShareLink},
+    {.name = "CJK right after the address",
+     .text = u"看看"_qs + ShareLink + u"复制此链接，打开抖音"_qs,
+     .address = ShareLink},
+    {.name = "full-width comma right after", .text = ShareLink + u"，打开"_qs, .address = ShareLink},
+    {.name = "full-width brackets around", .text = u"【"_qs + ShareLink + u"】"_qs, .address = ShareLink},
+    {.name = "ideographic space after", .text = ShareLink + QChar(0x3000) + u"x"_qs, .address = ShareLink},
+    {.name = "no-break space after", .text = ShareLink + QChar(0x00A0) + u"x"_qs, .address = ShareLink},
+    {.name = "tab and line break end it", .text = u"a\t"_qs + ShareLink + u"\nnext"_qs, .address = ShareLink},
+    {.name = "sentence full stop is not part of it",
+     .text = u"see "_qs + ShareLink + u"."_qs,
+     .address = ShareLink},
+    {.name = "closing parenthesis it did not open",
+     .text = u"(see "_qs + ShareLink + u")"_qs,
+     .address = ShareLink},
+    {.name = "parentheses inside are kept",
+     .text = u"https://a.example/x_(y)/ z"_qs,
+     .address = u"https://a.example/x_(y)/"_qs},
+    {.name = "query and fragment kept",
+     .text = u"→https://a.example/p?q=1&r=2#f 后"_qs,
+     .address = u"https://a.example/p?q=1&r=2#f"_qs},
+    {.name = "percent escapes kept",
+     .text = u"https://a.example/%E4%B8%AD/"_qs,
+     .address = u"https://a.example/%E4%B8%AD/"_qs},
+    {.name = "quotes end it", .text = u"\"https://a.example/x\""_qs, .address = u"https://a.example/x"_qs},
+    {.name = "angle brackets end it",
+     .text = u"<https://a.example/x>"_qs,
+     .address = u"https://a.example/x"_qs},
+    {.name = "plain http", .text = u"链接 http://a.example/1 完"_qs, .address = u"http://a.example/1"_qs},
+    {.name = "scheme in capitals", .text = u"HTTPS://A.example/1"_qs, .address = u"HTTPS://A.example/1"_qs},
+    {.name = "first of two addresses",
+     .text = u"https://a.example/1 https://b.example/2"_qs,
+     .address = u"https://a.example/1"_qs},
+    {.name = "http before https in the text",
+     .text = u"http://a.example/1 https://b.example/2"_qs,
+     .address = u"http://a.example/1"_qs},
+    {.name = "scheme alone is skipped for a later address",
+     .text = u"https:// 然后 https://b.example/2"_qs,
+     .address = u"https://b.example/2"_qs},
+    {.name = "no address in Chinese text",
+     .text = u"7.43 复制打开抖音，看看【小明的作品】"_qs,
+     .address = {}},
+    {.name = "domain without scheme", .text = u"v.douyin.com/iRNBho6u/"_qs, .address = {}},
+    {.name = "other scheme", .text = u"ftp://a.example/x"_qs, .address = {}},
+    {.name = "scheme alone", .text = u"https://"_qs, .address = {}},
+    {.name = "scheme with punctuation only", .text = u"https://.,"_qs, .address = {}},
+    {.name = "empty", .text = {}, .address = {}},
+};
+
+class FirstAddressTest : public testing::TestWithParam<AddressRow> {};
+
+TEST_P(FirstAddressTest, TakesTheFirstAddressOnce) {
+    const AddressRow& row = GetParam();
+    EXPECT_EQ(FirstAddress(row.text), row.address);
+    // The command line takes the address out and the job takes it out again: the second time
+    // must change nothing.
+    EXPECT_EQ(FirstAddress(row.address), row.address);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, FirstAddressTest, testing::ValuesIn(AddressRows), mirelo::test::RowName{});
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "ui/GuideAnimation.h"
 
+#include "support/RowName.h"
+#include "support/TestFiles.h"
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -12,8 +14,7 @@ namespace mirelo {
 namespace {
 
 QByteArray CommittedGuide() {
-    QFile file(u":/guide.gif"_qs);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return test::ReadBytes(u":/guide.gif"_qs);
 }
 
 // A GIF of 1x1 frames with the given delays (1/100 s) and, when given, a NETSCAPE2.0 loop count.
@@ -43,33 +44,47 @@ std::unique_ptr<GuideAnimation> Load(const QByteArray& data) {
     return animation;
 }
 
-TEST(GuideAnimationTest, StoredUnitsLastTwelveMillisecondsAtSpeedHundred) {
+TEST(GuideAnimationTest, CommittedGuideHasThreeFramesWithoutEnd) {
     const std::unique_ptr<GuideAnimation> guide = Load(CommittedGuide());
     ASSERT_TRUE(guide);
     EXPECT_EQ(guide->FrameCount(), 3);
     EXPECT_EQ(guide->Size(), QSize(280, 498));
     EXPECT_EQ(guide->LoopCount(), -1); // NETSCAPE2.0 loop count 0: no end
-    const struct {
-        const char* label;
-        int speed;
-        QList<int> durations;
-    } rows[] = {
-        {"speed 100", 100, {1200, 1200, 3600}},
-        {"twice as fast", 200, {600, 600, 1800}},
-        {"the fastest", 1000, {120, 120, 360}},
-        {"above the range clamps to 1000", 5000, {120, 120, 360}},
-        {"speed 0 holds the frame", 0, {0, 0, 0}},
-        {"below the range clamps to 0", -20, {0, 0, 0}},
-        {"a third of the speed", 33, {3636, 3636, 10909}},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
-        guide->SetAnimationSpeed(row.speed);
-        EXPECT_EQ(guide->AnimationSpeed(), std::clamp(row.speed, 0, 1000));
-        EXPECT_EQ(QList<int>({guide->FrameDuration(0), guide->FrameDuration(1), guide->FrameDuration(2)}),
-                  row.durations);
-    }
 }
+
+struct SpeedRow {
+    const char* name;
+    int speed;
+    QList<int> durations;
+};
+
+void PrintTo(const SpeedRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const SpeedRow SpeedRows[] = {
+    {.name = "speed 100", .speed = 100, .durations = {1200, 1200, 3600}},
+    {.name = "twice as fast", .speed = 200, .durations = {600, 600, 1800}},
+    {.name = "the fastest", .speed = 1000, .durations = {120, 120, 360}},
+    {.name = "above the range clamps to 1000", .speed = 5000, .durations = {120, 120, 360}},
+    {.name = "speed 0 holds the frame", .speed = 0, .durations = {0, 0, 0}},
+    {.name = "below the range clamps to 0", .speed = -20, .durations = {0, 0, 0}},
+    {.name = "a third of the speed", .speed = 33, .durations = {3636, 3636, 10909}},
+};
+
+class GuideSpeed : public testing::TestWithParam<SpeedRow> {};
+
+TEST_P(GuideSpeed, StoredUnitsLastTwelveMillisecondsAtSpeedHundred) {
+    const SpeedRow& row = GetParam();
+    const std::unique_ptr<GuideAnimation> guide = Load(CommittedGuide());
+    ASSERT_TRUE(guide);
+    guide->SetAnimationSpeed(row.speed);
+    EXPECT_EQ(guide->AnimationSpeed(), std::clamp(row.speed, 0, 1000));
+    EXPECT_EQ(QList<int>({guide->FrameDuration(0), guide->FrameDuration(1), guide->FrameDuration(2)}),
+              row.durations);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, GuideSpeed, testing::ValuesIn(SpeedRows), mirelo::test::RowName{});
 
 TEST(GuideAnimationTest, FramesFollowEachOtherInOrderAndLoop) {
     const std::unique_ptr<GuideAnimation> guide = Load(CommittedGuide());
@@ -94,46 +109,64 @@ TEST(GuideAnimationTest, FramesFollowEachOtherInOrderAndLoop) {
     guide->SetAnimate(false);
 }
 
-TEST(GuideAnimationTest, LoopCountDecidesHowOftenFramesRepeat) {
-    const struct {
-        const char* label;
-        std::optional<quint16> loops;
-        QList<int> order;
-    } rows[] = {
-        {"no loop extension: once", std::nullopt, {0, 1, 2}},
-        {"loop count 1: one repeat", quint16(1), {0, 1, 2, 0, 1, 2}},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
-        const std::unique_ptr<GuideAnimation> animation = Load(TinyGif({1, 1, 1}, row.loops));
-        ASSERT_TRUE(animation);
-        QList<int> order;
-        QObject::connect(animation.get(), &GuideAnimation::FrameChanged,
-                         [&](int index) { order.append(index); });
-        animation->SetAnimate(true);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !animation->Animate(); }, 20000));
-        QTest::qWait(50); // nothing more comes
-        EXPECT_EQ(order, row.order);
-        EXPECT_EQ(animation->CurrentFrame(), 2);
-    }
+struct LoopRow {
+    const char* name;
+    std::optional<quint16> loops;
+    QList<int> order;
+};
+
+void PrintTo(const LoopRow& row, std::ostream* out) {
+    *out << row.name;
 }
 
-TEST(GuideAnimationTest, DataWithoutAPictureIsRefused) {
-    const struct {
-        const char* label;
-        QByteArray data;
-    } rows[] = {
-        {"not a picture", QByteArray("this is no gif")},
-        {"nothing at all", QByteArray()},
-        {"a GIF cut off after its screen descriptor", CommittedGuide().left(13)},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
-        QString error;
-        EXPECT_FALSE(GuideAnimation::Load(row.data, "gif", &error));
-        EXPECT_FALSE(error.isEmpty());
-    }
+const LoopRow LoopRows[] = {
+    {.name = "no loop extension plays once", .loops = std::nullopt, .order = {0, 1, 2}},
+    {.name = "loop count 1 repeats once", .loops = quint16(1), .order = {0, 1, 2, 0, 1, 2}},
+};
+
+class GuideLoopCount : public testing::TestWithParam<LoopRow> {};
+
+TEST_P(GuideLoopCount, DecidesHowOftenFramesRepeat) {
+    const LoopRow& row = GetParam();
+    const std::unique_ptr<GuideAnimation> animation = Load(TinyGif({1, 1, 1}, row.loops));
+    ASSERT_TRUE(animation);
+    QList<int> order;
+    QObject::connect(animation.get(), &GuideAnimation::FrameChanged, [&](int index) { order.append(index); });
+    animation->SetAnimate(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !animation->Animate(); }, 20000));
+    QTest::qWait(50); // nothing more comes
+    EXPECT_EQ(order, row.order);
+    EXPECT_EQ(animation->CurrentFrame(), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, GuideLoopCount, testing::ValuesIn(LoopRows), mirelo::test::RowName{});
+
+// The data is made when the row runs: the committed guide is a resource, not there before main().
+struct NoPictureRow {
+    const char* name;
+    QByteArray (*data)();
+};
+
+void PrintTo(const NoPictureRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const NoPictureRow NoPictureRows[] = {
+    {.name = "not a picture", .data = [] { return QByteArray("this is no gif"); }},
+    {.name = "nothing at all", .data = [] { return QByteArray(); }},
+    {.name = "a GIF cut off after its screen descriptor", .data = [] { return CommittedGuide().left(13); }},
+};
+
+class DataWithoutAPicture : public testing::TestWithParam<NoPictureRow> {};
+
+TEST_P(DataWithoutAPicture, IsRefused) {
+    QString error;
+    EXPECT_FALSE(GuideAnimation::Load(GetParam().data(), "gif", &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DataWithoutAPicture, testing::ValuesIn(NoPictureRows),
+                         mirelo::test::RowName{});
 
 TEST(GuideAnimationTest, LabelShowsTheCurrentFrameAtThePictureSize) {
     const std::unique_ptr<GuideAnimation> guide = Load(CommittedGuide());

@@ -1,5 +1,6 @@
 #include "ScriptedBoxes.h"
 #include "UrlRecorder.h"
+#include "support/RowName.h"
 #include "ui/StatusPane.h"
 #include "ui/TMainForm.h"
 #include "ui/TagButton.h"
@@ -33,39 +34,50 @@ protected:
     TMainForm form;
 };
 
-struct ControlRow {
-    const char* name;
-    QRect geometry;
-    bool visible;
-    QWidget* parent; // nullptr: the window
-};
-
-TEST_F(MainFormTest, ControlsSitWhereTheWindowDescriptionPutsThem) {
+TEST_F(MainFormTest, WindowHasItsSizeTitleAndFocus) {
     Show();
     EXPECT_EQ(form.size(), QSize(494, 571));
     EXPECT_EQ(form.windowTitle(), u"Mirelo - 去水印去片尾"_qs);
-    const ControlRow rows[] = {
-        {"Image1", {8, 48, 280, 498}, true, nullptr},
-        {"Memo1", {327, 176, 274, 89}, false, nullptr},
-        {"Button1", {411, 19, 75, 25}, true, nullptr},
-        {"LabeledEdit1", {8, 21, 397, 21}, true, nullptr},
-        {"LabeledEdit1Label", {8, 5, 72, 13}, true, nullptr},
-        {"RzStatusBar1", {0, 552, 494, 19}, true, nullptr},
-        {"RzStatusPane1", {0, 0, 160, 19}, true, form.RzStatusBar1},
-        {"RzStatusPane2", {160, 0, 212, 19}, true, form.RzStatusBar1},
-        {"RzStatusPane3", {374, 0, 120, 19}, true, form.RzStatusBar1},
-        {"RzCheckBox1", {327, 155, 67, 15}, false, nullptr},
-    };
-    for (const ControlRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        const auto* control = form.findChild<QWidget*>(QString::fromLatin1(row.name));
-        ASSERT_NE(control, nullptr);
-        EXPECT_EQ(control->parentWidget(), row.parent != nullptr ? row.parent : &form);
-        EXPECT_EQ(control->geometry(), row.geometry);
-        EXPECT_EQ(control->isVisible(), row.visible);
-    }
     EXPECT_EQ(form.focusWidget(), form.Button1);
 }
+
+struct ControlRow {
+    const char* name; // the control's object name
+    QRect geometry;
+    bool visible;
+    bool inStatusBar; // else on the window itself
+};
+
+void PrintTo(const ControlRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const ControlRow ControlRows[] = {
+    {.name = "Image1", .geometry = {8, 48, 280, 498}, .visible = true, .inStatusBar = false},
+    {.name = "Memo1", .geometry = {327, 176, 274, 89}, .visible = false, .inStatusBar = false},
+    {.name = "Button1", .geometry = {411, 19, 75, 25}, .visible = true, .inStatusBar = false},
+    {.name = "LabeledEdit1", .geometry = {8, 21, 397, 21}, .visible = true, .inStatusBar = false},
+    {.name = "LabeledEdit1Label", .geometry = {8, 5, 72, 13}, .visible = true, .inStatusBar = false},
+    {.name = "RzStatusBar1", .geometry = {0, 552, 494, 19}, .visible = true, .inStatusBar = false},
+    {.name = "RzStatusPane1", .geometry = {0, 0, 160, 19}, .visible = true, .inStatusBar = true},
+    {.name = "RzStatusPane2", .geometry = {160, 0, 212, 19}, .visible = true, .inStatusBar = true},
+    {.name = "RzStatusPane3", .geometry = {374, 0, 120, 19}, .visible = true, .inStatusBar = true},
+    {.name = "RzCheckBox1", .geometry = {327, 155, 67, 15}, .visible = false, .inStatusBar = false},
+};
+
+class ControlPlacement : public MainFormTest, public testing::WithParamInterface<ControlRow> {};
+
+TEST_P(ControlPlacement, SitsWhereTheWindowDescriptionPutsIt) {
+    const ControlRow& row = GetParam();
+    Show();
+    const auto* control = form.findChild<QWidget*>(QString::fromLatin1(row.name));
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->parentWidget(), row.inStatusBar ? form.RzStatusBar1 : &form);
+    EXPECT_EQ(control->geometry(), row.geometry);
+    EXPECT_EQ(control->isVisible(), row.visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ControlPlacement, testing::ValuesIn(ControlRows), mirelo::test::RowName{});
 
 TEST_F(MainFormTest, ControlsStartWithTheirTexts) {
     EXPECT_EQ(form.Button1->text(), u"解析下载"_qs);
@@ -90,23 +102,27 @@ TEST_F(MainFormTest, ResizingMovesOnlyTheStatusBarAndPaneThree) {
     const QRect image = form.Image1->geometry();
     const QRect pane1 = form.RzStatusPane1->geometry();
     const QRect pane2 = form.RzStatusPane2->geometry();
+    // One resize after the other; the last comes back to where the window started.
     const struct {
-        const char* label;
+        const char* name;
         QSize size;
-    } rows[] = {
-        {"larger", {800, 700}}, {"narrower and shorter", {420, 400}}, {"back to the start", {494, 571}}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
-        form.resize(row.size);
+    } steps[] = {
+        {.name = "larger", .size = {800, 700}},
+        {.name = "narrower and shorter", .size = {420, 400}},
+        {.name = "back to the start", .size = {494, 571}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        form.resize(step.size);
         QCoreApplication::processEvents();
-        ASSERT_EQ(form.size(), row.size);
+        ASSERT_EQ(form.size(), step.size);
         EXPECT_EQ(form.Button1->geometry(), button);
         EXPECT_EQ(form.LabeledEdit1->geometry(), edit);
         EXPECT_EQ(form.Image1->geometry(), image);
-        EXPECT_EQ(form.RzStatusBar1->geometry(), QRect(0, row.size.height() - 19, row.size.width(), 19));
+        EXPECT_EQ(form.RzStatusBar1->geometry(), QRect(0, step.size.height() - 19, step.size.width(), 19));
         EXPECT_EQ(form.RzStatusPane1->geometry(), pane1);
         EXPECT_EQ(form.RzStatusPane2->geometry(), pane2);
-        EXPECT_EQ(form.RzStatusPane3->geometry(), QRect(row.size.width() - 120, 0, 120, 19));
+        EXPECT_EQ(form.RzStatusPane3->geometry(), QRect(step.size.width() - 120, 0, 120, 19));
     }
 }
 
@@ -127,11 +143,11 @@ TEST_F(MainFormTest, SizeGripSitsAtTheRightEndUnlessMaximised) {
 // One press of the button, after putting `link` into the link box (when given), or a job's reset.
 struct Step {
     enum Kind { Press, JobReset } kind;
-    std::optional<QString> link;
+    std::optional<QString> link = std::nullopt;
 };
 
 struct ButtonRow {
-    const char* label;
+    const char* name;
     QList<Step> steps;
     int tag;
     QString caption;
@@ -140,80 +156,98 @@ struct ButtonRow {
     QStringList jobs;
 };
 
-TEST_F(MainFormTest, ButtonSwitchesBetweenStartAndStop) {
-    const QString idle = u"解析下载"_qs;
-    const QString started = u"停止"_qs;
-    const QString progress = u"开始解析视频数据..."_qs;
-    const QString link = u"https://v.douyin.com/J8fQpRk/"_qs;
-    const ButtonRow rows[] = {
-        {"start trims blanks, tabs and line breaks at both ends",
-         {{Step::Press, u" \t https://v.douyin.com/J8fQpRk/ \r\n"_qs}},
-         1,
-         started,
-         progress,
-         link,
-         {link}},
-        {"inner blanks stay", {{Step::Press, u" a b "_qs}}, 1, started, progress, u"a b"_qs, {u"a b"_qs}},
-        {"ideographic spaces are no control characters",
-         {{Step::Press, u"\u3000x\u3000"_qs}},
-         1,
-         started,
-         progress,
-         u"\u3000x\u3000"_qs,
-         {u"\u3000x\u3000"_qs}},
-        {"an empty link still starts a job",
-         {{Step::Press, QString()}},
-         1,
-         started,
-         progress,
-         QString(),
-         {QString()}},
-        {"stop sets the button back and leaves the progress text",
-         {{Step::Press, link}, {Step::Press, std::nullopt}},
-         0,
-         idle,
-         progress,
-         link,
-         {link}},
-        {"start, stop, start: two jobs, each with its own link",
-         {{Step::Press, link}, {Step::Press, std::nullopt}, {Step::Press, u"second"_qs}},
-         1,
-         started,
-         progress,
-         u"second"_qs,
-         {link, u"second"_qs}},
-        {"a job's end sets the button back; the next press starts again",
-         {{Step::Press, link}, {Step::JobReset, std::nullopt}, {Step::Press, u"again"_qs}},
-         1,
-         started,
-         progress,
-         u"again"_qs,
-         {link, u"again"_qs}},
-    };
-    for (const ButtonRow& row : rows) {
-        SCOPED_TRACE(row.label);
-        TMainForm fresh;
-        QStringList startedJobs;
-        fresh.StartJob = [&startedJobs](const QString& shareLink) { startedJobs.append(shareLink); };
-        for (const Step& step : row.steps) {
-            if (step.link) {
-                fresh.LabeledEdit1->setText(*step.link);
-            }
-            if (step.kind == Step::Press) {
-                fresh.Button1->click();
-            } else {
-                fresh.ResetButton();
-            }
-        }
-        EXPECT_EQ(fresh.Button1->Tag, row.tag);
-        EXPECT_EQ(fresh.Button1->text(), row.caption);
-        EXPECT_EQ(fresh.RzStatusPane2->text(), row.barText);
-        EXPECT_EQ(fresh.ShareLink, row.shareLink);
-        EXPECT_EQ(startedJobs, row.jobs);
-        EXPECT_TRUE(fresh.Memo1->isHidden());
-        EXPECT_TRUE(fresh.RzCheckBox1->isHidden());
-    }
+void PrintTo(const ButtonRow& row, std::ostream* out) {
+    *out << row.name;
 }
+
+const QString IdleCaption = u"解析下载"_qs;
+const QString StopCaption = u"停止"_qs;
+const QString ParsingText = u"开始解析视频数据..."_qs;
+const QString Link = u"https://v.douyin.com/J8fQpRk/"_qs;
+
+const ButtonRow ButtonRows[] = {
+    {.name = "start trims blanks tabs and line breaks at both ends",
+     .steps = {{.kind = Step::Press, .link = u" \t https://v.douyin.com/J8fQpRk/ \r\n"_qs}},
+     .tag = 1,
+     .caption = StopCaption,
+     .barText = ParsingText,
+     .shareLink = Link,
+     .jobs = {Link}},
+    {.name = "inner blanks stay",
+     .steps = {{.kind = Step::Press, .link = u" a b "_qs}},
+     .tag = 1,
+     .caption = StopCaption,
+     .barText = ParsingText,
+     .shareLink = u"a b"_qs,
+     .jobs = {u"a b"_qs}},
+    {.name = "ideographic spaces are no control characters",
+     .steps = {{.kind = Step::Press, .link = u"\u3000x\u3000"_qs}},
+     .tag = 1,
+     .caption = StopCaption,
+     .barText = ParsingText,
+     .shareLink = u"\u3000x\u3000"_qs,
+     .jobs = {u"\u3000x\u3000"_qs}},
+    {.name = "an empty link still starts a job",
+     .steps = {{.kind = Step::Press, .link = QString()}},
+     .tag = 1,
+     .caption = StopCaption,
+     .barText = ParsingText,
+     .shareLink = QString(),
+     .jobs = {QString()}},
+    {.name = "stop sets the button back and leaves the progress text",
+     .steps = {{.kind = Step::Press, .link = Link}, {.kind = Step::Press}},
+     .tag = 0,
+     .caption = IdleCaption,
+     .barText = ParsingText,
+     .shareLink = Link,
+     .jobs = {Link}},
+    {.name = "start stop start gives two jobs each with its own link",
+     .steps = {{.kind = Step::Press, .link = Link},
+               {.kind = Step::Press},
+               {.kind = Step::Press, .link = u"second"_qs}},
+     .tag = 1,
+     .caption = StopCaption,
+     .barText = ParsingText,
+     .shareLink = u"second"_qs,
+     .jobs = {Link, u"second"_qs}},
+    {.name = "a job's end sets the button back for the next press",
+     .steps = {{.kind = Step::Press, .link = Link},
+               {.kind = Step::JobReset},
+               {.kind = Step::Press, .link = u"again"_qs}},
+     .tag = 1,
+     .caption = StopCaption,
+     .barText = ParsingText,
+     .shareLink = u"again"_qs,
+     .jobs = {Link, u"again"_qs}},
+};
+
+class Button : public testing::TestWithParam<ButtonRow> {};
+
+TEST_P(Button, SwitchesBetweenStartAndStop) {
+    const ButtonRow& row = GetParam();
+    TMainForm fresh;
+    QStringList startedJobs;
+    fresh.StartJob = [&startedJobs](const QString& shareLink) { startedJobs.append(shareLink); };
+    for (const Step& step : row.steps) {
+        if (step.link) {
+            fresh.LabeledEdit1->setText(*step.link);
+        }
+        if (step.kind == Step::Press) {
+            fresh.Button1->click();
+        } else {
+            fresh.ResetButton();
+        }
+    }
+    EXPECT_EQ(fresh.Button1->Tag, row.tag);
+    EXPECT_EQ(fresh.Button1->text(), row.caption);
+    EXPECT_EQ(fresh.RzStatusPane2->text(), row.barText);
+    EXPECT_EQ(fresh.ShareLink, row.shareLink);
+    EXPECT_EQ(startedJobs, row.jobs);
+    EXPECT_TRUE(fresh.Memo1->isHidden());
+    EXPECT_TRUE(fresh.RzCheckBox1->isHidden());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Button, testing::ValuesIn(ButtonRows), mirelo::test::RowName{});
 
 TEST_F(MainFormTest, PaneThreeOpensTheHomePageInEveryState) {
     Show();
@@ -228,25 +262,36 @@ TEST_F(MainFormTest, PaneThreeOpensTheHomePageInEveryState) {
     EXPECT_EQ(urls.opened.size(), 2);
 }
 
-TEST_F(MainFormTest, MsgShowsAnInformationBoxOwnedByTheWindowOrByNone) {
-    const struct {
-        const char* label;
-        int H;
-        QWidget* owner;
-    } rows[] = {{"negative handle: no owner", -1, nullptr}, {"a window handle: the window", 0, &form}};
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
-        boxes.shown.clear();
-        form.Msg(u"第一行\r\n第二行"_qs, row.H);
-        ASSERT_EQ(boxes.shown.size(), 1);
-        const MessageBoxRequest& box = boxes.shown.first();
-        EXPECT_EQ(box.icon, QMessageBox::Information);
-        EXPECT_EQ(box.caption, u"Mirelo1.0.0 提醒您"_qs);
-        EXPECT_EQ(box.text, u"第一行\r\n第二行"_qs);
-        EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-        EXPECT_EQ(box.owner, row.owner);
-    }
+struct MsgRow {
+    const char* name;
+    int handle;
+    bool ownedByWindow; // else by none
+};
+
+void PrintTo(const MsgRow& row, std::ostream* out) {
+    *out << row.name;
 }
+
+const MsgRow MsgRows[] = {
+    {.name = "negative handle has no owner", .handle = -1, .ownedByWindow = false},
+    {.name = "a window handle is the window", .handle = 0, .ownedByWindow = true},
+};
+
+class Msg : public MainFormTest, public testing::WithParamInterface<MsgRow> {};
+
+TEST_P(Msg, ShowsAnInformationBoxOwnedByTheWindowOrByNone) {
+    const MsgRow& row = GetParam();
+    form.Msg(u"第一行\r\n第二行"_qs, row.handle);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    const MessageBoxRequest& box = boxes.shown.first();
+    EXPECT_EQ(box.icon, QMessageBox::Information);
+    EXPECT_EQ(box.caption, u"Mirelo1.0.0 提醒您"_qs);
+    EXPECT_EQ(box.text, u"第一行\r\n第二行"_qs);
+    EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(box.owner, row.ownedByWindow ? &form : nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Msg, testing::ValuesIn(MsgRows), mirelo::test::RowName{});
 
 TEST_F(MainFormTest, HostsJobsWithoutTouchingHiddenControls) {
     Show();
@@ -274,39 +319,61 @@ TEST_F(MainFormTest, HostsJobsWithoutTouchingHiddenControls) {
     EXPECT_EQ(urls.opened.first().toLocalFile(), u"/videos/Temp/视频 1.mp4"_qs);
 }
 
-TEST_F(MainFormTest, AskOpenShowsTheCompletionPrompt) {
-    const struct {
-        const char* label;
-        QString videoName;
-        std::optional<QMessageBox::StandardButton> answer; // none: Esc or the close button
-        QString text;
-        bool open;
-    } rows[] = {
-        {"OK opens", u"6843221"_qs, QMessageBox::Ok, u"视频 6843221.mp4 下载完毕！\r\n是否打开？"_qs, true},
-        {"Cancel keeps it closed", u"6843221"_qs, QMessageBox::Cancel,
-         u"视频 6843221.mp4 下载完毕！\r\n是否打开？"_qs, false},
-        {"Esc is Cancel", u"6843221"_qs, std::nullopt, u"视频 6843221.mp4 下载完毕！\r\n是否打开？"_qs,
-         false},
-        {"an empty id", QString(), QMessageBox::Ok, u"视频 .mp4 下载完毕！\r\n是否打开？"_qs, true},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
-        boxes.shown.clear();
-        if (row.answer) {
-            boxes.answers = {*row.answer};
-        }
-        EXPECT_EQ(form.AskOpen(row.videoName), row.open);
-        ASSERT_EQ(boxes.shown.size(), 1);
-        const MessageBoxRequest& box = boxes.shown.first();
-        EXPECT_EQ(box.text, row.text);
-        EXPECT_EQ(box.caption, u"Mirelo1.0.0 提醒您"_qs);
-        EXPECT_EQ(box.icon, QMessageBox::Information);
-        EXPECT_EQ(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
-        EXPECT_EQ(box.defaultButton, QMessageBox::Cancel);
-        EXPECT_EQ(box.escapeButton, QMessageBox::Cancel);
-        EXPECT_EQ(box.owner, nullptr);
-    }
+struct AskOpenRow {
+    const char* name;
+    QString videoName;
+    std::optional<QMessageBox::StandardButton> answer; // none: Esc or the close button
+    QString text;
+    bool open;
+};
+
+void PrintTo(const AskOpenRow& row, std::ostream* out) {
+    *out << row.name;
 }
+
+const AskOpenRow AskOpenRows[] = {
+    {.name = "OK opens",
+     .videoName = u"6843221"_qs,
+     .answer = QMessageBox::Ok,
+     .text = u"视频 6843221.mp4 下载完毕！\r\n是否打开？"_qs,
+     .open = true},
+    {.name = "Cancel keeps it closed",
+     .videoName = u"6843221"_qs,
+     .answer = QMessageBox::Cancel,
+     .text = u"视频 6843221.mp4 下载完毕！\r\n是否打开？"_qs,
+     .open = false},
+    {.name = "Esc is Cancel",
+     .videoName = u"6843221"_qs,
+     .answer = std::nullopt,
+     .text = u"视频 6843221.mp4 下载完毕！\r\n是否打开？"_qs,
+     .open = false},
+    {.name = "an empty id",
+     .videoName = QString(),
+     .answer = QMessageBox::Ok,
+     .text = u"视频 .mp4 下载完毕！\r\n是否打开？"_qs,
+     .open = true},
+};
+
+class AskOpen : public MainFormTest, public testing::WithParamInterface<AskOpenRow> {};
+
+TEST_P(AskOpen, ShowsTheCompletionPrompt) {
+    const AskOpenRow& row = GetParam();
+    if (row.answer) {
+        boxes.answers = {*row.answer};
+    }
+    EXPECT_EQ(form.AskOpen(row.videoName), row.open);
+    ASSERT_EQ(boxes.shown.size(), 1);
+    const MessageBoxRequest& box = boxes.shown.first();
+    EXPECT_EQ(box.text, row.text);
+    EXPECT_EQ(box.caption, u"Mirelo1.0.0 提醒您"_qs);
+    EXPECT_EQ(box.icon, QMessageBox::Information);
+    EXPECT_EQ(box.buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(box.defaultButton, QMessageBox::Cancel);
+    EXPECT_EQ(box.escapeButton, QMessageBox::Cancel);
+    EXPECT_EQ(box.owner, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AskOpen, testing::ValuesIn(AskOpenRows), mirelo::test::RowName{});
 
 } // namespace
 } // namespace mirelo

@@ -1,5 +1,6 @@
 #include "ui/MessageBoxes.h"
 
+#include "support/RowName.h"
 #include "ui/TMainForm.h"
 
 #include <QApplication>
@@ -57,26 +58,41 @@ private:
     QTimer m_safety;
 };
 
-TEST(MessageBoxesTest, ModalBoxReturnsWhatTheUserChose) {
-    const struct {
-        const char* label;
-        std::function<void(QMessageBox*)> answer;
-        QMessageBox::StandardButton expected;
-    } rows[] = {
-        {"Esc is Cancel", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); },
-         QMessageBox::Cancel},
-        {"Enter takes the default button, Cancel",
-         [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, QMessageBox::Cancel},
-        {"closing the box is Cancel", [](QMessageBox* box) { box->close(); }, QMessageBox::Cancel},
-        {"clicking OK", [](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); }, QMessageBox::Ok},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
-        BoxAnswerer answerer(row.answer);
-        EXPECT_EQ(ExecMessageBox(TMainForm::OpenPrompt(u"1"_qs)), row.expected);
-        EXPECT_TRUE(answerer.found);
-    }
+struct ChoiceRow {
+    const char* name;
+    std::function<void(QMessageBox*)> answer;
+    QMessageBox::StandardButton expected;
+};
+
+void PrintTo(const ChoiceRow& row, std::ostream* out) {
+    *out << row.name;
 }
+
+const ChoiceRow ChoiceRows[] = {
+    {.name = "Esc is Cancel",
+     .answer = [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); },
+     .expected = QMessageBox::Cancel},
+    {.name = "Enter takes the default button Cancel",
+     .answer = [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); },
+     .expected = QMessageBox::Cancel},
+    {.name = "closing the box is Cancel",
+     .answer = [](QMessageBox* box) { box->close(); },
+     .expected = QMessageBox::Cancel},
+    {.name = "clicking OK",
+     .answer = [](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); },
+     .expected = QMessageBox::Ok},
+};
+
+class ModalBox : public testing::TestWithParam<ChoiceRow> {};
+
+TEST_P(ModalBox, ReturnsWhatTheUserChose) {
+    const ChoiceRow& row = GetParam();
+    BoxAnswerer answerer(row.answer);
+    EXPECT_EQ(ExecMessageBox(TMainForm::OpenPrompt(u"1"_qs)), row.expected);
+    EXPECT_TRUE(answerer.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ModalBox, testing::ValuesIn(ChoiceRows), mirelo::test::RowName{});
 
 } // namespace
 } // namespace mirelo
