@@ -13,8 +13,7 @@ namespace mirelo::test {
 // GoogleTest takes letters, digits and '_' only; anything else becomes '_'. Two rows of one name fail the
 // whole suite at start, so a table cannot hide a row behind another.
 struct RowName {
-    template <typename Row>
-    std::string operator()(const testing::TestParamInfo<Row>& info) const {
+    template <typename Row> std::string operator()(const testing::TestParamInfo<Row>& info) const {
         std::string name;
         for (const char c : std::string_view(info.param.name))
             name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
