@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,14 @@ VideoFile::Existing ExistingAt(int folder, const QByteArray& name) {
     return S_ISREG(info.st_mode) ? VideoFile::Existing::RegularFile : VideoFile::Existing::Other;
 }
 
+// What stands at `path` itself, a link not followed; nothing when nothing does.
+std::optional<struct stat> StatOf(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return info;
+}
+
 QString NotAFile(const QString& path) {
     return u"%1 is a link or not a regular file; it is left as it is"_qs.arg(path);
 }
@@ -58,10 +67,10 @@ QString NotAFile(const QString& path) {
 } // namespace
 
 VideoFile::Existing VideoFile::At(const QString& path) {
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    const std::optional<struct stat> info = StatOf(path);
+    if (!info)
         return Existing::Nothing;
-    return S_ISREG(info.st_mode) ? Existing::RegularFile : Existing::Other;
+    return S_ISREG(info->st_mode) ? Existing::RegularFile : Existing::Other;
 }
 
 std::optional<SaveResult> VideoFile::Kept(const QString& path, bool replaceExisting) {
@@ -69,13 +78,14 @@ std::optional<SaveResult> VideoFile::Kept(const QString& path, bool replaceExist
     // second copy of a video its folder already holds, so a rerun of a list costs no downloads.
     if (replaceExisting)
         return std::nullopt;
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+    // One look at the name gives both what stands there and its size.
+    const std::optional<struct stat> info = StatOf(path);
+    if (!info || !S_ISREG(info->st_mode))
         return std::nullopt;
     SaveResult kept;
     kept.status = SaveResult::Status::Kept;
     kept.path = path;
-    kept.bytes = info.st_size;
+    kept.bytes = info->st_size;
     return kept;
 }
 
