@@ -1,6 +1,9 @@
-// Parse + the job's three reads of a 1 MiB answer in the item-info shape: our reader from the QString the
-// fetcher hands over, nlohmann-json from the UTF-8 bytes of the same answer. Rates count the UTF-8 bytes
-// for both (1 MB = 10^6 bytes), so the ratio is the ratio of processor times.
+// Parse + what the job reads of a 1 MiB answer in the item-info shape (ReadItemInfo): our reader from the
+// QString the fetcher hands over, nlohmann-json from the UTF-8 bytes of the same answer, reading the same
+// members. Rates count the UTF-8 bytes for both (1 MB = 10^6 bytes), so the ratio is the ratio of processor
+// times.
+#include "api/ItemInfo.h"
+
 #include "json/JsonDocument.h"
 #include <QByteArray>
 #include <QString>
@@ -88,6 +91,35 @@ double SecondsPerRun(const std::function<void()>& run) {
 
 volatile std::size_t Sink = 0;
 
+std::size_t Weight(const ItemInfo& info) {
+    return static_cast<std::size_t>(info.statusCode) + info.statusMessage.size() +
+           static_cast<std::size_t>(info.hasItem) + static_cast<std::size_t>(info.hasItemList) +
+           static_cast<std::size_t>(info.filtered) + info.play.size() + info.item.id.size() +
+           info.item.desc.size() + info.item.author.size() + static_cast<std::size_t>(info.item.created);
+}
+
+// The members ReadItemInfo reads, read the nlohmann way, present or not.
+std::size_t TheirReads(const nlohmann::json& document) {
+    std::size_t weight = static_cast<std::size_t>(document.value("status_code", std::int64_t{0}));
+    if (const auto message = document.find("status_msg"); message != document.end() && message->is_string())
+        weight += message->get_ref<const std::string&>().size();
+    const auto list = document.find("item_list");
+    const bool isList = list != document.end() && list->is_array();
+    const auto filtered = document.find("filter_list");
+    weight +=
+        static_cast<std::size_t>(isList) +
+        static_cast<std::size_t>(filtered != document.end() && filtered->is_array() && !filtered->empty());
+    if (!isList || list->empty())
+        return weight;
+    const nlohmann::json& item = (*list)[0];
+    weight += 1 + item.at("video").at("play_addr").at("url_list").at(0).get_ref<const std::string&>().size() +
+              item.at("aweme_id").get_ref<const std::string&>().size() +
+              item.at("desc").get_ref<const std::string&>().size() +
+              item.at("author").at("nickname").get_ref<const std::string&>().size() +
+              static_cast<std::size_t>(item.at("create_time").get<std::int64_t>());
+    return weight;
+}
+
 } // namespace
 
 int main() {
@@ -99,35 +131,25 @@ int main() {
 #endif
     const QByteArray bytes = Answer(1024 * 1024);
     const QString text = QString::fromUtf8(bytes); // what the fetcher hands the job
-    const QString statusPath = QStringLiteral("status_code");
-    const QString playPath = QStringLiteral("item_list[0].video.play_addr.url_list[0]");
-    const QString idPath = QStringLiteral("item_list[0].aweme_id");
 
-    auto ours = [&] {
-        const JsonDocument document = JsonDocument::Parse(text);
-        Sink = Sink + static_cast<std::size_t>(document.ReadInt(statusPath)) +
-               document.ReadText(playPath).size() + document.ReadText(idPath).size();
-    };
+    auto ours = [&] { Sink = Sink + Weight(ReadItemInfo(JsonDocument::Parse(text))); };
     auto oursWithDecode = [&] {
-        const JsonDocument document = JsonDocument::Parse(QString::fromUtf8(bytes));
-        Sink = Sink + static_cast<std::size_t>(document.ReadInt(statusPath)) +
-               document.ReadText(playPath).size() + document.ReadText(idPath).size();
+        Sink = Sink + Weight(ReadItemInfo(JsonDocument::Parse(QString::fromUtf8(bytes))));
     };
     auto theirs = [&] {
-        const nlohmann::json document =
-            nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size());
-        const auto& item = document.at("item_list").at(0);
-        Sink = Sink + static_cast<std::size_t>(document.at("status_code").get<std::int64_t>()) +
-               item.at("video").at("play_addr").at("url_list").at(0).get_ref<const std::string&>().size() +
-               item.at("aweme_id").get_ref<const std::string&>().size();
+        Sink = Sink + TheirReads(nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size()));
     };
 
     // The readers must agree before their speed means anything.
-    const JsonDocument check = JsonDocument::Parse(text);
+    const ItemInfo check = ReadItemInfo(JsonDocument::Parse(text));
     const nlohmann::json reference =
         nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size());
-    const std::string play = reference["item_list"][0]["video"]["play_addr"]["url_list"][0];
-    if (check.ReadText(playPath) != QString::fromStdString(play) || check.ReadInt(statusPath) != 0) {
+    const nlohmann::json& first = reference["item_list"][0];
+    if (check.play != QString::fromStdString(first["video"]["play_addr"]["url_list"][0]) ||
+        check.item.id != QString::fromStdString(first["aweme_id"]) ||
+        check.item.author != QString::fromStdString(first["author"]["nickname"]) ||
+        check.item.created != first["create_time"].get<std::int64_t>() || check.statusCode != 0 ||
+        !check.hasItem || !check.hasItemList || check.filtered) {
         std::fprintf(stderr, "bench_json: the readers disagree on the answer\n");
         return 1;
     }

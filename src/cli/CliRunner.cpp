@@ -144,8 +144,7 @@ void CliRunner::Finished(Lane& lane, const JobOutcome& outcome) {
         return; // already given up on after an interrupt
     const int index = std::exchange(lane.input, -1);
     --m_running;
-    const qint64 fileSize = outcome.file.isEmpty() ? 0 : QFileInfo(outcome.file).size();
-    const LinkReport report = LinkReport::FromOutcome(outcome, fileSize);
+    const LinkReport report = LinkReport::FromOutcome(outcome, outcome.bytes);
     // The archive learns of a video as soon as it is in place, so an interrupted run loses none.
     if (m_archive &&
         (report.outcome == LinkReport::Outcome::Saved || report.outcome == LinkReport::Outcome::Exists)) {

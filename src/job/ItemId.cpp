@@ -23,27 +23,29 @@ QString Quoted(QStringView id) {
 
 } // namespace
 
-bool IsSafeItemId(QStringView id) {
-    if (id.isEmpty() || id.size() > ItemIdMaxLength)
+bool ItemIdFits(QStringView id, QString* error) {
+    QString ignored;
+    if (!error)
+        error = &ignored;
+    if (id.isEmpty()) {
+        *error = u"the answer's item id (aweme_id) is empty"_qs;
         return false;
+    }
+    // One pass of arg(): an id may hold "%1" itself.
+    if (id.size() > ItemIdMaxLength) {
+        *error = u"the item id %1 is %2 characters long; a file name takes at most %3"_qs.arg(
+            Quoted(id), QString::number(id.size()), QString::number(ItemIdMaxLength));
+        return false;
+    }
     for (const QChar c : id) {
-        if (!IsIdCharacter(c))
+        if (!IsIdCharacter(c)) {
+            *error =
+                u"the item id %1 is no plain file name: only A-Z, a-z, 0-9, \"_\" and \"-\" are taken"_qs.arg(
+                    Quoted(id));
             return false;
+        }
     }
     return true;
-}
-
-QString ItemIdProblem(QStringView id) {
-    if (id.isEmpty())
-        return u"the answer's item id (aweme_id) is empty"_qs;
-    // One pass of arg(): an id may hold "%1" itself.
-    if (id.size() > ItemIdMaxLength)
-        return u"the item id %1 is %2 characters long; a file name takes at most %3"_qs.arg(
-            Quoted(id), QString::number(id.size()), QString::number(ItemIdMaxLength));
-    if (!IsSafeItemId(id))
-        return u"the item id %1 is no plain file name: only A-Z, a-z, 0-9, \"_\" and \"-\" are taken"_qs.arg(
-            Quoted(id));
-    return {};
 }
 
 } // namespace mirelo

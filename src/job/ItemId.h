@@ -12,11 +12,8 @@ namespace mirelo {
 inline constexpr qsizetype ItemIdMaxLength = 64;
 
 // True when `id` is 1 to ItemIdMaxLength characters of ASCII letters, digits, "_" and "-": a plain file
-// name on every system, never ".", "..", hidden, a path or a device name with an extension.
-bool IsSafeItemId(QStringView id);
-
-// Why `id` cannot be a file name, with the id quoted and its controls escaped (a long id is shortened);
-// the empty text when IsSafeItemId(id).
-QString ItemIdProblem(QStringView id);
+// name on every system, never ".", "..", hidden, a path or a device name with an extension. Otherwise
+// `error` says why, with the id quoted and its controls escaped (a long id is shortened).
+bool ItemIdFits(QStringView id, QString* error = nullptr);
 
 } // namespace mirelo

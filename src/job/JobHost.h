@@ -1,11 +1,15 @@
 #pragma once
 
+#include "api/ItemInfo.h"
+
 #include <QByteArray>
 #include <QString>
 
-// What a front end (the window, the command line, a test) offers a download job. The job never calls
-// these directly: every call is carried to the host's own thread (see HostLink), queued where the job
-// need not wait and blocking where it must (LogEnabled, the save and its prompt).
+// What a front end (the window, the command line, a test) offers a download job. Every call runs on the
+// host's own thread. DownloadDir and ReplaceExisting are asked by the JobSupervisor as it starts a job,
+// and the job takes a copy of the answers along; all other calls the job carries over with its HostLink,
+// queued where it need not wait and blocking where it needs the answer (LogEnabled, AlreadyArchived,
+// FileNameFor, the save and its prompt).
 namespace mirelo {
 
 // The step at which a job gave up, for front ends that report failures (the window does not).
@@ -35,14 +39,6 @@ struct JobOutcome {
     bool archived = false; // the host had fetched this id before: nothing was downloaded
 };
 
-// What the item-info answer says of the video, for front ends that name files after it.
-struct ItemFields {
-    QString id;         // item_list[0].aweme_id: VideoName, checked to be a plain name
-    QString desc;       // item_list[0].desc
-    QString author;     // item_list[0].author.nickname
-    qint64 created = 0; // item_list[0].create_time, seconds since the epoch; 0: not given
-};
-
 class JobHost {
 public:
     virtual ~JobHost() = default;
@@ -53,14 +49,17 @@ public:
     virtual void ResetButton() = 0;
     // One line into the log (Memo1).
     virtual void AppendLog(const QString& line) = 0;
-    // Whether the optional log lines are wanted (RzCheckBox1 ticked).
+    // Whether the optional log lines are wanted (RzCheckBox1 ticked). Asked each time such a line is due:
+    // the box can be ticked while a job runs.
     virtual bool LogEnabled() = 0;
-    // The folder videos are saved in, ending with a separator (TempDir for the window).
+    // The folder videos are saved in, ending with a separator (TempDir for the window). Asked once per
+    // job, when it starts.
     virtual QString DownloadDir() = 0;
-    // Whether a file that exists already is replaced (the window always replaces).
+    // Whether a file that exists already is replaced (the window always replaces). Asked once per job,
+    // when it starts.
     virtual bool ReplaceExisting() { return true; }
-    // The file's name without ".mp4": VideoName unless the host names files otherwise. A name that is
-    // no plain, visible file name is not used; the job falls back to VideoName.
+    // The file's name without ".mp4": VideoName (item.id, a plain name) unless the host names files
+    // otherwise. A name that is no plain, visible file name is not used; the job falls back to VideoName.
     virtual QString FileNameFor(const ItemFields& item) { return item.id; }
     // True when the host has fetched this id before and wants no second copy: the job then ends at the
     // answer, successfully, with `archived` set.

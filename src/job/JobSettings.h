@@ -8,7 +8,8 @@
 
 namespace mirelo {
 
-// What a front end may change about where a job goes; the window always uses the defaults.
+// What a front end may change about where a job goes; the window uses the defaults, apart from the host's
+// folder and replace choice, which every job takes from its host.
 struct JobSettings {
     QString endpoint = ItemInfoEndpoint.toString(); // item-info address prefix; the item id is appended
     QString caFile;                                 // extra trusted roots (PEM) for the fetcher
@@ -16,6 +17,9 @@ struct JobSettings {
     qint64 maxVideoBytes = DefaultMaxVideoBytes;
     VideoFile::WriteFunction fileWriter; // how the video reaches the disk; empty: write(2)
     FetcherLimits fetcherLimits;         // the fetcher's bounds; tests shorten them
+    // The host's choices, which JobSupervisor::StartJob copies from the host into each job's settings.
+    QString downloadDir;         // ends with a separator
+    bool replaceExisting = true; // false: a file already at the name is kept and nothing is downloaded
 
     static constexpr qint64 DefaultMaxVideoBytes = qint64{4} * 1024 * 1024 * 1024;
 };

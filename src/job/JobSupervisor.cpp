@@ -16,7 +16,7 @@ constexpr int ShutdownTurnMs = 10;
 } // namespace
 
 JobSupervisor::JobSupervisor(JobHost& host, JobSettings settings, QObject* parent)
-    : QObject(parent), m_link(HostLink::Create(this, &host)), m_settings(std::move(settings)) {
+    : QObject(parent), m_host(host), m_link(HostLink::Create(this, &host)), m_settings(std::move(settings)) {
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { Shutdown(); });
 }
@@ -32,7 +32,11 @@ bool JobSupervisor::StartJob(int ID, const QString& shareLink) {
     if (m_link->IsDetached())
         return false;
     Prune();
-    TCaiThread* job = TCaiThread::Start(ID, shareLink, m_link, m_settings);
+    // Asked here, on the host's thread, so that no job has to wait for these answers.
+    JobSettings settings = m_settings;
+    settings.downloadDir = m_host.DownloadDir();
+    settings.replaceExisting = m_host.ReplaceExisting();
+    TCaiThread* job = TCaiThread::Start(ID, shareLink, m_link, std::move(settings));
     m_jobs.append(job);
     return true;
 }

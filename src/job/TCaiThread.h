@@ -6,19 +6,21 @@
 #include <QString>
 #include <QThread>
 #include <memory>
+#include <optional>
 
 namespace mirelo {
 
 class HostLink;
 class TMyQQ;
-class VideoFile;
-struct SaveResult;
 
 // One download job on a thread of its own: share link → item id → item-info answer → clean play
 // address → one redirect chain whose final body streams into a temp file → commit and prompt on the
-// host's thread → idle state again.
-// It owns itself: once started it deletes itself (on the thread that created it) when it ends.
-// It reaches its front end only through the HostLink.
+// host's thread → idle state again. It reaches its front end only through the HostLink.
+//
+// Nobody owns a started job: when its thread has finished it is deleted, by deleteLater on the thread
+// that created it (run() arranges that), or sooner by the JobSupervisor that started it, which deletes
+// its finished jobs at once when it shuts down, since an ending event loop may never serve deleteLater.
+// Both go through QObject, so the supervisor's QPointers see either.
 class TCaiThread : public QThread {
     Q_OBJECT
 public:
@@ -32,12 +34,12 @@ public:
     TCaiThread(int ID, QString shareLink, std::shared_ptr<HostLink> link, JobSettings settings = {});
     ~TCaiThread() override;
 
-    // Constructs a job and starts it at once; the pointer is only valid until the job ends.
+    // Constructs a job and starts it at once; the pointer is only valid until the job is deleted.
     static TCaiThread* Start(int ID, QString shareLink, std::shared_ptr<HostLink> link,
                              JobSettings settings = {});
 
     // Runs on the host's thread while the job waits: puts the downloaded FData in place as VideoName +
-    // ".mp4" in the host's download folder (or finds the file kept there) and, when the file is there,
+    // ".mp4" in the host's download folder (or takes the file kept there) and, when the file is there,
     // asks whether to open it.
     SaveResult SaveAndPrompt(JobHost& host);
 
@@ -53,8 +55,8 @@ private:
     QString Download(TMyQQ& fetcher, const QString& play, const QString& fallback, JobOutcome& outcome);
     // The host's name for the file, when it is a plain one; VideoName otherwise.
     QString FileNameOf(JobHost& host) const;
-    // Streams the video into FData; gives why that failed, or the empty text.
-    QString Fetch(TMyQQ& fetcher, const QString& play, const QString& fallback);
+    // Streams the video into FData; false with `error` saying why when no video came whole.
+    bool Fetch(TMyQQ& fetcher, const QString& play, const QString& fallback, QString* error);
     void Finish(JobOutcome& outcome);
     void NoteFault(JobOutcome& outcome, JobStep step, const QString& reason);
     bool LogEnabled();
@@ -62,9 +64,9 @@ private:
 
     int FID;
     std::unique_ptr<VideoFile> FData; // the video as it downloads; empty for a kept file
+    std::optional<SaveResult> m_kept; // the file the folder holds already, when the host keeps it
     ItemFields m_fields;              // what the answer says of the video
-    QString m_videoPath;              // where the video goes: the host's folder + VideoName + ".mp4"
-    bool m_replace = true;            // the host's choice, read once before the download
+    QString m_videoPath;              // where the video goes: the host's folder + its name + ".mp4"
     QString m_shareLink;
     std::shared_ptr<HostLink> m_link;
     JobSettings m_settings;

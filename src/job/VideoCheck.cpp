@@ -8,63 +8,70 @@ namespace mirelo {
 
 namespace {
 
-QString answeredWith(const QString& what) {
+QString AnsweredWith(const QString& what) {
     return u"the file host answered with %1, not a video"_qs.arg(what);
 }
 
 // Box types that can stand first in an MP4 file: the file type (or a segment's), the movie or its
 // data, padding, progressive download information, a segment index or fragment, a vendor's own box.
-constexpr std::array<const char*, 12> kFirstBoxTypes = {"ftyp", "styp", "moov", "mdat", "free", "skip",
-                                                        "wide", "pdin", "sidx", "moof", "uuid", "meta"};
+constexpr std::array<const char*, 12> FirstBoxTypes = {"ftyp", "styp", "moov", "mdat", "free", "skip",
+                                                       "wide", "pdin", "sidx", "moof", "uuid", "meta"};
 
 // What the first bytes look like when they are no video.
-QString describeStart(QByteArrayView bytes) {
+QString DescribeStart(QByteArrayView bytes) {
     qsizetype i = 0;
     if (bytes.startsWith("\xEF\xBB\xBF"))
         i = 3;
     while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\r' || bytes[i] == '\n'))
         ++i;
     if (i < bytes.size() && bytes[i] == '<')
-        return answeredWith(u"an HTML page"_qs);
+        return AnsweredWith(u"an HTML page"_qs);
     if (i < bytes.size() && (bytes[i] == '{' || bytes[i] == '['))
-        return answeredWith(u"a JSON document"_qs);
+        return AnsweredWith(u"a JSON document"_qs);
     return u"the file host sent no video (it starts with %1)"_qs.arg(QString::fromLatin1(
-        bytes.first(std::min<qsizetype>(bytes.size(), kBoxHeaderBytes)).toByteArray().toHex(' ')));
+        bytes.first(std::min<qsizetype>(bytes.size(), BoxHeaderBytes)).toByteArray().toHex(' ')));
+}
+
+// Puts `why` into `error` when there is one; always false.
+bool Refuse(QString* error, const QString& why) {
+    if (error)
+        *error = why;
+    return false;
 }
 
 } // namespace
 
-QString CheckVideoType(QByteArrayView contentType) {
+bool CheckVideoType(QByteArrayView contentType, QString* error) {
     const QByteArray type =
         contentType.first(contentType.indexOf(';') < 0 ? contentType.size() : contentType.indexOf(';'))
             .trimmed()
             .toByteArray()
             .toLower();
     if (type == "text/html" || type == "application/xhtml+xml")
-        return answeredWith(u"an HTML page"_qs);
+        return Refuse(error, AnsweredWith(u"an HTML page"_qs));
     if (type == "application/json" || type.endsWith("+json"))
-        return answeredWith(u"a JSON document"_qs);
+        return Refuse(error, AnsweredWith(u"a JSON document"_qs));
     if (type == "application/xml" || type.endsWith("+xml"))
-        return answeredWith(u"an XML document"_qs);
+        return Refuse(error, AnsweredWith(u"an XML document"_qs));
     if (type.startsWith("text/"))
-        return answeredWith(u"text (%1)"_qs.arg(QString::fromLatin1(type)));
-    return {};
+        return Refuse(error, AnsweredWith(u"text (%1)"_qs.arg(QString::fromLatin1(type))));
+    return true;
 }
 
-QString CheckVideoStart(QByteArrayView firstBytes) {
+bool CheckVideoStart(QByteArrayView firstBytes, QString* error) {
     if (firstBytes.isEmpty())
-        return u"the file host sent no bytes"_qs;
-    if (firstBytes.size() < kBoxHeaderBytes)
-        return u"the file host sent only %1 bytes, no video"_qs.arg(firstBytes.size());
+        return Refuse(error, u"the file host sent no bytes"_qs);
+    if (firstBytes.size() < BoxHeaderBytes)
+        return Refuse(error, u"the file host sent only %1 bytes, no video"_qs.arg(firstBytes.size()));
     // Size 0 runs to the end of the file and 1 announces a 64-bit size; otherwise the header counts.
     const quint32 size = qFromBigEndian<quint32>(firstBytes.data());
     const QByteArrayView type = firstBytes.sliced(4, 4);
     bool known = false;
-    for (const char* first : kFirstBoxTypes)
+    for (const char* first : FirstBoxTypes)
         known = known || type == QByteArrayView(first);
-    if (!known || (size > 1 && size < kBoxHeaderBytes))
-        return describeStart(firstBytes);
-    return {};
+    if (!known || (size > 1 && size < BoxHeaderBytes))
+        return Refuse(error, DescribeStart(firstBytes));
+    return true;
 }
 
 } // namespace mirelo

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,9 +17,9 @@ namespace {
 
 // Writeback is started each time this much more has been written, so dirty pages never pile up to the
 // whole video and the final fdatasync finds little left to do.
-constexpr qint64 kWritebackStep = 32 * 1024 * 1024;
+constexpr qint64 WritebackStep = 32 * 1024 * 1024;
 
-QString describe(int error) {
+QString Describe(int error) {
     switch (error) {
     case ENOSPC:
         return u"no space left on the device"_qs;
@@ -31,12 +32,12 @@ QString describe(int error) {
     }
 }
 
-qint64 writeToDisk(int fd, const char* data, qint64 size) {
+qint64 WriteToDisk(int fd, const char* data, qint64 size) {
     return ::write(fd, data, static_cast<size_t>(size));
 }
 
 // Splits "dir/name" at its last separator; no separator: the current folder.
-std::pair<QByteArray, QByteArray> splitPath(const QString& path) {
+std::pair<QByteArray, QByteArray> SplitPath(const QString& path) {
     const QByteArray encoded = QFile::encodeName(path);
     const qsizetype slash = encoded.lastIndexOf('/');
     if (slash < 0)
@@ -44,29 +45,53 @@ std::pair<QByteArray, QByteArray> splitPath(const QString& path) {
     return {slash == 0 ? QByteArray("/") : encoded.first(slash), encoded.sliced(slash + 1)};
 }
 
-VideoFile::Existing existingAt(int folder, const QByteArray& name) {
+VideoFile::Existing ExistingAt(int folder, const QByteArray& name) {
     struct stat info {};
     if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return VideoFile::Existing::Nothing;
     return S_ISREG(info.st_mode) ? VideoFile::Existing::RegularFile : VideoFile::Existing::Other;
 }
 
-QString notAFile(const QString& path) {
+// What stands at `path` itself, a link not followed; nothing when nothing does.
+std::optional<struct stat> StatOf(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return info;
+}
+
+QString NotAFile(const QString& path) {
     return u"%1 is a link or not a regular file; it is left as it is"_qs.arg(path);
 }
 
 } // namespace
 
 VideoFile::Existing VideoFile::At(const QString& path) {
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+    const std::optional<struct stat> info = StatOf(path);
+    if (!info)
         return Existing::Nothing;
-    return S_ISREG(info.st_mode) ? Existing::RegularFile : Existing::Other;
+    return S_ISREG(info->st_mode) ? Existing::RegularFile : Existing::Other;
+}
+
+std::optional<SaveResult> VideoFile::Kept(const QString& path, bool replaceExisting) {
+    // A front end that keeps existing files (the command line without --overwrite) has no use for a
+    // second copy of a video its folder already holds, so a rerun of a list costs no downloads.
+    if (replaceExisting)
+        return std::nullopt;
+    // One look at the name gives both what stands there and its size.
+    const std::optional<struct stat> info = StatOf(path);
+    if (!info || !S_ISREG(info->st_mode))
+        return std::nullopt;
+    SaveResult kept;
+    kept.status = SaveResult::Status::Kept;
+    kept.path = path;
+    kept.bytes = info->st_size;
+    return kept;
 }
 
 VideoFile::VideoFile(const QString& path, WriteFunction write)
-    : m_path(path), m_write(write ? std::move(write) : WriteFunction(&writeToDisk)) {
-    auto [folder, name] = splitPath(path);
+    : m_path(path), m_write(write ? std::move(write) : WriteFunction(&WriteToDisk)) {
+    auto [folder, name] = SplitPath(path);
     m_name = name;
     if (m_name.isEmpty() || m_name == "." || m_name == "..") {
         m_error = u"%1 names no file"_qs.arg(path);
@@ -74,11 +99,11 @@ VideoFile::VideoFile(const QString& path, WriteFunction write)
     }
     m_folder = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (m_folder < 0) {
-        fail(u"cannot open the folder %1"_qs.arg(QFile::decodeName(folder)), errno);
+        Fail(u"cannot open the folder %1"_qs.arg(QFile::decodeName(folder)), errno);
         return;
     }
-    if (existingAt(m_folder, m_name) == Existing::Other) {
-        m_error = notAFile(path);
+    if (ExistingAt(m_folder, m_name) == Existing::Other) {
+        m_error = NotAFile(path);
         return;
     }
     // Hidden, and unique: several jobs may save into one folder at once.
@@ -92,17 +117,17 @@ VideoFile::VideoFile(const QString& path, WriteFunction write)
     }
     if (m_file < 0) {
         m_tempName.clear();
-        fail(u"cannot create a file in %1"_qs.arg(QFile::decodeName(folder)), errno);
+        Fail(u"cannot create a file in %1"_qs.arg(QFile::decodeName(folder)), errno);
     }
 }
 
 VideoFile::~VideoFile() {
-    removeTemp();
+    RemoveTemp();
     if (m_folder >= 0)
         ::close(m_folder);
 }
 
-void VideoFile::removeTemp() {
+void VideoFile::RemoveTemp() {
     if (m_file >= 0) {
         ::close(m_file);
         m_file = -1;
@@ -113,13 +138,13 @@ void VideoFile::removeTemp() {
     }
 }
 
-bool VideoFile::fail(const QString& what, int error) {
-    m_error = what + u": "_qs + describe(error);
+bool VideoFile::Fail(const QString& what, int error) {
+    m_error = what + u": "_qs + Describe(error);
     return false;
 }
 
 bool VideoFile::Truncate(qint64 size) {
-    if (!isOpen())
+    if (!IsOpen())
         return false;
     if (size > m_size) {
         m_error = u"cannot go on at byte %1 of a file that holds %2"_qs.arg(size).arg(m_size);
@@ -128,7 +153,7 @@ bool VideoFile::Truncate(qint64 size) {
     // Nothing to drop is no truncate: ext4 takes a truncate to zero for a file being rewritten and then
     // flushes it on close, which costs a large download a pause it does not need.
     if (size < m_size && (::ftruncate(m_file, size) != 0 || ::lseek(m_file, size, SEEK_SET) != size))
-        return fail(u"cannot cut %1"_qs.arg(m_path), errno);
+        return Fail(u"cannot cut %1"_qs.arg(m_path), errno);
     m_size = size;
     m_writtenBack = std::min(m_writtenBack, size);
     m_synced = false;
@@ -136,7 +161,7 @@ bool VideoFile::Truncate(qint64 size) {
 }
 
 bool VideoFile::Write(QByteArrayView bytes) {
-    if (!isOpen())
+    if (!IsOpen())
         return false;
     const char* data = bytes.data();
     qint64 left = bytes.size();
@@ -145,14 +170,14 @@ bool VideoFile::Write(QByteArrayView bytes) {
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            return fail(u"cannot write %1"_qs.arg(m_path), written < 0 ? errno : EIO);
+            return Fail(u"cannot write %1"_qs.arg(m_path), written < 0 ? errno : EIO);
         data += written;
         left -= written;
         m_size += written;
     }
     m_synced = false;
 #ifdef __linux__
-    if (m_size - m_writtenBack >= kWritebackStep) {
+    if (m_size - m_writtenBack >= WritebackStep) {
         // Only starts the writeback; a failure here shows again, and counts, at the final sync.
         ::sync_file_range(m_file, m_writtenBack, m_size - m_writtenBack, SYNC_FILE_RANGE_WRITE);
         m_writtenBack = m_size;
@@ -162,12 +187,12 @@ bool VideoFile::Write(QByteArrayView bytes) {
 }
 
 bool VideoFile::Sync() {
-    if (!isOpen())
+    if (!IsOpen())
         return false;
     if (m_synced)
         return true;
     if (::fdatasync(m_file) != 0)
-        return fail(u"cannot write %1"_qs.arg(m_path), errno);
+        return Fail(u"cannot write %1"_qs.arg(m_path), errno);
     m_synced = true;
     return true;
 }
@@ -180,9 +205,9 @@ SaveResult VideoFile::Commit(bool replaceExisting) {
         return result;
     }
     // Looked at again: something may have been put at the name while the video came.
-    const Existing existing = existingAt(m_folder, m_name);
+    const Existing existing = ExistingAt(m_folder, m_name);
     if (existing == Existing::Other) {
-        m_error = result.error = notAFile(m_path);
+        m_error = result.error = NotAFile(m_path);
         return result;
     }
     int renamed = -1;
@@ -199,7 +224,7 @@ SaveResult VideoFile::Commit(bool replaceExisting) {
                 ::unlinkat(m_folder, m_tempName.constData(), 0);
         }
         if (renamed != 0 && errno == EEXIST) {
-            removeTemp();
+            RemoveTemp();
             result.status = SaveResult::Status::Kept;
             struct stat info {};
             if (::fstatat(m_folder, m_name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
@@ -208,7 +233,7 @@ SaveResult VideoFile::Commit(bool replaceExisting) {
         }
     }
     if (renamed != 0) {
-        fail(u"cannot put %1 in place"_qs.arg(m_path), errno);
+        Fail(u"cannot put %1 in place"_qs.arg(m_path), errno);
         result.error = m_error;
         return result;
     }

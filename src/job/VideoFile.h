@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace mirelo {
 
@@ -17,7 +18,7 @@ struct SaveResult {
     qint64 bytes = 0; // of the file in place
     QString error;    // why, for Failed
 
-    bool fileThere() const { return status != Status::Failed; }
+    bool FileThere() const { return status != Status::Failed; }
 };
 
 // The video's file while it downloads. The bytes go to a hidden temp file made beside the final name
@@ -33,19 +34,23 @@ public:
     // What stands at a final name. Links are not followed: a link is Other, whatever it points at.
     enum class Existing { Nothing, RegularFile, Other };
     static Existing At(const QString& path);
+    // The save of a job that keeps existing files, when a regular file stands at `path` already: Kept,
+    // with that file's size. No value when a download is due: `replaceExisting`, or nothing (or no
+    // regular file) at the name.
+    static std::optional<SaveResult> Kept(const QString& path, bool replaceExisting);
 
     // Opens the folder of `path` and a temp file in it. When something other than a regular file
-    // stands at `path` (a link, a folder), nothing is created and error() says so.
+    // stands at `path` (a link, a folder), nothing is created and Error() says so.
     explicit VideoFile(const QString& path, WriteFunction write = {});
     ~VideoFile();
     VideoFile(const VideoFile&) = delete;
     VideoFile& operator=(const VideoFile&) = delete;
 
-    bool isOpen() const { return m_file >= 0; }
-    const QString& path() const { return m_path; }
-    qint64 size() const { return m_size; }
+    bool IsOpen() const { return m_file >= 0; }
+    const QString& Path() const { return m_path; }
+    qint64 Size() const { return m_size; }
     // Why the last operation failed.
-    const QString& error() const { return m_error; }
+    const QString& Error() const { return m_error; }
 
     // Drops every byte from `size` on; what follows is written there.
     bool Truncate(qint64 size);
@@ -58,8 +63,8 @@ public:
     SaveResult Commit(bool replaceExisting);
 
 private:
-    bool fail(const QString& what, int error);
-    void removeTemp();
+    bool Fail(const QString& what, int error);
+    void RemoveTemp();
 
     QString m_path;
     QByteArray m_name;     // final name within the folder

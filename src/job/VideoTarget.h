@@ -18,8 +18,8 @@ public:
     QString Begin(const AnswerHead& head, qint64 offset, qint64 total) override;
     QString Write(QByteArrayView bytes) override;
 
-    // After the download: the empty text when the file holds a video; otherwise why not.
-    QString Verify() const;
+    // After the download: true when the file starts as a video does; otherwise `error` says what came.
+    bool Verify(QString* error = nullptr) const;
 
 private:
     VideoFile& m_file;

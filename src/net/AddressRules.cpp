@@ -143,7 +143,7 @@ QString Address::RequestHost() const {
 }
 
 QString Address::AbsoluteUrl() const {
-    return scheme + u"://"_qs + host + u':' + QString::number(port) + RequestUrl();
+    return scheme + u"://"_qs + RequestHost() + RequestUrl();
 }
 
 std::optional<Address> ResolveAddress(const Address& current, const QString& text, QString* error) {

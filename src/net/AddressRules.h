@@ -23,7 +23,8 @@ struct Address {
     QString RequestUrl() const;
     // What Request.Host becomes: host, then ":" + port unless it is the scheme's default.
     QString RequestHost() const;
-    // scheme://host:port + RequestUrl(), for handing to the transport.
+    // scheme://RequestHost() + RequestUrl(): the address as a request to it reads back, for handing to the
+    // transport and for logs. The port shows only when it is not the scheme's default.
     QString AbsoluteUrl() const;
 };
 

@@ -103,6 +103,10 @@ public:
     QString LastError() const;
     // The status of the last answer the last call received; 0 when none came.
     int LastStatus() const;
+    // Where the last request went (the last step of a redirect chain) as scheme://host[:port]/path?query,
+    // the port only when it is not the scheme's default. An address refused before anything was sent
+    // does not count. Empty on a new fetcher.
+    QString LastAddress() const { return Http.current.IsEmpty() ? QString() : Http.current.AbsoluteUrl(); }
 
     HttpClient Http;
 

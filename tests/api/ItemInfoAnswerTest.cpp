@@ -1,4 +1,6 @@
+#include "api/ItemInfo.h"
 #include "support/JsonTestText.h"
+#include "support/RowName.h"
 
 #include "json/JsonDocument.h"
 #include <gtest/gtest.h>
@@ -8,10 +10,6 @@ using mirelo::test::J;
 
 namespace {
 
-const QString StatusPath = u"status_code"_qs;
-const QString PlayPath = u"item_list[0].video.play_addr.url_list[0]"_qs;
-const QString IdPath = u"item_list[0].aweme_id"_qs;
-
 // An answer of the service's shape, written for these tests: escaped slashes, \u0026 in the addresses,
 // Chinese texts as escapes, and many members the job never reads.
 TEST(ItemInfoAnswer, RealisticAnswerReadEndToEnd) {
@@ -19,81 +17,179 @@ TEST(ItemInfoAnswer, RealisticAnswerReadEndToEnd) {
         test::ReadBytes(QStringLiteral(MIRELO_SOURCE_DIR "/tests/api/data/item_info_answer.json")));
     const JsonDocument document = JsonDocument::Parse(text);
     ASSERT_TRUE(document.IsValid());
-    EXPECT_EQ(document.ReadInt(StatusPath), 0);
-    EXPECT_EQ(document.ReadText(PlayPath), u"https://aweme.snssdk.com/aweme/v1/playwm/"
-                                           u"?video_id=v0200fg10000cl4abcdefghij0123456&ratio=720p&line=0");
-    EXPECT_EQ(document.ReadText(IdPath), u"7301234567890123456");
-    EXPECT_EQ(document.ReadText(u"item_list[0].desc"_qs), J("山里的晨雾 #旅行 #山景"));
+    const ItemInfo info = ReadItemInfo(document);
+    EXPECT_EQ(info.statusCode, 0);
+    EXPECT_EQ(info.statusMessage, QString());
+    EXPECT_TRUE(info.hasItem);
+    EXPECT_TRUE(info.hasItemList);
+    EXPECT_FALSE(info.filtered); // filter_list is there, but empty
+    EXPECT_EQ(info.play, u"https://aweme.snssdk.com/aweme/v1/playwm/"
+                         u"?video_id=v0200fg10000cl4abcdefghij0123456&ratio=720p&line=0");
+    EXPECT_EQ(info.item.id, u"7301234567890123456");
+    EXPECT_EQ(info.item.desc, J("山里的晨雾 #旅行 #山景"));
+    EXPECT_EQ(info.item.author, J("雾里看山"));
+    EXPECT_EQ(info.item.created, 1700012345);
+    // The answer's other 19-digit number, beside the id, keeps every digit.
     EXPECT_EQ(document.ReadInt(u"item_list[0].group_id"_qs), 7301234567890123456);
 }
 
+TEST(ItemInfoAnswer, NoDocumentIsAReadError) {
+    EXPECT_THROW(ReadItemInfo(JsonDocument()), JsonReadError);
+}
+
 struct AnswerRow {
-    const char* label;
+    const char* name;
     QString answer;
-    qint64 status;
-    QString play;
-    QString id;
+    qint64 status = 0;
+    QString play = {};
+    QString id = {};
+    bool hasItem = false;
 };
 
-// What the job's three reads give for the answers the service (or something in its place) may send.
-TEST(ItemInfoAnswer, JobReadsTable) {
-    const QString play = u"https://v.example/aweme/v1/playwm/?video_id=v0&ratio=720p"_qs;
-    const AnswerRow rows[] = {
-        {"complete answer",
-         J(R"({"status_code":0,"item_list":[{"aweme_id":"73","video":{"play_addr":{"url_list":["https:\/\/v.example\/aweme\/v1\/playwm\/?video_id=v0\u0026ratio=720p","second"]}}}]})"),
-         0, play, u"73"_qs},
-        {"no status_code", J(R"({"item_list":[{"aweme_id":"73"}]})"), 0, {}, u"73"_qs},
-        {"status_code true", J(R"({"status_code":true})"), 1, {}, {}},
-        {"status_code as text", J(R"({"status_code":"2053"})"), 2053, {}, {}},
-        {"status_code not a number", J(R"({"status_code":"fail"})"), 0, {}, {}},
-        {"status_code 0.5", J(R"({"status_code":0.5})"), 0, {}, {}},
-        {"key in other letter case", J(R"({"STATUS_CODE":8})"), 0, {}, {}},
-        {"status_code twice", J(R"({"status_code":0, "status_code":8})"), 8, {}, {}},
-        {"empty item_list", J(R"({"status_code":0,"item_list":[]})"), 0, {}, {}},
-        {"item_list missing", J(R"({"status_code":0})"), 0, {}, {}},
-        {"item_list an object", J(R"({"status_code":0,"item_list":{"0":{"aweme_id":"73"}}})"), 0, {}, {}},
-        {"aweme_id an integer",
-         J(R"({"item_list":[{"aweme_id":7301234567890123456}]})"),
-         0,
-         {},
-         u"7301234567890123456"_qs},
-        {"aweme_id null", J(R"({"item_list":[{"aweme_id":null}]})"), 0, {}, u"null"_qs},
-        {"url_list empty",
-         J(R"({"item_list":[{"aweme_id":"73","video":{"play_addr":{"url_list":[]}}}]})"),
-         0,
-         {},
-         u"73"_qs},
-        {"no video", J(R"({"item_list":[{"aweme_id":"73"}]})"), 0, {}, u"73"_qs},
-        {"play_addr not an object",
-         J(R"({"item_list":[{"aweme_id":"73","video":{"play_addr":"x"}}]})"),
-         0,
-         {},
-         u"73"_qs},
-        {"only the first item counts",
-         J(R"({"item_list":[{"aweme_id":"1"},{"aweme_id":"2","video":{"play_addr":{"url_list":["u2"]}}}]})"),
-         0,
-         {},
-         u"1"_qs},
-        {"relaxed spelling",
-         J("// service answer\n{status_code:0, 'item_list':[{aweme_id:'73', "
-           "\"video\":{\"play_addr\":{\"url_list\":"
-           "['https://v.example/aweme/v1/playwm/?video_id=v0&ratio=720p',],},},},],} trailing text"),
-         0, play, u"73"_qs},
-        {"HTML page",
-         J("<!DOCTYPE html><html><head><title>404</title></head><body>Not found</body></html>"),
-         0,
-         {},
-         {}},
-        {"white space alone", J(" \r\n "), 0, {}, {}},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.label);
-        const JsonDocument document = JsonDocument::Parse(row.answer);
-        ASSERT_TRUE(document.IsValid());
-        EXPECT_EQ(document.ReadInt(StatusPath), row.status);
-        EXPECT_EQ(document.ReadText(PlayPath), row.play);
-        EXPECT_EQ(document.ReadText(IdPath), row.id);
-    }
+void PrintTo(const AnswerRow& row, std::ostream* out) {
+    *out << row.name;
 }
+
+const QString Play = u"https://v.example/aweme/v1/playwm/?video_id=v0&ratio=720p"_qs;
+
+// What the job reads of the answers the service (or something in its place) may send.
+const AnswerRow AnswerRows[] = {
+    {.name = "complete answer",
+     .answer = J(
+         R"({"status_code":0,"item_list":[{"aweme_id":"73","video":{"play_addr":{"url_list":["https:\/\/v.example\/aweme\/v1\/playwm\/?video_id=v0\u0026ratio=720p","second"]}}}]})"),
+     .play = Play,
+     .id = u"73"_qs,
+     .hasItem = true},
+    {.name = "no status_code",
+     .answer = J(R"({"item_list":[{"aweme_id":"73"}]})"),
+     .id = u"73"_qs,
+     .hasItem = true},
+    {.name = "status_code true", .answer = J(R"({"status_code":true})"), .status = 1},
+    {.name = "status_code as text", .answer = J(R"({"status_code":"2053"})"), .status = 2053},
+    {.name = "status_code not a number", .answer = J(R"({"status_code":"fail"})")},
+    {.name = "status_code 0.5", .answer = J(R"({"status_code":0.5})")},
+    {.name = "key in other letter case", .answer = J(R"({"STATUS_CODE":8})")},
+    {.name = "status_code twice", .answer = J(R"({"status_code":0, "status_code":8})"), .status = 8},
+    {.name = "empty item_list", .answer = J(R"({"status_code":0,"item_list":[]})")},
+    {.name = "item_list missing", .answer = J(R"({"status_code":0})")},
+    {.name = "item_list an object", .answer = J(R"({"status_code":0,"item_list":{"0":{"aweme_id":"73"}}})")},
+    {.name = "aweme_id an integer",
+     .answer = J(R"({"item_list":[{"aweme_id":7301234567890123456}]})"),
+     .id = u"7301234567890123456"_qs,
+     .hasItem = true},
+    // A text read would spell these "null" and {"a":1}: no name for a file.
+    {.name = "aweme_id null", .answer = J(R"({"item_list":[{"aweme_id":null}]})"), .hasItem = true},
+    {.name = "aweme_id an object", .answer = J(R"({"item_list":[{"aweme_id":{"a":1}}]})"), .hasItem = true},
+    {.name = "url_list empty",
+     .answer = J(R"({"item_list":[{"aweme_id":"73","video":{"play_addr":{"url_list":[]}}}]})"),
+     .id = u"73"_qs,
+     .hasItem = true},
+    {.name = "no video",
+     .answer = J(R"({"item_list":[{"aweme_id":"73"}]})"),
+     .id = u"73"_qs,
+     .hasItem = true},
+    {.name = "play_addr not an object",
+     .answer = J(R"({"item_list":[{"aweme_id":"73","video":{"play_addr":"x"}}]})"),
+     .id = u"73"_qs,
+     .hasItem = true},
+    {.name = "play address a number",
+     .answer = J(R"({"item_list":[{"aweme_id":"73","video":{"play_addr":{"url_list":[7]}}}]})"),
+     .id = u"73"_qs,
+     .hasItem = true},
+    {.name = "only the first item counts",
+     .answer =
+         J(R"({"item_list":[{"aweme_id":"1"},{"aweme_id":"2","video":{"play_addr":{"url_list":["u2"]}}}]})"),
+     .id = u"1"_qs,
+     .hasItem = true},
+    {.name = "relaxed spelling",
+     .answer = J("// service answer\n{status_code:0, 'item_list':[{aweme_id:'73', "
+                 "\"video\":{\"play_addr\":{\"url_list\":"
+                 "['https://v.example/aweme/v1/playwm/?video_id=v0&ratio=720p',],},},},],} trailing text"),
+     .play = Play,
+     .id = u"73"_qs,
+     .hasItem = true},
+    {.name = "HTML page",
+     .answer = J("<!DOCTYPE html><html><head><title>404</title></head><body>Not found</body></html>")},
+    {.name = "white space alone", .answer = J(" \r\n ")},
+};
+
+class ItemInfoReads : public testing::TestWithParam<AnswerRow> {};
+
+TEST_P(ItemInfoReads, StatusPlayAddressAndId) {
+    const AnswerRow& row = GetParam();
+    const JsonDocument document = JsonDocument::Parse(row.answer);
+    ASSERT_TRUE(document.IsValid());
+    const ItemInfo info = ReadItemInfo(document);
+    EXPECT_EQ(info.statusCode, row.status);
+    EXPECT_EQ(info.play, row.play);
+    EXPECT_EQ(info.item.id, row.id);
+    EXPECT_EQ(info.hasItem, row.hasItem);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ItemInfoReads, testing::ValuesIn(AnswerRows), mirelo::test::RowName{});
+
+// Why an answer names no video, as the job reports it.
+struct ReasonRow {
+    const char* name;
+    QString answer;
+    QString statusReason;
+    QString noItemReason;
+};
+
+void PrintTo(const ReasonRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const ReasonRow ReasonRows[] = {
+    {.name = "status without a message",
+     .answer = J(R"({"status_code":2053})"),
+     .statusReason = u"status_code 2053"_qs,
+     .noItemReason = u"the answer holds no item_list"_qs},
+    {.name = "status with its message",
+     .answer =
+         J(R"({"status_code":2053,"status_msg":"\u8be5\u5185\u5bb9\u6682\u65f6\u65e0\u6cd5\u67e5\u770b"})"),
+     .statusReason = J("status_code 2053 (\"该内容暂时无法查看\")"),
+     .noItemReason = u"the answer holds no item_list"_qs},
+    {.name = "unsigned request",
+     .answer = J(R"({"status_code":11110,"status_msg":""})"),
+     .statusReason = u"status_code 11110: the service refused the request because it carries no signature"_qs,
+     .noItemReason = u"the answer holds no item_list"_qs},
+    {.name = "status_msg not a string",
+     .answer = J(R"({"status_code":8,"status_msg":{"text":"x"}})"),
+     .statusReason = u"status_code 8"_qs,
+     .noItemReason = u"the answer holds no item_list"_qs},
+    {.name = "long status_msg shortened",
+     .answer = u"{\"status_code\":8,\"status_msg\":\""_qs + QString(300, u'm') + u"\"}"_qs,
+     .statusReason = u"status_code 8 (\""_qs + QString(200, u'm') + u"\")"_qs,
+     .noItemReason = u"the answer holds no item_list"_qs},
+    {.name = "deleted item",
+     .answer = J(R"({"status_code":0,"item_list":[]})"),
+     .statusReason = u"status_code 0"_qs,
+     .noItemReason = u"the answer's item_list is empty"_qs},
+    {.name = "item_list null",
+     .answer = J(R"({"status_code":0,"item_list":null})"),
+     .statusReason = u"status_code 0"_qs,
+     .noItemReason = u"the answer holds no item_list"_qs},
+    {.name = "private item under filter_list",
+     .answer = J(R"({"status_code":0,"item_list":[],"filter_list":[{"aweme_id":"73"}]})"),
+     .statusReason = u"status_code 0"_qs,
+     .noItemReason =
+         u"the item was removed or is private: the answer lists it under filter_list, not item_list"_qs},
+    {.name = "empty filter_list",
+     .answer = J(R"({"status_code":0,"item_list":[],"filter_list":[]})"),
+     .statusReason = u"status_code 0"_qs,
+     .noItemReason = u"the answer's item_list is empty"_qs},
+};
+
+class ItemInfoReasons : public testing::TestWithParam<ReasonRow> {};
+
+TEST_P(ItemInfoReasons, SayWhyThereIsNoVideo) {
+    const ReasonRow& row = GetParam();
+    const ItemInfo info = ReadItemInfo(JsonDocument::Parse(row.answer));
+    EXPECT_EQ(info.StatusReason(), row.statusReason);
+    EXPECT_EQ(info.NoItemReason(), row.noItemReason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ItemInfoReasons, testing::ValuesIn(ReasonRows), mirelo::test::RowName{});
 
 } // namespace

@@ -230,7 +230,7 @@ TEST(CliEndToEnd, AnswersWithoutAVideoFailEachAtItsStep) {
     ASSERT_EQ(records.size(), qsizetype(rows.size())) << json.out.toStdString();
     for (qsizetype i = 0; i < records.size(); ++i) {
         const NoVideoRow& row = rows[i];
-        SCOPED_TRACE(row.label);
+        SCOPED_TRACE(row.name);
         const QJsonObject& record = records[i];
         EXPECT_EQ(record[u"link"_qs].toString(), links[i]);
         EXPECT_EQ(record[u"outcome"_qs].toString(), u"failed"_qs);
@@ -260,7 +260,7 @@ TEST(CliEndToEnd, AnswersWithoutAVideoFailEachAtItsStep) {
     for (const QString& line : lines)
         EXPECT_TRUE(line.startsWith(u'[')) << "a line not of the program's making: " << line.toStdString();
     for (qsizetype i = 0; i < qsizetype(rows.size()); ++i) {
-        SCOPED_TRACE(rows[i].label);
+        SCOPED_TRACE(rows[i].name);
         const QString prefix = u"[%1/%2] failed: %3: %4: "_qs.arg(
             QString::number(i + 1), QString::number(rows.size()), links[i], rows[i].step);
         EXPECT_TRUE(err.contains(prefix)) << text.err.toStdString();

@@ -1,5 +1,6 @@
 #include "e2e/Scene.h"
 #include "support/QtPrinting.h"
+#include "support/RowName.h"
 
 #include <QFile>
 #include <cerrno>
@@ -97,171 +98,167 @@ TEST_P(Download, SavesAVideoOrNothing) {
     row.check(scene);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Job, Download,
-    testing::Values(
-        Row{.name = "whole_video", .arrange = [](Scene&) {}},
-        Row{.name = "html_page_with_200",
-            .arrange =
-                [](Scene& scene) {
-                    EveryFileAnswer(scene, Answer::withBody(200, "<html><body>Access denied</body></html>",
-                                                            {"Content-Type: text/html"}));
-                },
-            .failedAt = JobStep::Download,
-            .reason = "the file host answered with an HTML page, not a video",
-            .fileAfter = "<no file>"},
-        Row{.name = "json_with_200",
-            .arrange =
-                [](Scene& scene) {
-                    EveryFileAnswer(scene, Answer::withBody(200, R"({"status_code":2053})",
-                                                            {"Content-Type: application/json"}));
-                },
-            .failedAt = JobStep::Download,
-            .reason = "a JSON document",
-            .fileAfter = "<no file>"},
-        Row{.name = "no_media_box",
-            .arrange =
-                [](Scene& scene) {
-                    EveryFileAnswer(
-                        scene, Answer::withBody(200, QByteArray(4096, '\x7f'), {"Content-Type: video/mp4"}));
-                },
-            .failedAt = JobStep::Download,
-            .reason = "the file host sent no video (it starts with 7f 7f",
-            .fileAfter = "<no file>"},
-        Row{.name = "announced_above_the_limit",
-            .arrange =
-                [](Scene& scene) {
-                    JobSettings settings = scene.service.Settings();
-                    settings.maxVideoBytes = VideoBytes - 1;
-                    scene.jobs->SetSettings(settings);
-                },
-            .failedAt = JobStep::Download,
-            .reason = "the file host announces 1048576 bytes, more than the limit of 1048575",
-            .fileAfter = "<no file>"},
-        Row{.name = "growing_past_the_limit",
-            .arrange =
-                [](Scene& scene) {
-                    JobSettings settings = scene.service.Settings();
-                    settings.maxVideoBytes = VideoBytes / 4;
-                    scene.jobs->SetSettings(settings);
-                    // No length announced: the body ends with the connection.
-                    EveryFileAnswer(
-                        scene, Answer().send(HeadWith(200, {"Content-Type: video/mp4"}) + Video()).close());
-                },
-            .failedAt = JobStep::Download,
-            .reason = "the video is larger than the limit of 262144 bytes",
-            .fileAfter = "<no file>"},
-        Row{.name = "cut_in_the_middle_resumes",
-            .arrange = [](Scene& scene) { FirstFileAnswer(scene, CutInTheMiddle(true)); },
-            .fileGets = 2,
-            .check =
-                [](Scene& scene) {
-                    const auto requests = scene.service.fileHost().requests();
-                    EXPECT_EQ(requests[1].header("Range"),
-                              "bytes=" + QByteArray::number(VideoBytes / 2) + '-');
-                    EXPECT_EQ(requests[1].header("If-Range"),
-                              '"' + QByteArray::number(qHash(Video()), 16) + '"');
-                    EXPECT_LT(FileHostSent(scene), VideoBytes + 8192) << "the first half came twice";
-                }},
-        Row{.name = "cut_without_range_support_fetches_again",
-            .arrange = [](Scene& scene) { FirstFileAnswer(scene, CutInTheMiddle(false)); },
-            .fileGets = 2,
-            .check =
-                [](Scene& scene) {
-                    EXPECT_FALSE(scene.service.fileHost().requests()[1].hasHeader("Range"));
-                    // The whole chain again, from the clean play address.
-                    EXPECT_EQ(scene.service.playHost().requests().size(), 2u);
-                }},
-        Row{.name = "whole_file_answer_to_a_range_starts_over",
-            .arrange =
-                [](Scene& scene) {
-                    auto count = std::make_shared<int>(0);
-                    scene.service.OverrideFiles([count](const ReceivedRequest&) -> std::optional<Answer> {
-                        if (++*count == 1)
-                            return CutInTheMiddle(true);
-                        return Answer::withBody(200, Video(), {"Content-Type: video/mp4"});
-                    });
-                },
-            .fileGets = 2},
-        Row{.name = "no_1080p_takes_the_answers_ratio",
-            .arrange =
-                [](Scene& scene) {
-                    SimulatedService::Item item{ItemId, Video()};
-                    item.ratio = "720p";
-                    scene.service.AddItem(item);
-                },
-            .check =
-                [](Scene& scene) {
-                    QList<QByteArray> ratios;
-                    for (const ReceivedRequest& request : scene.service.playHost().requests())
-                        ratios.append(QueryValue(request.target, "ratio"));
-                    EXPECT_EQ(ratios, (QList<QByteArray>{"1080p", "1080p", "720p"}));
-                    EXPECT_EQ(scene.host.calls.filter(u"【无1080p】"_qs).size(), 1);
-                    for (const ReceivedRequest& request : scene.service.playHost().requests())
-                        EXPECT_FALSE(request.target.contains("playwm"));
-                }},
-        Row{.name = "link_at_the_file_name",
-            .arrange =
-                [](Scene& scene) {
-                    QFile outside(scene.temp.path() + u"/outside"_qs);
-                    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
-                    outside.write("somebody else's file");
-                    outside.close();
-                    ASSERT_TRUE(
-                        QFile::link(outside.fileName(),
-                                    scene.host.downloadDir + QString::fromLatin1(ItemId) + u".mp4"_qs));
-                },
-            .failedAt = JobStep::Save,
-            .reason = "is a link or not a regular file",
-            .fileGets = 0,
-            .fileAfter = "somebody else's file"},
-        Row{.name = "dangling_link_at_the_file_name",
-            .arrange =
-                [](Scene& scene) {
-                    ASSERT_TRUE(
-                        QFile::link(scene.temp.path() + u"/nowhere"_qs,
-                                    scene.host.downloadDir + QString::fromLatin1(ItemId) + u".mp4"_qs));
-                },
-            .failedAt = JobStep::Save,
-            .reason = "is a link or not a regular file",
-            .fileGets = 0,
-            .fileAfter = "<no file>",
-            .check = [](Scene& scene) { EXPECT_FALSE(QFile::exists(scene.temp.path() + u"/nowhere"_qs)); }},
-        Row{.name = "share_page_that_never_ends",
-            .arrange =
-                [](Scene& scene) {
-                    // Where the share link leads is all the job needs of that page; the rest is cut off.
-                    scene.service.OverridePages([](const ReceivedRequest& request) -> std::optional<Answer> {
-                        if (!request.target.startsWith("/share/video/"))
-                            return std::nullopt;
-                        return Answer::endless(200, {"Content-Type: text/html"});
-                    });
-                },
-            .check =
-                [](Scene& scene) {
-                    scene.service.pageHost().stop();
-                    EXPECT_LT(scene.service.pageHost().exchanges().front().sentBytes, 64 * 1024 * 1024);
-                }},
-        Row{.name = "disk_full",
-            .arrange =
-                [](Scene& scene) {
-                    JobSettings settings = scene.service.Settings();
-                    auto room = std::make_shared<qint64>(VideoBytes / 3);
-                    settings.fileWriter = [room](int fd, const char* data, qint64 size) -> qint64 {
-                        if (*room <= 0) {
-                            errno = ENOSPC;
-                            return -1;
-                        }
-                        const qint64 now = std::min(size, *room);
-                        *room -= now;
-                        return ::write(fd, data, static_cast<size_t>(now));
-                    };
-                    scene.jobs->SetSettings(settings);
-                },
-            .failedAt = JobStep::Save,
-            .reason = "no space left on the device",
-            .fileAfter = "<no file>"}),
-    [](const testing::TestParamInfo<Row>& param) { return std::string(param.param.name); });
+const Row Rows[] = {
+    Row{.name = "whole_video", .arrange = [](Scene&) {}},
+    Row{.name = "html_page_with_200",
+        .arrange =
+            [](Scene& scene) {
+                EveryFileAnswer(scene, Answer::withBody(200, "<html><body>Access denied</body></html>",
+                                                        {"Content-Type: text/html"}));
+            },
+        .failedAt = JobStep::Download,
+        .reason = "the file host answered with an HTML page, not a video",
+        .fileAfter = "<no file>"},
+    Row{.name = "json_with_200",
+        .arrange =
+            [](Scene& scene) {
+                EveryFileAnswer(scene, Answer::withBody(200, R"({"status_code":2053})",
+                                                        {"Content-Type: application/json"}));
+            },
+        .failedAt = JobStep::Download,
+        .reason = "a JSON document",
+        .fileAfter = "<no file>"},
+    Row{.name = "no_media_box",
+        .arrange =
+            [](Scene& scene) {
+                EveryFileAnswer(scene,
+                                Answer::withBody(200, QByteArray(4096, '\x7f'), {"Content-Type: video/mp4"}));
+            },
+        .failedAt = JobStep::Download,
+        .reason = "the file host sent no video (it starts with 7f 7f",
+        .fileAfter = "<no file>"},
+    Row{.name = "announced_above_the_limit",
+        .arrange =
+            [](Scene& scene) {
+                JobSettings settings = scene.service.Settings();
+                settings.maxVideoBytes = VideoBytes - 1;
+                scene.jobs->SetSettings(settings);
+            },
+        .failedAt = JobStep::Download,
+        .reason = "the file host announces 1048576 bytes, more than the limit of 1048575",
+        .fileAfter = "<no file>"},
+    Row{.name = "growing_past_the_limit",
+        .arrange =
+            [](Scene& scene) {
+                JobSettings settings = scene.service.Settings();
+                settings.maxVideoBytes = VideoBytes / 4;
+                scene.jobs->SetSettings(settings);
+                // No length announced: the body ends with the connection.
+                EveryFileAnswer(scene,
+                                Answer().send(HeadWith(200, {"Content-Type: video/mp4"}) + Video()).close());
+            },
+        .failedAt = JobStep::Download,
+        .reason = "the video is larger than the limit of 262144 bytes",
+        .fileAfter = "<no file>"},
+    Row{.name = "cut_in_the_middle_resumes",
+        .arrange = [](Scene& scene) { FirstFileAnswer(scene, CutInTheMiddle(true)); },
+        .fileGets = 2,
+        .check =
+            [](Scene& scene) {
+                const auto requests = scene.service.fileHost().requests();
+                EXPECT_EQ(requests[1].header("Range"), "bytes=" + QByteArray::number(VideoBytes / 2) + '-');
+                EXPECT_EQ(requests[1].header("If-Range"), '"' + QByteArray::number(qHash(Video()), 16) + '"');
+                EXPECT_LT(FileHostSent(scene), VideoBytes + 8192) << "the first half came twice";
+            }},
+    Row{.name = "cut_without_range_support_fetches_again",
+        .arrange = [](Scene& scene) { FirstFileAnswer(scene, CutInTheMiddle(false)); },
+        .fileGets = 2,
+        .check =
+            [](Scene& scene) {
+                EXPECT_FALSE(scene.service.fileHost().requests()[1].hasHeader("Range"));
+                // The whole chain again, from the clean play address.
+                EXPECT_EQ(scene.service.playHost().requests().size(), 2u);
+            }},
+    Row{.name = "whole_file_answer_to_a_range_starts_over",
+        .arrange =
+            [](Scene& scene) {
+                auto count = std::make_shared<int>(0);
+                scene.service.OverrideFiles([count](const ReceivedRequest&) -> std::optional<Answer> {
+                    if (++*count == 1)
+                        return CutInTheMiddle(true);
+                    return Answer::withBody(200, Video(), {"Content-Type: video/mp4"});
+                });
+            },
+        .fileGets = 2},
+    Row{.name = "no_1080p_takes_the_answers_ratio",
+        .arrange =
+            [](Scene& scene) {
+                SimulatedService::Item item{ItemId, Video()};
+                item.ratio = "720p";
+                scene.service.AddItem(item);
+            },
+        .check =
+            [](Scene& scene) {
+                QList<QByteArray> ratios;
+                for (const ReceivedRequest& request : scene.service.playHost().requests())
+                    ratios.append(QueryValue(request.target, "ratio"));
+                EXPECT_EQ(ratios, (QList<QByteArray>{"1080p", "1080p", "720p"}));
+                EXPECT_EQ(scene.host.calls.filter(u"【无1080p】"_qs).size(), 1);
+                for (const ReceivedRequest& request : scene.service.playHost().requests())
+                    EXPECT_FALSE(request.target.contains("playwm"));
+            }},
+    Row{.name = "link_at_the_file_name",
+        .arrange =
+            [](Scene& scene) {
+                QFile outside(scene.temp.path() + u"/outside"_qs);
+                ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+                outside.write("somebody else's file");
+                outside.close();
+                ASSERT_TRUE(QFile::link(outside.fileName(),
+                                        scene.host.downloadDir + QString::fromLatin1(ItemId) + u".mp4"_qs));
+            },
+        .failedAt = JobStep::Save,
+        .reason = "is a link or not a regular file",
+        .fileGets = 0,
+        .fileAfter = "somebody else's file"},
+    Row{.name = "dangling_link_at_the_file_name",
+        .arrange =
+            [](Scene& scene) {
+                ASSERT_TRUE(QFile::link(scene.temp.path() + u"/nowhere"_qs,
+                                        scene.host.downloadDir + QString::fromLatin1(ItemId) + u".mp4"_qs));
+            },
+        .failedAt = JobStep::Save,
+        .reason = "is a link or not a regular file",
+        .fileGets = 0,
+        .fileAfter = "<no file>",
+        .check = [](Scene& scene) { EXPECT_FALSE(QFile::exists(scene.temp.path() + u"/nowhere"_qs)); }},
+    Row{.name = "share_page_that_never_ends",
+        .arrange =
+            [](Scene& scene) {
+                // Where the share link leads is all the job needs of that page; the rest is cut off.
+                scene.service.OverridePages([](const ReceivedRequest& request) -> std::optional<Answer> {
+                    if (!request.target.startsWith("/share/video/"))
+                        return std::nullopt;
+                    return Answer::endless(200, {"Content-Type: text/html"});
+                });
+            },
+        .check =
+            [](Scene& scene) {
+                scene.service.pageHost().stop();
+                EXPECT_LT(scene.service.pageHost().exchanges().front().sentBytes, 64 * 1024 * 1024);
+            }},
+    Row{.name = "disk_full",
+        .arrange =
+            [](Scene& scene) {
+                JobSettings settings = scene.service.Settings();
+                auto room = std::make_shared<qint64>(VideoBytes / 3);
+                settings.fileWriter = [room](int fd, const char* data, qint64 size) -> qint64 {
+                    if (*room <= 0) {
+                        errno = ENOSPC;
+                        return -1;
+                    }
+                    const qint64 now = std::min(size, *room);
+                    *room -= now;
+                    return ::write(fd, data, static_cast<size_t>(now));
+                };
+                scene.jobs->SetSettings(settings);
+            },
+        .failedAt = JobStep::Save,
+        .reason = "no space left on the device",
+        .fileAfter = "<no file>"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Job, Download, testing::ValuesIn(Rows), RowName{});
 
 } // namespace
 } // namespace mirelo::test

@@ -33,14 +33,9 @@ TEST(JobEndToEnd, SavesTheServedBytesAndPrompts) {
 
     const QString file = scene.host.downloadDir + QString::fromLatin1(ItemId) + u".mp4"_qs;
     EXPECT_EQ(scene.host.calls, (QStringList{
-                                     u"LogEnabled"_qs,
                                      u"AppendLog 【VideoUrl】"_qs + scene.service.CleanPlayAddress(ItemId),
-                                     // Asked before the download: a host that keeps files may skip it.
-                                     u"DownloadDir"_qs,
-                                     u"ReplaceExisting"_qs,
                                      u"AskOpen "_qs + QString::fromLatin1(ItemId),
                                      u"OpenFile "_qs + file,
-                                     u"LogEnabled"_qs,
                                      // The redirects ended on HTTPS at a port of its own: both stay.
                                      u"AppendLog 【无水印】"_qs + scene.service.VideoUrl(ItemId),
                                  } +
@@ -93,9 +88,7 @@ TEST(JobEndToEnd, PromptAnsweredCancelOpensNothingAndUntickedBoxLogsNothing) {
     ASSERT_TRUE(scene.jobs->StartJob(1, link));
     ASSERT_TRUE(scene.host.WaitForJobs(1));
 
-    EXPECT_EQ(scene.host.calls, (QStringList{u"LogEnabled"_qs, u"DownloadDir"_qs, u"ReplaceExisting"_qs,
-                                             u"AskOpen "_qs + QString::fromLatin1(ItemId), u"LogEnabled"_qs} +
-                                 Scene::Reset()));
+    EXPECT_EQ(scene.host.calls, QStringList{u"AskOpen "_qs + QString::fromLatin1(ItemId)} + Scene::Reset());
     EXPECT_EQ(ReadFile(file), video);
 }
 

@@ -1,6 +1,7 @@
 #include "e2e/NoVideoAnswers.h"
 #include "e2e/Scene.h"
 #include "support/QtPrinting.h"
+#include "support/RowName.h"
 
 #include <arpa/inet.h>
 #include <functional>
@@ -48,8 +49,31 @@ int GetsOf(const ScriptedServer& server, const QByteArray& path) {
     return gets;
 }
 
+QByteArray Video() {
+    static const QByteArray video = MakeVideo(256 * 1024, 7);
+    return video;
+}
+
+QString AddItem(Scene& scene) {
+    return scene.service.AddItem({ItemId, Video()});
+}
+
+QString ItemFile(Scene& scene) {
+    return scene.host.downloadDir + QString::fromLatin1(ItemId) + u".mp4"_qs;
+}
+
+QStringList NoLines(Scene&) {
+    return {};
+}
+
+// The download began: both addresses are logged, whether or not it succeeds.
+QStringList BothAddresses(Scene& scene) {
+    return {Log("【VideoUrl】", scene.service.CleanPlayAddress(ItemId)),
+            Log("【无水印】", scene.service.VideoUrl(ItemId))};
+}
+
 struct FailureRow {
-    const char* label;
+    const char* name;
     // Prepares the scene; gives the share link to run.
     std::function<QString(Scene&)> arrange;
     std::function<QStringList(Scene&)> calls; // before the reset that ends every job
@@ -57,46 +81,48 @@ struct FailureRow {
     std::function<void(Scene&)> check = [](Scene&) {};
 };
 
-TEST(JobFailures, EveryFailureEndsInTheIdleState) {
-    const QByteArray video = MakeVideo(256 * 1024, 7);
-    const auto addItem = [&](Scene& scene) { return scene.service.AddItem({ItemId, video}); };
-    const auto itemFile = [](Scene& scene) {
-        return scene.host.downloadDir + QString::fromLatin1(ItemId) + u".mp4"_qs;
-    };
-    const auto logsBothAddresses = [](Scene& scene) {
-        return QStringList{u"LogEnabled"_qs,  Log("【VideoUrl】", scene.service.CleanPlayAddress(ItemId)),
-                           u"DownloadDir"_qs, u"ReplaceExisting"_qs,
-                           u"LogEnabled"_qs,  Log("【无水印】", scene.service.VideoUrl(ItemId))};
-    };
+void PrintTo(const FailureRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
-    const FailureRow rows[] = {
-        {"share link unreachable", [](Scene&) { return UnreachableLink(); },
-         // Without the share host's cookie the item-info API refuses: an empty answer.
-         [](Scene&) { return QStringList{}; }, JobStep::ShareLink,
+const FailureRow FailureRows[] = {
+    {.name = "share link unreachable",
+     .arrange = [](Scene&) { return UnreachableLink(); },
+     // Without the share host's cookie the item-info API refuses: an empty answer.
+     .calls = NoLines,
+     .failedAt = JobStep::ShareLink,
+     .check =
          [](Scene& scene) {
              EXPECT_EQ(scene.service.ItemInfoTargets(), QList<QByteArray>{ItemInfoPath + "?item_ids="});
          }},
-        {"no /video/ in the redirected path",
+    {.name = "redirected path without a video segment",
+     .arrange =
          [](Scene& scene) {
              return scene.service.AddShareLink(
                  "/share/user/84937265012/?sec_uid=MS4wLjABAAAA&u_code=15b9142gf");
          },
-         [](Scene&) { return QStringList{}; }, JobStep::ItemId,
+     .calls = NoLines,
+     .failedAt = JobStep::ItemId,
+     .check =
          [](Scene& scene) {
              // The empty id reaches the API, which knows no such item: the job ends at its answer.
              EXPECT_EQ(scene.service.ItemInfoTargets().value(0), ItemInfoPath + "?item_ids=");
              ExpectNothingPastTheAnswer(scene.service);
          }},
-        {"share text without an address", [](Scene&) { return u"7.43 复制打开抖音，看看【小雨的作品】"_qs; },
-         // Asked for as it stands, which no fetcher can; the API then refuses a browser without the cookie.
-         [](Scene&) { return QStringList{}; }, JobStep::ShareLink,
+    {.name = "share text without an address",
+     .arrange = [](Scene&) { return u"7.43 复制打开抖音，看看【小雨的作品】"_qs; },
+     // Asked for as it stands, which no fetcher can; the API then refuses a browser without the cookie.
+     .calls = NoLines,
+     .failedAt = JobStep::ShareLink,
+     .check =
          [](Scene& scene) {
              EXPECT_TRUE(scene.service.shareHost().requests().empty());
              EXPECT_TRUE(scene.service.playHost().requests().empty());
          }},
-        {"share link whose redirect trickles",
-         [&](Scene& scene) {
-             const QString link = addItem(scene);
+    {.name = "share link whose redirect trickles",
+     .arrange =
+         [](Scene& scene) {
+             const QString link = AddItem(scene);
              JobSettings settings = scene.service.Settings();
              settings.fetcherLimits.textCallLimit = std::chrono::milliseconds(1500);
              scene.jobs->SetSettings(settings);
@@ -105,95 +131,114 @@ TEST(JobFailures, EveryFailureEndsInTheIdleState) {
              });
              return link;
          },
-         [](Scene&) { return QStringList{}; }, JobStep::ShareLink,
+     .calls = NoLines,
+     .failedAt = JobStep::ShareLink,
+     .check =
          [](Scene& scene) {
              EXPECT_TRUE(scene.host.outcomes.value(0).reason.contains(u"took longer than 1.5 s"_qs));
              EXPECT_TRUE(scene.service.playHost().requests().empty());
          }},
-        {"empty answer",
-         [&](Scene& scene) {
+    {.name = "empty answer",
+     .arrange =
+         [](Scene& scene) {
              scene.service.OverridePages(ItemInfoAnswers({}));
-             return addItem(scene);
+             return AddItem(scene);
          },
-         [](Scene&) { return QStringList{}; }, JobStep::ItemInfo},
-        {"status_code not 0: no log line",
-         [&](Scene& scene) {
+     .calls = NoLines,
+     .failedAt = JobStep::ItemInfo},
+    {.name = "status_code not 0 logs nothing",
+     .arrange =
+         [](Scene& scene) {
              scene.service.OverridePages(ItemInfoAnswers(
                  R"({"status_code":2053,"status_msg":"\u8be5\u5185\u5bb9\u6682\u65f6\u65e0\u6cd5\u67e5\u770b","item_list":null})"));
-             return addItem(scene);
+             return AddItem(scene);
          },
-         [](Scene&) { return QStringList{}; }, JobStep::StatusCode,
+     .calls = NoLines,
+     .failedAt = JobStep::StatusCode,
+     .check =
          [](Scene& scene) {
              EXPECT_EQ(scene.host.outcomes.value(0).statusCode, 2053);
              EXPECT_TRUE(scene.service.playHost().requests().empty());
          }},
-        {"answer cut off",
-         [&](Scene& scene) {
-             const QString link = addItem(scene);
+    {.name = "answer cut off",
+     .arrange =
+         [](Scene& scene) {
+             const QString link = AddItem(scene);
              const QByteArray whole = scene.service.ItemInfoJson(ItemId);
              scene.service.OverridePages(ItemInfoAnswers(whole.left(whole.size() / 2)));
              return link;
          },
-         [](Scene&) { return QStringList{u"AppendLog 解析发生错误"_qs}; }, JobStep::ItemInfo,
-         [](Scene& scene) { EXPECT_TRUE(scene.service.playHost().requests().empty()); }},
-        {"download fails after its retry",
-         [&](Scene& scene) {
+     .calls = [](Scene&) { return QStringList{u"AppendLog 解析发生错误"_qs}; },
+     .failedAt = JobStep::ItemInfo,
+     .check = [](Scene& scene) { EXPECT_TRUE(scene.service.playHost().requests().empty()); }},
+    {.name = "download fails after its retry",
+     .arrange =
+         [](Scene& scene) {
              scene.service.OverrideFiles([](const ReceivedRequest&) { return Answer::withBody(503, {}); });
-             return addItem(scene);
+             return AddItem(scene);
          },
-         logsBothAddresses, JobStep::Download,
-         [&](Scene& scene) {
+     .calls = BothAddresses,
+     .failedAt = JobStep::Download,
+     .check =
+         [](Scene& scene) {
              // The download and its retry.
              EXPECT_EQ(GetsOf(scene.service.fileHost(), TargetPath(scene.service.VideoTarget(ItemId))), 2);
          }},
-        {"video cut short of its length",
-         [&](Scene& scene) {
-             scene.service.OverrideFiles([&](const ReceivedRequest&) {
+    {.name = "video cut short of its length",
+     .arrange =
+         [](Scene& scene) {
+             scene.service.OverrideFiles([](const ReceivedRequest&) {
                  return Answer::headOnly(200, {"Content-Type: video/mp4",
-                                               "Content-Length: " + QByteArray::number(video.size())})
-                     .send("\r\n" + video.left(video.size() / 3))
+                                               "Content-Length: " + QByteArray::number(Video().size())})
+                     .send("\r\n" + Video().left(Video().size() / 3))
                      .close();
              });
-             return addItem(scene);
+             return AddItem(scene);
          },
-         logsBothAddresses, JobStep::Download},
-        {"save fails: folder deleted",
-         [&](Scene& scene) {
+     .calls = BothAddresses,
+     .failedAt = JobStep::Download},
+    {.name = "save fails when the folder is deleted",
+     .arrange =
+         [](Scene& scene) {
              QDir(scene.host.downloadDir).removeRecursively();
-             return addItem(scene);
+             return AddItem(scene);
          },
-         [&](Scene& scene) {
-             return QStringList{
-                 u"LogEnabled"_qs,  Log("【VideoUrl】", scene.service.CleanPlayAddress(ItemId)),
-                 u"DownloadDir"_qs, u"ReplaceExisting"_qs,
-                 u"LogEnabled"_qs,  Log("【无水印】", scene.service.CleanPlayAddress(ItemId))};
+     // Nothing was asked of the play host, so the second line names the play address itself.
+     .calls =
+         [](Scene& scene) {
+             return QStringList{Log("【VideoUrl】", scene.service.CleanPlayAddress(ItemId)),
+                                Log("【无水印】", scene.service.CleanPlayAddress(ItemId))};
          },
-         JobStep::Save,
-         [&](Scene& scene) {
+     .failedAt = JobStep::Save,
+     .check =
+         [](Scene& scene) {
              EXPECT_FALSE(QDir(scene.host.downloadDir).exists());
-             EXPECT_FALSE(QFile::exists(itemFile(scene)));
+             EXPECT_FALSE(QFile::exists(ItemFile(scene)));
          }},
-    };
+};
 
-    for (const FailureRow& row : rows) {
-        SCOPED_TRACE(row.label);
-        Scene scene;
-        scene.host.logEnabled = true;
-        scene.host.openAnswer = true;
-        const QString link = row.arrange(scene);
-        ASSERT_TRUE(scene.jobs->StartJob(1, link));
-        ASSERT_TRUE(scene.host.WaitForJobs(1));
+class JobFailures : public testing::TestWithParam<FailureRow> {};
 
-        EXPECT_EQ(scene.host.calls, row.calls(scene) + Scene::Reset());
-        EXPECT_EQ(scene.host.callsOffHostThread, 0);
-        const JobOutcome& outcome = scene.host.outcomes.value(0);
-        EXPECT_EQ(StepName(outcome.failedAt), StepName(row.failedAt)) << outcome.reason.toStdString();
-        EXPECT_FALSE(outcome.reason.isEmpty());
-        EXPECT_EQ(outcome.link, link);
-        EXPECT_TRUE(scene.SavedFiles().isEmpty());
-        row.check(scene);
-    }
+TEST_P(JobFailures, EndInTheIdleState) {
+    const FailureRow& row = GetParam();
+    Scene scene;
+    scene.host.logEnabled = true;
+    scene.host.openAnswer = true;
+    const QString link = row.arrange(scene);
+    ASSERT_TRUE(scene.jobs->StartJob(1, link));
+    ASSERT_TRUE(scene.host.WaitForJobs(1));
+
+    EXPECT_EQ(scene.host.calls, row.calls(scene) + Scene::Reset());
+    EXPECT_EQ(scene.host.callsOffHostThread, 0);
+    const JobOutcome& outcome = scene.host.outcomes.value(0);
+    EXPECT_EQ(StepName(outcome.failedAt), StepName(row.failedAt)) << outcome.reason.toStdString();
+    EXPECT_FALSE(outcome.reason.isEmpty());
+    EXPECT_EQ(outcome.link, link);
+    EXPECT_TRUE(scene.SavedFiles().isEmpty());
+    row.check(scene);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, JobFailures, testing::ValuesIn(FailureRows), RowName{});
 
 } // namespace
 } // namespace mirelo::test

@@ -21,14 +21,18 @@ inline const QByteArray AnswerExtra =
     R"("extra":{"now":1593155123000,"logid":"202006261545230100140470960D0A5C3D"})";
 
 struct NoVideoRow {
-    const char* label;
+    const char* name;
     // The item-info answer for the item `id`; most rows change the service's own answer for it.
     std::function<QByteArray(const SimulatedService&, const QByteArray& id)> answer;
     JobStep failedAt;
-    QString step;       // the command line's words for that step
-    QStringList reason; // what the reason says, in parts
-    QString answerId;   // the item id as the answer spelled it, decoded; "{id}" stands for the row's item
+    QString step;          // the command line's words for that step
+    QStringList reason;    // what the reason says, in parts
+    QString answerId = {}; // the item id as the answer spelled it, decoded; "{id}" stands for the row's item
 };
+
+inline void PrintTo(const NoVideoRow& row, std::ostream* out) {
+    *out << row.name;
+}
 
 inline QString AnswerIdOf(const NoVideoRow& row, const QByteArray& id) {
     return QString(row.answerId).replace(u"{id}"_qs, QString::fromLatin1(id));
@@ -58,100 +62,94 @@ inline std::vector<NoVideoRow> NoVideoRows() {
     };
     const QByteArray hostileId = R"("a\n..\n\u001b[31mb")";
     return {
-        {"empty item_list: a deleted item",
-         fixed(R"({"status_code":0,"item_list":[],)" + AnswerExtra + "}"),
-         JobStep::NoItem,
-         u"no item"_qs,
-         {u"item_list is empty"_qs},
-         {}},
-        {"empty item_list with filter_list: a private item",
-         [](const SimulatedService&, const QByteArray& id) {
-             return R"({"status_code":0,"item_list":[],"filter_list":[{"aweme_id":")" + id +
-                    R"(","filter_reason":"status_self_see","detail_msg":"\u56e0\u4f5c\u8005\u8bbe\u7f6e"}],)" +
-                    AnswerExtra + "}";
-         },
-         JobStep::NoItem,
-         u"no item"_qs,
-         {u"removed or is private"_qs},
-         {}},
-        {"no item_list at all",
-         fixed(R"({"status_code":0,)" + AnswerExtra + "}"),
-         JobStep::NoItem,
-         u"no item"_qs,
-         {u"no item_list"_qs},
-         {}},
-        {"item_list null",
-         fixed(R"({"status_code":0,"item_list":null,)" + AnswerExtra + "}"),
-         JobStep::NoItem,
-         u"no item"_qs,
-         {u"no item_list"_qs},
-         {}},
-        {"status 11110: an unsigned request refused",
-         fixed(R"({"status_code":11110,"status_msg":"","item_list":null,)" + AnswerExtra + "}"),
-         JobStep::StatusCode,
-         u"status code 11110"_qs,
-         {u"status_code 11110"_qs, u"signature"_qs},
-         {}},
-        {"status_msg with terminal controls",
-         fixed(R"({"status_code":2053,"status_msg":"\u001b[2J\u009b31mgone\r\nfailed: forged line"})"),
-         JobStep::StatusCode,
-         u"status code 2053"_qs,
-         {u"status_code 2053"_qs, u"gone"_qs},
-         {}},
-        {"empty aweme_id",
-         [](const SimulatedService& s, const QByteArray& id) { return WithAwemeId(s, id, R"("")"); },
-         JobStep::VideoName,
-         u"video name"_qs,
-         {u"aweme_id) is empty"_qs},
-         {}},
-        {"aweme_id null",
-         [](const SimulatedService& s, const QByteArray& id) { return WithAwemeId(s, id, "null"); },
-         JobStep::VideoName,
-         u"video name"_qs,
-         {u"aweme_id) is empty"_qs},
-         {}},
-        {"empty url_list",
-         [](const SimulatedService& s, const QByteArray& id) { return WithUrlList(s, id, "[]"); },
-         JobStep::NoPlayAddress,
-         u"no play address"_qs,
-         {u"no play address"_qs},
-         u"{id}"_qs},
-        {"empty play address",
-         [](const SimulatedService& s, const QByteArray& id) { return WithUrlList(s, id, R"([""])"); },
-         JobStep::NoPlayAddress,
-         u"no play address"_qs,
-         {u"no play address"_qs},
-         u"{id}"_qs},
-        {"id climbing out of the folder",
-         [](const SimulatedService& s, const QByteArray& id) {
-             return WithAwemeId(s, id, R"("..\/)" + id + '"');
-         },
-         JobStep::VideoName,
-         u"video name"_qs,
-         {u"no plain file name"_qs},
-         u"../{id}"_qs},
-        {"id ..",
-         [](const SimulatedService& s, const QByteArray& id) { return WithAwemeId(s, id, R"("..")"); },
-         JobStep::VideoName,
-         u"video name"_qs,
-         {u"\"..\" is no plain file name"_qs},
-         u".."_qs},
-        {"id with line breaks and an escape sequence",
-         [hostileId](const SimulatedService& s, const QByteArray& id) {
-             return WithAwemeId(s, id, hostileId);
-         },
-         JobStep::VideoName,
-         u"video name"_qs,
-         {u"\"a\\n..\\n\\x1b[31mb\" is no plain file name"_qs},
-         u"a\n..\n\x1b[31mb"_qs},
-        {"id of 300 digits",
-         [](const SimulatedService& s, const QByteArray& id) {
-             return WithAwemeId(s, id, '"' + QByteArray(300, '7') + '"');
-         },
-         JobStep::VideoName,
-         u"video name"_qs,
-         {u"300 characters"_qs},
-         QString(300, u'7')},
+        {.name = "deleted item with an empty item_list",
+         .answer = fixed(R"({"status_code":0,"item_list":[],)" + AnswerExtra + "}"),
+         .failedAt = JobStep::NoItem,
+         .step = u"no item"_qs,
+         .reason = {u"item_list is empty"_qs}},
+        {.name = "private item under filter_list",
+         .answer =
+             [](const SimulatedService&, const QByteArray& id) {
+                 return R"({"status_code":0,"item_list":[],"filter_list":[{"aweme_id":")" + id +
+                        R"(","filter_reason":"status_self_see","detail_msg":"\u56e0\u4f5c\u8005\u8bbe\u7f6e"}],)" +
+                        AnswerExtra + "}";
+             },
+         .failedAt = JobStep::NoItem,
+         .step = u"no item"_qs,
+         .reason = {u"removed or is private"_qs}},
+        {.name = "no item_list at all",
+         .answer = fixed(R"({"status_code":0,)" + AnswerExtra + "}"),
+         .failedAt = JobStep::NoItem,
+         .step = u"no item"_qs,
+         .reason = {u"no item_list"_qs}},
+        {.name = "item_list null",
+         .answer = fixed(R"({"status_code":0,"item_list":null,)" + AnswerExtra + "}"),
+         .failedAt = JobStep::NoItem,
+         .step = u"no item"_qs,
+         .reason = {u"no item_list"_qs}},
+        {.name = "status 11110 for an unsigned request",
+         .answer = fixed(R"({"status_code":11110,"status_msg":"","item_list":null,)" + AnswerExtra + "}"),
+         .failedAt = JobStep::StatusCode,
+         .step = u"status code 11110"_qs,
+         .reason = {u"status_code 11110"_qs, u"signature"_qs}},
+        {.name = "status_msg with terminal controls",
+         .answer =
+             fixed(R"({"status_code":2053,"status_msg":"\u001b[2J\u009b31mgone\r\nfailed: forged line"})"),
+         .failedAt = JobStep::StatusCode,
+         .step = u"status code 2053"_qs,
+         .reason = {u"status_code 2053"_qs, u"gone"_qs}},
+        {.name = "empty aweme_id",
+         .answer = [](const SimulatedService& s,
+                      const QByteArray& id) { return WithAwemeId(s, id, R"("")"); },
+         .failedAt = JobStep::VideoName,
+         .step = u"video name"_qs,
+         .reason = {u"aweme_id) is empty"_qs}},
+        {.name = "aweme_id null",
+         .answer = [](const SimulatedService& s, const QByteArray& id) { return WithAwemeId(s, id, "null"); },
+         .failedAt = JobStep::VideoName,
+         .step = u"video name"_qs,
+         .reason = {u"aweme_id) is empty"_qs}},
+        {.name = "empty url_list",
+         .answer = [](const SimulatedService& s, const QByteArray& id) { return WithUrlList(s, id, "[]"); },
+         .failedAt = JobStep::NoPlayAddress,
+         .step = u"no play address"_qs,
+         .reason = {u"no play address"_qs},
+         .answerId = u"{id}"_qs},
+        {.name = "empty play address",
+         .answer = [](const SimulatedService& s,
+                      const QByteArray& id) { return WithUrlList(s, id, R"([""])"); },
+         .failedAt = JobStep::NoPlayAddress,
+         .step = u"no play address"_qs,
+         .reason = {u"no play address"_qs},
+         .answerId = u"{id}"_qs},
+        {.name = "id climbing out of the folder",
+         .answer = [](const SimulatedService& s,
+                      const QByteArray& id) { return WithAwemeId(s, id, R"("..\/)" + id + '"'); },
+         .failedAt = JobStep::VideoName,
+         .step = u"video name"_qs,
+         .reason = {u"no plain file name"_qs},
+         .answerId = u"../{id}"_qs},
+        {.name = "id dot dot",
+         .answer = [](const SimulatedService& s,
+                      const QByteArray& id) { return WithAwemeId(s, id, R"("..")"); },
+         .failedAt = JobStep::VideoName,
+         .step = u"video name"_qs,
+         .reason = {u"\"..\" is no plain file name"_qs},
+         .answerId = u".."_qs},
+        {.name = "id with line breaks and an escape sequence",
+         .answer = [hostileId](const SimulatedService& s,
+                               const QByteArray& id) { return WithAwemeId(s, id, hostileId); },
+         .failedAt = JobStep::VideoName,
+         .step = u"video name"_qs,
+         .reason = {u"\"a\\n..\\n\\x1b[31mb\" is no plain file name"_qs},
+         .answerId = u"a\n..\n\x1b[31mb"_qs},
+        {.name = "id of 300 digits",
+         .answer = [](const SimulatedService& s,
+                      const QByteArray& id) { return WithAwemeId(s, id, '"' + QByteArray(300, '7') + '"'); },
+         .failedAt = JobStep::VideoName,
+         .step = u"video name"_qs,
+         .reason = {u"300 characters"_qs},
+         .answerId = QString(300, u'7')},
     };
 }
 

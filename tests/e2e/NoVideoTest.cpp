@@ -1,6 +1,7 @@
 #include "e2e/NoVideoAnswers.h"
 #include "e2e/Scene.h"
 #include "support/QtPrinting.h"
+#include "support/RowName.h"
 
 #include <gtest/gtest.h>
 
@@ -9,35 +10,37 @@ namespace {
 
 const QByteArray ItemId = "6843223155354668813";
 
+class AnswerWithoutAVideo : public testing::TestWithParam<NoVideoRow> {};
+
 // An answer that names no video, or none that could be a file, ends the job at that answer: no request
 // goes further, nothing is saved, the host hears only the reset and how the job failed.
-TEST(NoVideo, AnswerWithoutAVideoFailsAtItsStep) {
-    for (const NoVideoRow& row : NoVideoRows()) {
-        SCOPED_TRACE(row.label);
-        Scene scene;
-        scene.host.logEnabled = true;
-        scene.host.openAnswer = true;
-        const QString link = scene.service.AddItem({ItemId, MakeVideo(64 * 1024, 3)});
-        scene.service.OverridePages(ItemInfoBodies({{ItemId, row.answer(scene.service, ItemId)}}));
+TEST_P(AnswerWithoutAVideo, FailsAtItsStep) {
+    const NoVideoRow& row = GetParam();
+    Scene scene;
+    scene.host.logEnabled = true;
+    scene.host.openAnswer = true;
+    const QString link = scene.service.AddItem({ItemId, MakeVideo(64 * 1024, 3)});
+    scene.service.OverridePages(ItemInfoBodies({{ItemId, row.answer(scene.service, ItemId)}}));
 
-        ASSERT_TRUE(scene.jobs->StartJob(1, link));
-        ASSERT_TRUE(scene.host.WaitForJobs(1));
+    ASSERT_TRUE(scene.jobs->StartJob(1, link));
+    ASSERT_TRUE(scene.host.WaitForJobs(1));
 
-        // Not even the log line of the play address: the job never got that far.
-        EXPECT_EQ(scene.host.calls, Scene::Reset());
-        EXPECT_EQ(scene.host.callsOffHostThread, 0);
-        const JobOutcome& outcome = scene.host.outcomes.value(0);
-        EXPECT_EQ(StepName(outcome.failedAt), StepName(row.failedAt)) << outcome.reason.toStdString();
-        for (const QString& part : row.reason)
-            EXPECT_TRUE(outcome.reason.contains(part)) << outcome.reason.toStdString();
-        EXPECT_EQ(outcome.id, AnswerIdOf(row, ItemId));
-        EXPECT_EQ(outcome.link, link);
-        EXPECT_TRUE(outcome.file.isEmpty());
-        EXPECT_TRUE(scene.SavedFiles().isEmpty());
-        EXPECT_TRUE(QDir(scene.temp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-        ExpectNothingPastTheAnswer(scene.service);
-    }
+    // Not even the log line of the play address: the job never got that far.
+    EXPECT_EQ(scene.host.calls, Scene::Reset());
+    EXPECT_EQ(scene.host.callsOffHostThread, 0);
+    const JobOutcome& outcome = scene.host.outcomes.value(0);
+    EXPECT_EQ(StepName(outcome.failedAt), StepName(row.failedAt)) << outcome.reason.toStdString();
+    for (const QString& part : row.reason)
+        EXPECT_TRUE(outcome.reason.contains(part)) << outcome.reason.toStdString();
+    EXPECT_EQ(outcome.id, AnswerIdOf(row, ItemId));
+    EXPECT_EQ(outcome.link, link);
+    EXPECT_TRUE(outcome.file.isEmpty());
+    EXPECT_TRUE(scene.SavedFiles().isEmpty());
+    EXPECT_TRUE(QDir(scene.temp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    ExpectNothingPastTheAnswer(scene.service);
 }
+
+INSTANTIATE_TEST_SUITE_P(NoVideo, AnswerWithoutAVideo, testing::ValuesIn(NoVideoRows()), RowName{});
 
 // What people paste is the phone app's whole share text; the job follows the address in it.
 TEST(NoVideo, ShareTextWithWordsAroundTheLinkDownloads) {

@@ -4,6 +4,7 @@
 #include "e2e/Scene.h"
 #include "job/JobSupervisor.h"
 #include "support/QtPrinting.h"
+#include "support/RowName.h"
 #include "ui/StatusPane.h"
 #include "ui/TMainForm.h"
 #include "ui/TagButton.h"
@@ -111,33 +112,32 @@ TEST_F(WindowJobTest, PastedShareTextDownloadsTheVideoItNames) {
     EXPECT_EQ(service.shareHost().url(QString::fromLatin1(asked[0].target)), link);
 }
 
+class WindowNoVideoTest : public WindowJobTest, public testing::WithParamInterface<NoVideoRow> {};
+
 // Every answer without a video ends as every failure does in the window: silently, in the idle state,
 // with no prompt, no file and no request past the answer.
-TEST_F(WindowJobTest, AnswerWithoutAVideoEndsIdleWithoutAPrompt) {
-    for (const NoVideoRow& row : NoVideoRows()) {
-        SCOPED_TRACE(row.label);
-        const QByteArray id = "6843223155354668813";
-        SimulatedService rowService;
-        form->Jobs->SetSettings(rowService.Settings());
-        const QString link = rowService.AddItem({id, MakeVideo(64 * 1024, 26)});
-        rowService.OverridePages(ItemInfoBodies({{id, row.answer(rowService, id)}}));
-        boxes.answers = {QMessageBox::Ok};
+TEST_P(WindowNoVideoTest, AnswerWithoutAVideoEndsIdleWithoutAPrompt) {
+    const NoVideoRow& row = GetParam();
+    const QByteArray id = "6843223155354668813";
+    const QString link = service.AddItem({id, MakeVideo(64 * 1024, 26)});
+    service.OverridePages(ItemInfoBodies({{id, row.answer(service, id)}}));
+    boxes.answers = {QMessageBox::Ok};
 
-        Start(link);
-        ASSERT_TRUE(ServeUntil([&] { return form->Jobs->RunningJobs() == 0; }));
-        QCoreApplication::processEvents();
+    Start(link);
+    ASSERT_TRUE(ServeUntil([&] { return form->Jobs->RunningJobs() == 0; }));
+    QCoreApplication::processEvents();
 
-        EXPECT_TRUE(Idle());
-        EXPECT_EQ(form->RzStatusPane2->text(), QString());
-        EXPECT_TRUE(boxes.shown.isEmpty());
-        EXPECT_TRUE(urls.opened.isEmpty());
-        EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
-        EXPECT_TRUE(QDir(form->TempDir).entryList(QDir::Files | QDir::Hidden).isEmpty());
-        EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-        ExpectNothingPastTheAnswer(rowService);
-        boxes.shown.clear();
-    }
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(form->RzStatusPane2->text(), QString());
+    EXPECT_TRUE(boxes.shown.isEmpty());
+    EXPECT_TRUE(urls.opened.isEmpty());
+    EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
+    EXPECT_TRUE(QDir(form->TempDir).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    ExpectNothingPastTheAnswer(service);
 }
+
+INSTANTIATE_TEST_SUITE_P(NoVideo, WindowNoVideoTest, testing::ValuesIn(NoVideoRows()), RowName{});
 
 TEST_F(WindowJobTest, FirstJobToEndResetsTheWindowWhileAnotherRuns) {
     const QByteArray slowId = "6843223155354668001";

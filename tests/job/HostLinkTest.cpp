@@ -50,7 +50,12 @@ TEST(HostLink, CallsRunOnTheHostThreadInOrder) {
     bool answer = false;
     std::thread worker([&] {
         link->Post([](JobHost& h) { h.AppendLog(u"first"_qs); });
-        answer = link->Call([](JobHost& h) { return h.LogEnabled(); }, false);
+        answer = link->Call(
+            [](JobHost& h) {
+                h.AppendLog(u"second, waited for"_qs);
+                return h.LogEnabled();
+            },
+            false);
         link->Post([](JobHost& h) { h.ResetButton(); });
         done = true;
     });
@@ -60,7 +65,8 @@ TEST(HostLink, CallsRunOnTheHostThreadInOrder) {
     QCoreApplication::processEvents();
 
     EXPECT_TRUE(answer);
-    EXPECT_EQ(host.calls, (QStringList{u"AppendLog first"_qs, u"LogEnabled"_qs, u"ResetButton"_qs}));
+    EXPECT_EQ(host.calls,
+              (QStringList{u"AppendLog first"_qs, u"AppendLog second, waited for"_qs, u"ResetButton"_qs}));
     EXPECT_EQ(host.callsOffHostThread, 0);
 
     // From the host's own thread a blocking call runs at once instead of waiting for itself.

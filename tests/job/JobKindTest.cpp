@@ -2,6 +2,7 @@
 #include "job/TCaiThread.h"
 #include "support/QtPrinting.h"
 #include "support/RecordingHost.h"
+#include "support/RowName.h"
 #include "support/ScriptedServer.h"
 
 #include <QObject>
@@ -13,24 +14,41 @@ namespace {
 using test::RecordingHost;
 using test::ScriptedServer;
 
-TEST(TCaiThread, OtherKindsMakeNoRequestAndOnlyReset) {
-    ScriptedServer server;
-    for (const int kind : {0, 2, -1}) {
-        SCOPED_TRACE(kind);
-        RecordingHost host;
-        host.logEnabled = true;
-        QObject context;
-        JobSettings settings;
-        settings.endpoint = server.url(u"/web/api/v2/aweme/iteminfo/?item_ids="_qs);
-        TCaiThread::Start(kind, server.url(u"/iJ8kQzx/"_qs), HostLink::Create(&context, &host), settings);
-        ASSERT_TRUE(host.WaitForJobs(1));
+struct KindRow {
+    const char* name;
+    int kind;
+};
 
-        EXPECT_EQ(host.calls, (QStringList{u"SetBarText()"_qs, u"ResetButton"_qs, u"JobFinished"_qs}));
-        EXPECT_EQ(host.callsOffHostThread, 0);
-    }
+void PrintTo(const KindRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const KindRow KindRows[] = {
+    {.name = "kind 0", .kind = 0},
+    {.name = "kind 2", .kind = 2},
+    {.name = "negative kind", .kind = -1},
+};
+
+class OtherJobKinds : public testing::TestWithParam<KindRow> {};
+
+TEST_P(OtherJobKinds, MakeNoRequestAndOnlyReset) {
+    ScriptedServer server;
+    RecordingHost host;
+    host.logEnabled = true;
+    QObject context;
+    JobSettings settings;
+    settings.endpoint = server.url(u"/web/api/v2/aweme/iteminfo/?item_ids="_qs);
+    TCaiThread::Start(GetParam().kind, server.url(u"/iJ8kQzx/"_qs), HostLink::Create(&context, &host),
+                      settings);
+    ASSERT_TRUE(host.WaitForJobs(1));
+
+    EXPECT_EQ(host.calls, (QStringList{u"SetBarText()"_qs, u"ResetButton"_qs, u"JobFinished"_qs}));
+    EXPECT_EQ(host.callsOffHostThread, 0);
     EXPECT_EQ(server.connectionCount(), 0);
     EXPECT_TRUE(server.requests().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, OtherJobKinds, testing::ValuesIn(KindRows), mirelo::test::RowName{});
 
 } // namespace
 } // namespace mirelo

@@ -1,6 +1,7 @@
 #include "job/VideoFile.h"
 
 #include "support/QtPrinting.h"
+#include "support/RowName.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -90,8 +91,8 @@ TEST_P(VideoFileRows, PutsTheVideoInPlaceOrLeavesEverythingAsItWas) {
         row.before(folder);
     {
         VideoFile file(folder.path(u"6801.mp4"_qs), row.diskRoom ? DiskFullAfter(*row.diskRoom) : nullptr);
-        ASSERT_EQ(file.isOpen(), row.opens) << file.error().toStdString();
-        if (file.isOpen()) {
+        ASSERT_EQ(file.IsOpen(), row.opens) << file.Error().toStdString();
+        if (file.IsOpen()) {
             if (row.meanwhile)
                 row.meanwhile(folder);
             const bool written = file.Write("the new ") && file.Write("video");
@@ -105,7 +106,7 @@ TEST_P(VideoFileRows, PutsTheVideoInPlaceOrLeavesEverythingAsItWas) {
                 }
             }
         }
-        EXPECT_TRUE(file.error().contains(QString::fromUtf8(row.error))) << file.error().toStdString();
+        EXPECT_TRUE(file.Error().contains(QString::fromUtf8(row.error))) << file.Error().toStdString();
     }
     EXPECT_EQ(Entries(folder.dir), row.after);
     EXPECT_EQ(ReadAll(folder.path(u"6801.mp4"_qs)), row.contentAfter);
@@ -113,31 +114,29 @@ TEST_P(VideoFileRows, PutsTheVideoInPlaceOrLeavesEverythingAsItWas) {
     EXPECT_EQ(ReadAll(folder.outside()), "somebody else's file");
 }
 
-const auto earlier = [](const Folder& f) { WriteFile(f.path(u"6801.mp4"_qs), "the earlier video"); };
-const auto linkOut = [](const Folder& f) { ASSERT_TRUE(QFile::link(f.outside(), f.path(u"6801.mp4"_qs))); };
-const auto danglingLink = [](const Folder& f) {
+const auto Earlier = [](const Folder& f) { WriteFile(f.path(u"6801.mp4"_qs), "the earlier video"); };
+const auto LinkOut = [](const Folder& f) { ASSERT_TRUE(QFile::link(f.outside(), f.path(u"6801.mp4"_qs))); };
+const auto DanglingLink = [](const Folder& f) {
     ASSERT_TRUE(QFile::link(f.temp.path() + u"/nothing"_qs, f.path(u"6801.mp4"_qs)));
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Save, VideoFileRows,
-    testing::Values(Row{.name = "new_file", .after = {u"6801.mp4"_qs}},
-                    Row{.name = "replaces_an_earlier_file", .before = earlier, .after = {u"6801.mp4"_qs}},
+const Row Rows[] = {Row{.name = "new_file", .after = {u"6801.mp4"_qs}},
+                    Row{.name = "replaces_an_earlier_file", .before = Earlier, .after = {u"6801.mp4"_qs}},
                     Row{.name = "keeping_writes_a_missing_file", .replace = false, .after = {u"6801.mp4"_qs}},
                     Row{.name = "keeps_a_file_that_appeared_meanwhile",
-                        .meanwhile = earlier,
+                        .meanwhile = Earlier,
                         .replace = false,
                         .committed = Status::Kept,
                         .after = {u"6801.mp4"_qs},
                         .contentAfter = "the earlier video"},
                     Row{.name = "link_at_the_name",
-                        .before = linkOut,
+                        .before = LinkOut,
                         .opens = false,
                         .after = {u"6801.mp4"_qs},
                         .contentAfter = "somebody else's file",
                         .error = "is a link or not a regular file"},
                     Row{.name = "dangling_link_at_the_name",
-                        .before = danglingLink,
+                        .before = DanglingLink,
                         .opens = false,
                         .after = {u"6801.mp4"_qs},
                         .contentAfter = "<missing>",
@@ -149,18 +148,18 @@ INSTANTIATE_TEST_SUITE_P(
                         .contentAfter = "<missing>",
                         .error = "is a link or not a regular file"},
                     Row{.name = "link_planted_while_downloading",
-                        .meanwhile = linkOut,
+                        .meanwhile = LinkOut,
                         .committed = Status::Failed,
                         .after = {u"6801.mp4"_qs},
                         .contentAfter = "somebody else's file",
                         .error = "is a link or not a regular file"},
                     Row{.name = "let_go_without_a_commit",
-                        .before = earlier,
+                        .before = Earlier,
                         .committed = std::nullopt,
                         .after = {u"6801.mp4"_qs},
                         .contentAfter = "the earlier video"},
                     Row{.name = "disk_full",
-                        .before = earlier,
+                        .before = Earlier,
                         .diskRoom = 10,
                         .written = false,
                         .committed = std::nullopt,
@@ -172,13 +171,54 @@ INSTANTIATE_TEST_SUITE_P(
                         .opens = false,
                         .after = {},
                         .contentAfter = "<missing>",
-                        .error = "cannot open the folder"}),
-    [](const testing::TestParamInfo<Row>& param) { return std::string(param.param.name); });
+                        .error = "cannot open the folder"}};
+
+INSTANTIATE_TEST_SUITE_P(Save, VideoFileRows, testing::ValuesIn(Rows), mirelo::test::RowName{});
+
+// Whether a job that may keep existing files downloads at all, and what it reports when it does not.
+struct KeptRow {
+    const char* name;
+    std::function<void(const Folder&)> before = {};
+    bool replace = false;
+    std::optional<qint64> keptBytes = {}; // none: a download is due
+};
+
+void PrintTo(const KeptRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const KeptRow KeptRows[] = {
+    {.name = "keeps_an_earlier_file", .before = Earlier, .keptBytes = 17},
+    {.name = "replacing_downloads_again", .before = Earlier, .replace = true},
+    {.name = "nothing_at_the_name"},
+    // Not kept, and not followed: the save refuses the link (see link_at_the_name).
+    {.name = "link_to_a_file", .before = LinkOut},
+    {.name = "folder_at_the_name", .before = [](const Folder& f) { QDir().mkpath(f.path(u"6801.mp4"_qs)); }},
+};
+
+class KeptTest : public testing::TestWithParam<KeptRow> {};
+
+TEST_P(KeptTest, KeepsOnlyARegularFileWhenNotReplacing) {
+    const KeptRow& row = GetParam();
+    Folder folder;
+    if (row.before)
+        row.before(folder);
+    const std::optional<SaveResult> kept = VideoFile::Kept(folder.path(u"6801.mp4"_qs), row.replace);
+    ASSERT_EQ(kept.has_value(), row.keptBytes.has_value());
+    if (kept) {
+        EXPECT_EQ(kept->status, Status::Kept);
+        EXPECT_TRUE(kept->FileThere());
+        EXPECT_EQ(kept->path, folder.path(u"6801.mp4"_qs));
+        EXPECT_EQ(kept->bytes, *row.keptBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keep, KeptTest, testing::ValuesIn(KeptRows), mirelo::test::RowName{});
 
 TEST(VideoFile, TruncateDropsWhatFollowsAndWritingGoesOnThere) {
     Folder folder;
     VideoFile file(folder.path(u"7.mp4"_qs));
-    ASSERT_TRUE(file.isOpen());
+    ASSERT_TRUE(file.IsOpen());
     ASSERT_TRUE(file.Write("0123456789"));
     ASSERT_TRUE(file.Truncate(4));
     ASSERT_TRUE(file.Write("abc"));
@@ -192,7 +232,7 @@ TEST(VideoFile, LargeVideosArriveWhole) {
     Folder folder;
     QByteArray expected;
     VideoFile file(folder.path(u"8.mp4"_qs));
-    ASSERT_TRUE(file.isOpen());
+    ASSERT_TRUE(file.IsOpen());
     for (int i = 0; i < 300; ++i) {
         const QByteArray piece(256 * 1024 + i, static_cast<char>(i));
         ASSERT_TRUE(file.Write(piece));

@@ -15,9 +15,13 @@ bool RecordingHost::WaitForJobs(int count, std::chrono::milliseconds timeout) {
     return outcomes.size() >= count;
 }
 
-void RecordingHost::Record(const QString& call) {
+void RecordingHost::NoteThread() {
     if (QThread::currentThread() != m_hostThread)
         ++callsOffHostThread;
+}
+
+void RecordingHost::Record(const QString& call) {
+    NoteThread();
     calls.append(call);
 }
 
@@ -31,18 +35,19 @@ void RecordingHost::AppendLog(const QString& line) {
     Record(u"AppendLog "_qs + line);
 }
 
+// The questions are answered without a record: when and how often a job asks is not its behaviour.
 bool RecordingHost::LogEnabled() {
-    Record(u"LogEnabled"_qs);
+    NoteThread();
     return logEnabled;
 }
 
 QString RecordingHost::DownloadDir() {
-    Record(u"DownloadDir"_qs);
+    NoteThread();
     return downloadDir;
 }
 
 bool RecordingHost::ReplaceExisting() {
-    Record(u"ReplaceExisting"_qs);
+    NoteThread();
     return replaceExisting;
 }
 
@@ -56,8 +61,7 @@ void RecordingHost::OpenFile(const QString& path) {
 }
 
 void RecordingHost::DownloadProgress(qint64 received, qint64 total) {
-    if (QThread::currentThread() != m_hostThread)
-        ++callsOffHostThread;
+    NoteThread();
     progress.append({received, total});
 }
 

@@ -12,8 +12,9 @@ class QThread;
 
 namespace mirelo::test {
 
-// A front end for tests: records every host call in order (as one text each) and answers the
-// questions a job asks from its fields. Progress is kept apart, since how often it comes is timing.
+// A front end for tests: records what a job does to its front end, in order (one text per effect), and
+// answers the questions a job asks from its fields without recording them, so that a test fixes behaviour
+// and not how often a job looks something up. Progress is kept apart, since how often it comes is timing.
 class RecordingHost : public JobHost {
 public:
     RecordingHost();
@@ -24,12 +25,12 @@ public:
     bool replaceExisting = true;
     bool openAnswer = false; // what the prompt answers
 
-    // What happened, in order: "SetBarText()", "ResetButton", "AppendLog 【VideoUrl】…", "LogEnabled",
-    // "DownloadDir", "ReplaceExisting", "AskOpen 123", "OpenFile /…/123.mp4", "JobFinished".
+    // What happened, in order: "SetBarText()", "ResetButton", "AppendLog 【VideoUrl】…", "AskOpen 123",
+    // "OpenFile /…/123.mp4", "JobFinished".
     QStringList calls;
     QList<JobOutcome> outcomes;
     QList<QPair<qint64, qint64>> progress;
-    int callsOffHostThread = 0; // must stay 0: every call belongs on the host's thread
+    int callsOffHostThread = 0; // must stay 0: every call, question or not, belongs on the host's thread
 
     // Serves events until `count` jobs have finished; false on timeout.
     bool WaitForJobs(int count, std::chrono::milliseconds timeout = std::chrono::seconds(60));
@@ -46,6 +47,7 @@ public:
     void JobFinished(const JobOutcome& outcome) override;
 
 private:
+    void NoteThread();
     void Record(const QString& call);
 
     QThread* m_hostThread;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+// What the job and its front ends take from the item-info answer. The answer's JSON paths are written in
+// ReadItemInfo alone; everything else works with the values it gives.
+namespace mirelo {
+
+class JsonDocument;
+
+// What the answer says of its video, for the job and for front ends that name files after it.
+struct ItemFields {
+    QString id;         // item_list[0].aweme_id: VideoName. A string or an integer; anything else is empty
+    QString desc;       // item_list[0].desc
+    QString author;     // item_list[0].author.nickname
+    qint64 created = 0; // item_list[0].create_time, seconds since the epoch; 0: not given
+};
+
+struct ItemInfo {
+    qint64 statusCode = 0;    // status_code, read as an integer; 0 when there is none
+    QString statusMessage;    // status_msg when it is a string
+    bool hasItem = false;     // item_list[0] is there, whatever it holds
+    bool hasItemList = false; // item_list is an array, maybe an empty one
+    bool filtered = false;    // filter_list[0] is there
+    QString play;             // item_list[0].video.play_addr.url_list[0] when it is a string
+    ItemFields item;
+
+    // "status_code N", with what the code means where we know it and the answer's status_msg where it
+    // gave one.
+    QString StatusReason() const;
+    // Why an answer with status 0 names no item.
+    QString NoItemReason() const;
+};
+
+// Reads what the job uses of an answer. A text read spells null as "null" and an object as its JSON; here
+// neither counts as an address or a name, so they read as empty. Throws JsonReadError when `document` holds
+// no document: the job's parse stage catches that.
+ItemInfo ReadItemInfo(const JsonDocument& document);
+
+} // namespace mirelo
