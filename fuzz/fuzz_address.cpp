@@ -9,27 +9,27 @@ using namespace mirelo;
 
 namespace {
 
-void check(bool condition) {
+void Check(bool condition) {
     if (!condition)
         std::abort();
 }
 
-bool hasDotSegment(const QString& path) {
+bool HasDotSegment(const QString& path) {
     const QStringList segments = path.split(u'/');
     return segments.contains(u"."_qs) || segments.contains(u".."_qs);
 }
 
-void checkResolved(const Address& address) {
+void CheckResolved(const Address& address) {
     const QString url = address.RequestUrl();
-    check(!url.contains(u'#'));
-    check(url.startsWith(u'/'));
-    check(address.path.startsWith(u'/') && address.path.endsWith(u'/'));
-    check(!address.document.contains(u'/') && !address.document.contains(u'?'));
-    check(!hasDotSegment(address.path) && address.document != u"." && address.document != u"..");
-    check(address.port >= 1 && address.port <= 65535);
-    check(!address.host.isEmpty());
+    Check(!url.contains(u'#'));
+    Check(url.startsWith(u'/'));
+    Check(address.path.startsWith(u'/') && address.path.endsWith(u'/'));
+    Check(!address.document.contains(u'/') && !address.document.contains(u'?'));
+    Check(!HasDotSegment(address.path) && address.document != u"." && address.document != u"..");
+    Check(address.port >= 1 && address.port <= 65535);
+    Check(!address.host.isEmpty());
     for (const QChar c : url + address.host)
-        check(c.unicode() >= 0x20 && c.unicode() != 0x7F);
+        Check(c.unicode() >= 0x20 && c.unicode() != 0x7F);
 }
 
 } // namespace
@@ -43,26 +43,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const Address current = ResolveAddress(Address{}, first).value_or(Address{});
     if (!current.IsEmpty())
-        checkResolved(current);
+        CheckResolved(current);
     const std::optional<Address> resolved = ResolveAddress(current, second);
     if (current.IsEmpty() && !second.contains(u"://"_qs))
-        check(!resolved);
+        Check(!resolved);
     if (!resolved)
         return 0;
-    checkResolved(*resolved);
+    CheckResolved(*resolved);
 
     // The absolute form must lead to the very same request, whatever it is read against.
     for (const Address& base : {Address{}, current, *resolved}) {
         const std::optional<Address> again = ResolveAddress(base, resolved->AbsoluteUrl());
-        check(again.has_value());
-        check(again->RequestUrl() == resolved->RequestUrl());
-        check(again->RequestHost() == resolved->RequestHost());
-        check(again->scheme == resolved->scheme && again->host == resolved->host);
-        check(again->port == resolved->port);
+        Check(again.has_value());
+        Check(again->RequestUrl() == resolved->RequestUrl());
+        Check(again->RequestHost() == resolved->RequestHost());
+        Check(again->scheme == resolved->scheme && again->host == resolved->host);
+        Check(again->port == resolved->port);
     }
     // The empty address stands for the current folder.
     const std::optional<Address> folder = ResolveAddress(*resolved, QString());
-    check(folder && folder->RequestUrl() == resolved->path &&
+    Check(folder && folder->RequestUrl() == resolved->path &&
           folder->RequestHost() == resolved->RequestHost());
     return 0;
 }

@@ -9,12 +9,12 @@ using namespace mirelo;
 
 namespace {
 
-void check(bool condition) {
+void Check(bool condition) {
     if (!condition)
         std::abort();
 }
 
-const char* const kAddresses[] = {
+const char* const Addresses[] = {
     "http://home.example.org/",
     "https://home.example.org/a/b",
     "http://sub.home.example.org/a/",
@@ -24,17 +24,17 @@ const char* const kAddresses[] = {
     "http://co.uk/",
     "http://www.example.co.uk/",
 };
-constexpr size_t kAddressCount = sizeof(kAddresses) / sizeof(kAddresses[0]);
+constexpr size_t AddressCount = sizeof(Addresses) / sizeof(Addresses[0]);
 
-void checkHeader(const CookieStore& store, const Address& request, const QByteArray& header) {
-    check(!header.contains('\r') && !header.contains('\n') && !header.contains('\0'));
+void CheckHeader(const CookieStore& store, const Address& request, const QByteArray& header) {
+    Check(!header.contains('\r') && !header.contains('\n') && !header.contains('\0'));
     if (header.isEmpty())
         return;
     for (QByteArray pair : header.split(';')) {
         if (pair.startsWith(' '))
             pair.remove(0, 1);
         const qsizetype equals = pair.indexOf('=');
-        check(equals > 0);
+        Check(equals > 0);
         if (request.IsHttps())
             continue;
         // Over plain HTTP each pair must come from a cookie without the Secure flag.
@@ -43,7 +43,7 @@ void checkHeader(const CookieStore& store, const Address& request, const QByteAr
         bool plainOne = false;
         for (const Cookie& cookie : store.Cookies())
             plainOne = plainOne || (!cookie.secure && cookie.name == name && cookie.value == value);
-        check(plainOne);
+        Check(plainOne);
     }
 }
 
@@ -61,15 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             continue;
         const auto control = static_cast<unsigned char>(record[0]);
         const Address request =
-            ResolveAddress(Address{}, QString::fromLatin1(kAddresses[control % kAddressCount])).value();
+            ResolveAddress(Address{}, QString::fromLatin1(Addresses[control % AddressCount])).value();
         now = now.addSecs(((control >> 3) & 0x0F) * 1000);
         if (control & 0x80) {
             const QByteArray header = store.CookieHeader(request);
-            checkHeader(store, request, header);
+            CheckHeader(store, request, header);
         } else {
             store.SetCookie(record.mid(1), request);
         }
-        check(store.Cookies().size() <= CookieStore::MaxCookies);
+        Check(store.Cookies().size() <= CookieStore::MaxCookies);
     }
     return 0;
 }

@@ -19,7 +19,7 @@ const QString Paths[] = {
     QStringLiteral("a..b[99999999999999999999]"),
 };
 
-void check(bool condition) {
+void Check(bool condition) {
     if (!condition)
         std::abort();
 }
@@ -42,27 +42,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const qint64 number = document.ReadInt(path);
         const QString value = document.ReadText(path);
         if (!document.Find(path))
-            check(number == 0 && value.isEmpty());
+            Check(number == 0 && value.isEmpty());
     }
 
     // The JSON text of the document is standard JSON that parses to itself.
     const JsonValue root = document.Root();
     const QString json = root.ToJson();
     const JsonDocument again = JsonDocument::Parse(json);
-    check(again.IsValid());
-    check(again.Root().ToJson() == json);
+    Check(again.IsValid());
+    Check(again.Root().ToJson() == json);
 
     // A path of one plain name reads what the member lookup finds.
     const QStringList keys = root.Keys();
     if (root.Kind() == JsonKind::Object)
-        check(keys.size() == root.Count());
+        Check(keys.size() == root.Count());
     for (qsizetype i = 0; i < keys.size() && i < 16; ++i) {
         const QString& key = keys[i];
         const auto member = root.Member(key);
-        check(member.has_value());
+        Check(member.has_value());
         if (!key.contains(u'.') && !key.contains(u'[')) {
-            check(document.ReadText(key) == member->ToText());
-            check(document.ReadInt(key) == member->ToInt());
+            Check(document.ReadText(key) == member->ToText());
+            Check(document.ReadInt(key) == member->ToInt());
         }
     }
     return 0;

@@ -10,7 +10,7 @@ using namespace mirelo;
 namespace {
 
 // Splits the input into three UTF-16 texts at 0xFFFF separators.
-void splitThree(const uint8_t* data, size_t size, QString out[3]) {
+void SplitThree(const uint8_t* data, size_t size, QString out[3]) {
     int field = 0;
     for (size_t i = 0; i + 1 < size; i += 2) {
         char16_t unit;
@@ -27,7 +27,7 @@ void splitThree(const uint8_t* data, size_t size, QString out[3]) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QString parts[3];
-    splitThree(data, size, parts);
+    SplitThree(data, size, parts);
     const QString& str = parts[0];
     const QString& a = parts[1];
     const QString& b = parts[2];

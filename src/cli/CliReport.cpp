@@ -8,7 +8,7 @@
 
 namespace mirelo {
 
-LinkReport LinkReport::FromOutcome(const JobOutcome& outcome, qint64 fileSize) {
+LinkReport LinkReport::FromOutcome(const JobOutcome& outcome) {
     LinkReport report;
     report.link = outcome.link;
     report.id = outcome.id;
@@ -19,7 +19,7 @@ LinkReport LinkReport::FromOutcome(const JobOutcome& outcome, qint64 fileSize) {
     if (outcome.failedAt == JobStep::None) {
         report.outcome = outcome.existed ? Outcome::Exists : Outcome::Saved;
         report.file = QDir::toNativeSeparators(outcome.file);
-        report.bytes = fileSize;
+        report.bytes = outcome.bytes;
         return report;
     }
     report.outcome = Outcome::Failed;

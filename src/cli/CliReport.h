@@ -19,7 +19,8 @@ struct LinkReport {
     QString step;   // where a failed job stopped ("share link", "status code 8", ...); empty otherwise
     QString reason; // why; empty for Saved and Exists
 
-    static LinkReport FromOutcome(const JobOutcome& outcome, qint64 fileSize);
+    // The size is the one the save reported: of the file written, or of the file kept.
+    static LinkReport FromOutcome(const JobOutcome& outcome);
     static LinkReport NoAddress(const QString& argument);
 };
 

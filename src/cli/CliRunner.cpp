@@ -93,7 +93,7 @@ int CliRunner::Run() {
         abandoned.failedAt = JobStep::Cancelled;
         abandoned.reason = u"cancelled"_qs;
         const int input = std::exchange(lane->input, -1);
-        Record(input, LinkReport::FromOutcome(abandoned, 0), lane->clock.elapsed());
+        Record(input, LinkReport::FromOutcome(abandoned), lane->clock.elapsed());
     }
     for (const auto& lane : m_lanes)
         m_jobsStillRunning = !lane->supervisor->Shutdown() || m_jobsStillRunning;
@@ -144,7 +144,7 @@ void CliRunner::Finished(Lane& lane, const JobOutcome& outcome) {
         return; // already given up on after an interrupt
     const int index = std::exchange(lane.input, -1);
     --m_running;
-    const LinkReport report = LinkReport::FromOutcome(outcome, outcome.bytes);
+    const LinkReport report = LinkReport::FromOutcome(outcome);
     // The archive learns of a video as soon as it is in place, so an interrupted run loses none.
     if (m_archive &&
         (report.outcome == LinkReport::Outcome::Saved || report.outcome == LinkReport::Outcome::Exists)) {

@@ -128,7 +128,7 @@ TEST(LinkReport, FailureNamesLinkStepAndReason) {
     outcome.failedAt = JobStep::StatusCode;
     outcome.statusCode = 8;
     outcome.reason = u"status_code 8"_qs;
-    const LinkReport report = LinkReport::FromOutcome(outcome, 0);
+    const LinkReport report = LinkReport::FromOutcome(outcome);
     EXPECT_EQ(report.outcome, LinkReport::Outcome::Failed);
     EXPECT_EQ(FailureLine(report), u"failed: https://v.example/s/: status code 8: status_code 8"_qs);
 
@@ -143,9 +143,9 @@ TEST(LinkReport, KeptFileIsExistsWithItsSizeOnDisk) {
     outcome.link = u"https://v.example/s/"_qs;
     outcome.id = u"73"_qs;
     outcome.file = u"/videos/73.mp4"_qs;
-    outcome.bytes = 999; // what the job downloaded; the kept file is another
+    outcome.bytes = 1234; // the kept file's size, as the save found it
     outcome.existed = true;
-    const LinkReport report = LinkReport::FromOutcome(outcome, 1234);
+    const LinkReport report = LinkReport::FromOutcome(outcome);
     EXPECT_EQ(report.outcome, LinkReport::Outcome::Exists);
     EXPECT_EQ(report.bytes, 1234);
     EXPECT_EQ(report.reason, QString());

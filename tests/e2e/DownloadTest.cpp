@@ -22,13 +22,6 @@ QByteArray Video() {
     return video;
 }
 
-QByteArray HeadWith(int status, const QList<QByteArray>& headers) {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + " X\r\n";
-    for (const QByteArray& line : headers)
-        head += line + "\r\n";
-    return head + "\r\n";
-}
-
 // The file host answers the first GET with this and leaves the rest to the service.
 void FirstFileAnswer(Scene& scene, Answer answer) {
     auto answered = std::make_shared<bool>(false);
@@ -48,7 +41,7 @@ Answer CutInTheMiddle(bool ranges) {
     QList<QByteArray> headers{"Content-Type: video/mp4", "Content-Length: " + QByteArray::number(VideoBytes)};
     if (ranges)
         headers += {"Accept-Ranges: bytes", "ETag: \"" + QByteArray::number(qHash(Video()), 16) + '"'};
-    return Answer().send(HeadWith(200, headers) + Video().first(VideoBytes / 2)).close();
+    return Answer().send(ResponseHead(200, headers) + Video().first(VideoBytes / 2)).close();
 }
 
 qint64 FileHostSent(Scene& scene) {
@@ -144,8 +137,8 @@ const Row Rows[] = {
                 settings.maxVideoBytes = VideoBytes / 4;
                 scene.jobs->SetSettings(settings);
                 // No length announced: the body ends with the connection.
-                EveryFileAnswer(scene,
-                                Answer().send(HeadWith(200, {"Content-Type: video/mp4"}) + Video()).close());
+                EveryFileAnswer(
+                    scene, Answer().send(ResponseHead(200, {"Content-Type: video/mp4"}) + Video()).close());
             },
         .failedAt = JobStep::Download,
         .reason = "the video is larger than the limit of 262144 bytes",
