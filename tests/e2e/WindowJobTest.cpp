@@ -39,7 +39,7 @@ protected:
         form->TempDir = temp.path() + u"/Temp/"_qs;
         QDir().mkpath(form->TempDir);
         form->Jobs->SetSettings(service.Settings());
-        form->MessageBoxes = boxes.presenter();
+        form->MessageBoxes = boxes.Presenter();
         form->show();
     }
 
