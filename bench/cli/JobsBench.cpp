@@ -36,17 +36,17 @@ int main(int argc, char** argv) {
     SimulatedService service;
     QStringList links;
     for (int i = 0; i < Videos; ++i)
-        links.append(
-            service.AddItem({"70000000000000000" + QByteArray::number(10 + i), MakeVideo(EachVideoBytes, i)}));
+        links.append(service.AddItem(
+            {"70000000000000000" + QByteArray::number(10 + i), MakeVideo(EachVideoBytes, i)}));
     // The service's own answers, each after a pause.
     service.OverridePages([&service](const ReceivedRequest& request) -> std::optional<Answer> {
         if (TargetPath(request.target) != "/web/api/v2/aweme/iteminfo/")
             return std::nullopt;
         return Answer()
-            .pause(AnswerDelayMs)
-            .send(Answer::withBody(200, service.ItemInfoJson(QueryValue(request.target, "item_ids")),
+            .Pause(AnswerDelayMs)
+            .Send(Answer::WithBody(200, service.ItemInfoJson(QueryValue(request.target, "item_ids")),
                                    {"Content-Type: application/json"})
-                      .steps()
+                      .Steps()
                       .front()
                       .bytes);
     });

@@ -35,7 +35,7 @@ protected:
             }
             return tlsWorks;
         };
-        form.MessageBoxes = boxes.presenter();
+        form.MessageBoxes = boxes.Presenter();
     }
 
     QString ProgramFolder() const { return env.executableDir + u"/"_qs; }

@@ -10,30 +10,30 @@ namespace {
 class Cursor {
 public:
     explicit Cursor(const QByteArray& data) : m_data(data) {}
-    bool has(qsizetype n) const { return m_pos + n <= m_data.size(); }
-    int byte() { return has(1) ? static_cast<unsigned char>(m_data[m_pos++]) : -1; }
-    int word() {
-        const int lo = byte();
-        const int hi = byte();
+    bool Has(qsizetype n) const { return m_pos + n <= m_data.size(); }
+    int Byte() { return Has(1) ? static_cast<unsigned char>(m_data[m_pos++]) : -1; }
+    int Word() {
+        const int lo = Byte();
+        const int hi = Byte();
         return lo < 0 || hi < 0 ? -1 : lo | (hi << 8);
     }
-    QByteArray bytes(qsizetype n) {
+    QByteArray Bytes(qsizetype n) {
         const QByteArray out = m_data.mid(m_pos, n);
         m_pos += n;
         return out;
     }
     // The data sub-blocks up to their terminator, joined.
-    std::optional<QByteArray> subBlocks() {
+    std::optional<QByteArray> SubBlocks() {
         QByteArray out;
         for (;;) {
-            const int size = byte();
-            if (size < 0 || !has(size)) {
+            const int size = Byte();
+            if (size < 0 || !Has(size)) {
                 return std::nullopt;
             }
             if (size == 0) {
                 return out;
             }
-            out += bytes(size);
+            out += Bytes(size);
         }
     }
 
@@ -102,50 +102,50 @@ std::optional<GifStructure> ReadGif(const QByteArray& data, QString* error) {
     };
     Cursor in(data);
     GifStructure gif;
-    gif.version = in.bytes(6);
+    gif.version = in.Bytes(6);
     if (gif.version != "GIF89a" && gif.version != "GIF87a") {
         return fail(u"no GIF signature"_qs);
     }
-    gif.width = in.word();
-    gif.height = in.word();
-    const int flags = in.byte();
-    in.byte(); // background colour
-    in.byte(); // aspect ratio
+    gif.width = in.Word();
+    gif.height = in.Word();
+    const int flags = in.Byte();
+    in.Byte(); // background colour
+    in.Byte(); // aspect ratio
     if (flags < 0) {
         return fail(u"logical screen cut short"_qs);
     }
     if (flags & 0x80) {
         gif.globalTableSize = 1 << ((flags & 7) + 1);
-        if (!in.has(3 * gif.globalTableSize)) {
+        if (!in.Has(3 * gif.globalTableSize)) {
             return fail(u"global table cut short"_qs);
         }
-        in.bytes(3 * gif.globalTableSize);
+        in.Bytes(3 * gif.globalTableSize);
     }
     GifFrame pending;
     bool control = false;
     for (;;) {
-        const int introducer = in.byte();
+        const int introducer = in.Byte();
         if (introducer == 0x3B) {
             break;
         }
         if (introducer == 0x21) {
-            const int label = in.byte();
+            const int label = in.Byte();
             if (label == 0xF9) {
-                if (in.byte() != 4) {
+                if (in.Byte() != 4) {
                     return fail(u"graphic control extension of the wrong size"_qs);
                 }
-                const int packed = in.byte();
+                const int packed = in.Byte();
                 pending.disposal = (packed >> 2) & 7;
                 pending.transparentFlag = (packed & 1) != 0;
-                pending.delay = in.word();
-                pending.transparentIndex = in.byte();
-                if (in.byte() != 0) {
+                pending.delay = in.Word();
+                pending.transparentIndex = in.Byte();
+                if (in.Byte() != 0) {
                     return fail(u"graphic control extension without terminator"_qs);
                 }
                 control = true;
                 continue;
             }
-            const std::optional<QByteArray> body = in.subBlocks();
+            const std::optional<QByteArray> body = in.SubBlocks();
             if (!body) {
                 return fail(u"extension cut short"_qs);
             }
@@ -162,18 +162,18 @@ std::optional<GifStructure> ReadGif(const QByteArray& data, QString* error) {
             return fail(u"frame %1 has no graphic control extension"_qs.arg(gif.frames.size()));
         }
         GifFrame frame = pending;
-        frame.left = in.word();
-        frame.top = in.word();
-        frame.width = in.word();
-        frame.height = in.word();
-        const int packed = in.byte();
+        frame.left = in.Word();
+        frame.top = in.Word();
+        frame.width = in.Word();
+        frame.height = in.Word();
+        const int packed = in.Byte();
         frame.localTable = (packed & 0x80) != 0;
         frame.interlaced = (packed & 0x40) != 0;
         if (frame.localTable) {
-            in.bytes(3 * (1 << ((packed & 7) + 1)));
+            in.Bytes(3 * (1 << ((packed & 7) + 1)));
         }
-        frame.lzwMinimumCodeSize = in.byte();
-        const std::optional<QByteArray> compressed = in.subBlocks();
+        frame.lzwMinimumCodeSize = in.Byte();
+        const std::optional<QByteArray> compressed = in.SubBlocks();
         if (!compressed) {
             return fail(u"frame %1 cut short"_qs.arg(gif.frames.size()));
         }

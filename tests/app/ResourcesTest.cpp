@@ -230,25 +230,25 @@ TEST(ResourcesTest, WindowsResourceScriptCompiles) {
     EXPECT_EQ(qFromLittleEndian<quint32>(fixed + 16), 0x00010000u); // product version 1.0
     EXPECT_EQ(qFromLittleEndian<quint32>(fixed + 20), 0x00000000u); // .0.0
 
-    const test::VersionNode* strings = root->child(u"StringFileInfo"_qs);
+    const test::VersionNode* strings = root->Child(u"StringFileInfo"_qs);
     ASSERT_NE(strings, nullptr);
-    const test::VersionNode* english = strings->child(u"040904E4"_qs); // English (US), code page 1252
+    const test::VersionNode* english = strings->Child(u"040904E4"_qs); // English (US), code page 1252
     ASSERT_NE(english, nullptr);
     const QString product = u"Mirelo[去水印去片尾]"_qs;
     for (const QString& key : {u"ProductName"_qs, u"FileDescription"_qs, u"InternalName"_qs,
                                u"OriginalFilename"_qs, u"Comments"_qs}) {
         SCOPED_TRACE(key.toStdString());
-        const test::VersionNode* value = english->child(key);
+        const test::VersionNode* value = english->Child(key);
         ASSERT_NE(value, nullptr);
-        EXPECT_EQ(value->text(), product);
+        EXPECT_EQ(value->Text(), product);
     }
-    const test::VersionNode* company = english->child(u"CompanyName"_qs);
+    const test::VersionNode* company = english->Child(u"CompanyName"_qs);
     ASSERT_NE(company, nullptr);
     // The same host as the window's pane 3.
-    EXPECT_EQ(company->text(), u"Tamsel社区("_qs + CommunityHost() + u")"_qs);
-    const test::VersionNode* variables = root->child(u"VarFileInfo"_qs);
+    EXPECT_EQ(company->Text(), u"Tamsel社区("_qs + CommunityHost() + u")"_qs);
+    const test::VersionNode* variables = root->Child(u"VarFileInfo"_qs);
     ASSERT_NE(variables, nullptr);
-    const test::VersionNode* translation = variables->child(u"Translation"_qs);
+    const test::VersionNode* translation = variables->Child(u"Translation"_qs);
     ASSERT_NE(translation, nullptr);
     EXPECT_EQ(translation->value, QByteArray("\x09\x04\xe4\x04", 4));
 }

@@ -121,7 +121,7 @@ std::optional<QList<WinResource>> ReadResFile(const QByteArray& data, QString* e
     return out;
 }
 
-QString VersionNode::text() const {
+QString VersionNode::Text() const {
     QString out;
     for (qsizetype i = 0; i + 1 < value.size(); i += 2) {
         const quint16 unit = U16(value, i);
@@ -133,7 +133,7 @@ QString VersionNode::text() const {
     return out;
 }
 
-const VersionNode* VersionNode::child(const QString& childKey) const {
+const VersionNode* VersionNode::Child(const QString& childKey) const {
     for (const VersionNode& node : children) {
         if (node.key == childKey) {
             return &node;

@@ -24,8 +24,8 @@ struct VersionNode {
     QByteArray value;
     QList<VersionNode> children;
 
-    QString text() const; // a text value without its terminator
-    const VersionNode* child(const QString& childKey) const;
+    QString Text() const; // a text value without its terminator
+    const VersionNode* Child(const QString& childKey) const;
 };
 
 std::optional<VersionNode> ReadVersionInfo(const QByteArray& data);

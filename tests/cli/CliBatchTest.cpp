@@ -71,16 +71,16 @@ TEST(CliBatch, SeveralAtOnceReportInTheOrderOfTheLinks) {
     // The fourth link's file host answers with a page. Each video request notes how many connections
     // the file host had open as it came: with three at a time, three at once.
     auto mostAtOnce = std::make_shared<std::atomic<int>>(0);
-    ScriptedServer& files = scene.service.fileHost();
+    ScriptedServer& files = scene.service.FileHost();
     scene.service.OverrideFiles(
         [mostAtOnce, &files](const ReceivedRequest& request) -> std::optional<Answer> {
             int seen = mostAtOnce->load();
-            while (seen < files.openConnectionCount() &&
-                   !mostAtOnce->compare_exchange_weak(seen, files.openConnectionCount())) {
+            while (seen < files.OpenConnectionCount() &&
+                   !mostAtOnce->compare_exchange_weak(seen, files.OpenConnectionCount())) {
             }
             if (!request.target.contains(IdOf(3)))
                 return std::nullopt;
-            return Answer::withBody(200, "<html>Access denied</html>", {"Content-Type: text/html"});
+            return Answer::WithBody(200, "<html>Access denied</html>", {"Content-Type: text/html"});
         });
 
     const ProcessRun run = scene.Run(scene.Args(QStringList{u"-j"_qs, u"3"_qs, u"--json"_qs} + links));
@@ -185,7 +185,7 @@ TEST(CliBatch, TheArchiveSkipsWhatWasFetchedEvenAfterTheFilesWentAway) {
     for (const QString& name : scene.Files())
         QFile::remove(scene.videos + u'/' + name);
 
-    const qsizetype fileGets = scene.service.fileHost().requests().size();
+    const qsizetype fileGets = scene.service.FileHost().Requests().size();
     const ProcessRun second =
         scene.Run(scene.Args({u"--archive"_qs, archive, u"--json"_qs, links[0], links[1], links[2]}));
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
@@ -196,7 +196,7 @@ TEST(CliBatch, TheArchiveSkipsWhatWasFetchedEvenAfterTheFilesWentAway) {
     EXPECT_EQ(records[2][u"outcome"_qs].toString(), u"saved"_qs);
     EXPECT_EQ(scene.Files(), QStringList{QString::fromLatin1(IdOf(2)) + u".mp4"_qs});
     // Only the new video was asked for; the archived ones ended at their answers.
-    EXPECT_EQ(scene.service.fileHost().requests().size() - fileGets, 1u);
+    EXPECT_EQ(scene.service.FileHost().Requests().size() - fileGets, 1u);
     EXPECT_EQ(ReadFile(archive), IdOf(0) + '\n' + IdOf(1) + '\n' + IdOf(2) + '\n');
     EXPECT_TRUE(second.err.endsWith("1 saved, 0 kept, 2 archived, 0 failed\n")) << second.err.toStdString();
 }
@@ -215,9 +215,9 @@ TEST(CliBatch, InterruptStopsEveryDownloadAndLeavesNoFile) {
     // Three downloads under way.
     QElapsedTimer waited;
     waited.start();
-    while (scene.service.fileHost().requests().size() < 3 && waited.elapsed() < 20000)
+    while (scene.service.FileHost().Requests().size() < 3 && waited.elapsed() < 20000)
         QThread::msleep(20);
-    ASSERT_EQ(scene.service.fileHost().requests().size(), 3u);
+    ASSERT_EQ(scene.service.FileHost().Requests().size(), 3u);
     QThread::msleep(300);
     ::kill(static_cast<pid_t>(process.processId()), SIGINT);
     QElapsedTimer stopping;
@@ -233,7 +233,7 @@ TEST(CliBatch, InterruptStopsEveryDownloadAndLeavesNoFile) {
         EXPECT_TRUE(lines[i].contains("\"outcome\":\"failed\"") &&
                     lines[i].contains("\"step\":\"interrupted\""))
             << lines[i].toStdString();
-    EXPECT_EQ(scene.service.fileHost().requests().size(), 3u);
+    EXPECT_EQ(scene.service.FileHost().Requests().size(), 3u);
 }
 
 // LINK in an argument stands for a link the service knows, TEMP for the scene's scratch folder.
@@ -290,7 +290,7 @@ TEST_P(CliBatchUsage, ErrorRunsNoLink) {
     EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(row.message)) << run.err.toStdString();
     EXPECT_EQ(run.out, QByteArray());
-    EXPECT_TRUE(scene.service.shareHost().requests().empty()) << "a usage error ran a link";
+    EXPECT_TRUE(scene.service.ShareHost().Requests().empty()) << "a usage error ran a link";
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CliBatchUsage, testing::ValuesIn(UsageRows), mirelo::test::RowName{});

@@ -32,7 +32,7 @@ SimulatedService::Hook ItemInfoFor(const QByteArray& id, const QByteArray& body)
         if (TargetPath(request.target) != "/web/api/v2/aweme/iteminfo/" ||
             QueryValue(request.target, "item_ids") != id)
             return std::nullopt;
-        return Answer::withBody(200, body, {"Content-Type: application/json"});
+        return Answer::WithBody(200, body, {"Content-Type: application/json"});
     };
 }
 
@@ -78,7 +78,7 @@ void PrintTo(const MiddleRow& row, std::ostream* out) {
 
 const MiddleRow MiddleRows[] = {
     {.name = "share link not found",
-     .arrange = [](CliScene& s) { return s.service.shareHost().url(u"/gone404/"_qs); },
+     .arrange = [](CliScene& s) { return s.service.ShareHost().Url(u"/gone404/"_qs); },
      .exitCode = 1,
      .outcome = u"failed"_qs,
      .step = u"share link"_qs,
@@ -116,7 +116,7 @@ const MiddleRow MiddleRows[] = {
              s.service.OverrideFiles([path](const ReceivedRequest& request) -> std::optional<Answer> {
                  if (TargetPath(request.target) != path)
                      return std::nullopt;
-                 return Answer::withBody(403, "denied");
+                 return Answer::WithBody(403, "denied");
              });
              return s.service.AddItem({MiddleId, MakeVideo(1000, 4)});
          },
@@ -244,8 +244,8 @@ TEST(CliEndToEnd, AnswersWithoutAVideoFailEachAtItsStep) {
     }
     EXPECT_EQ(scene.Files(), QStringList());
     EXPECT_TRUE(QDir(scene.temp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    EXPECT_TRUE(scene.service.playHost().requests().empty());
-    EXPECT_TRUE(scene.service.fileHost().requests().empty());
+    EXPECT_TRUE(scene.service.PlayHost().Requests().empty());
+    EXPECT_TRUE(scene.service.FileHost().Requests().empty());
     EXPECT_EQ(scene.service.ItemInfoTargets().size(), qsizetype(rows.size()));
 
     // As a person reads it: nothing on stdout, one labelled line per link and outcome on stderr.
@@ -303,7 +303,7 @@ TEST(CliEndToEnd, ExistingFileIsKeptUnlessOverwriteIsGiven) {
     WriteBytes(scene.FileOf(FirstId), earlier);
 
     // The video is asked for only when it is wanted.
-    const auto fileHostGets = [&scene] { return scene.service.fileHost().exchanges().size(); };
+    const auto fileHostGets = [&scene] { return scene.service.FileHost().Exchanges().size(); };
     const qsizetype before = fileHostGets();
     const ProcessRun kept = scene.Run(scene.Args({u"--json"_qs, link}));
     EXPECT_EQ(kept.exitCode, 0) << kept.err.toStdString();
@@ -388,11 +388,11 @@ TEST(CliEndToEnd, OnATerminalAStallShowsWhatCameAndThatItWaits) {
     const QString link = scene.service.AddItem({FirstId, video});
     const qsizetype half = video.size() / 2;
     scene.service.OverrideFiles([&video, half](const ReceivedRequest&) -> std::optional<Answer> {
-        return Answer::headOnly(
+        return Answer::HeadOnly(
                    200, {"Content-Type: video/mp4", "Content-Length: " + QByteArray::number(video.size())})
-            .send("\r\n" + video.first(half))
-            .pause(3500)
-            .send(video.sliced(half));
+            .Send("\r\n" + video.first(half))
+            .Pause(3500)
+            .Send(video.sliced(half));
     });
     const InProcessRun run = RunInProcess(scene.Args({link}), true);
 
@@ -419,7 +419,7 @@ TEST(CliEndToEnd, InterruptStopsTheDownloadAndLeavesNoFile) {
     const QString link = scene.service.AddItem({FirstId, video, 64 * 1024, 250});
     const QByteArray videoPath = TargetPath(scene.service.VideoTarget(FirstId));
     const auto downloadStarted = [&] {
-        for (const Exchange& exchange : scene.service.fileHost().exchanges()) {
+        for (const Exchange& exchange : scene.service.FileHost().Exchanges()) {
             if (TargetPath(exchange.request.target) == videoPath && exchange.sentBytes > 256 * 1024)
                 return true;
         }

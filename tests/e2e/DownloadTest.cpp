@@ -41,13 +41,13 @@ Answer CutInTheMiddle(bool ranges) {
     QList<QByteArray> headers{"Content-Type: video/mp4", "Content-Length: " + QByteArray::number(VideoBytes)};
     if (ranges)
         headers += {"Accept-Ranges: bytes", "ETag: \"" + QByteArray::number(qHash(Video()), 16) + '"'};
-    return Answer().send(ResponseHead(200, headers) + Video().first(VideoBytes / 2)).close();
+    return Answer().Send(ResponseHead(200, headers) + Video().first(VideoBytes / 2)).Close();
 }
 
 qint64 FileHostSent(Scene& scene) {
-    scene.service.fileHost().stop();
+    scene.service.FileHost().Stop();
     qint64 sent = 0;
-    for (const Exchange& exchange : scene.service.fileHost().exchanges())
+    for (const Exchange& exchange : scene.service.FileHost().Exchanges())
         sent += exchange.sentBytes;
     return sent;
 }
@@ -87,7 +87,7 @@ TEST_P(Download, SavesAVideoOrNothing) {
     // No temp file is ever left behind.
     for (const QString& name : scene.SavedFiles())
         EXPECT_FALSE(name.startsWith(u'.')) << name.toStdString();
-    EXPECT_EQ(scene.service.fileHost().requests().size(), static_cast<std::size_t>(row.fileGets));
+    EXPECT_EQ(scene.service.FileHost().Requests().size(), static_cast<std::size_t>(row.fileGets));
     row.check(scene);
 }
 
@@ -96,7 +96,7 @@ const Row Rows[] = {
     Row{.name = "html_page_with_200",
         .arrange =
             [](Scene& scene) {
-                EveryFileAnswer(scene, Answer::withBody(200, "<html><body>Access denied</body></html>",
+                EveryFileAnswer(scene, Answer::WithBody(200, "<html><body>Access denied</body></html>",
                                                         {"Content-Type: text/html"}));
             },
         .failedAt = JobStep::Download,
@@ -105,7 +105,7 @@ const Row Rows[] = {
     Row{.name = "json_with_200",
         .arrange =
             [](Scene& scene) {
-                EveryFileAnswer(scene, Answer::withBody(200, R"({"status_code":2053})",
+                EveryFileAnswer(scene, Answer::WithBody(200, R"({"status_code":2053})",
                                                         {"Content-Type: application/json"}));
             },
         .failedAt = JobStep::Download,
@@ -115,7 +115,7 @@ const Row Rows[] = {
         .arrange =
             [](Scene& scene) {
                 EveryFileAnswer(scene,
-                                Answer::withBody(200, QByteArray(4096, '\x7f'), {"Content-Type: video/mp4"}));
+                                Answer::WithBody(200, QByteArray(4096, '\x7f'), {"Content-Type: video/mp4"}));
             },
         .failedAt = JobStep::Download,
         .reason = "the file host sent no video (it starts with 7f 7f",
@@ -138,7 +138,7 @@ const Row Rows[] = {
                 scene.jobs->SetSettings(settings);
                 // No length announced: the body ends with the connection.
                 EveryFileAnswer(
-                    scene, Answer().send(ResponseHead(200, {"Content-Type: video/mp4"}) + Video()).close());
+                    scene, Answer().Send(ResponseHead(200, {"Content-Type: video/mp4"}) + Video()).Close());
             },
         .failedAt = JobStep::Download,
         .reason = "the video is larger than the limit of 262144 bytes",
@@ -148,9 +148,9 @@ const Row Rows[] = {
         .fileGets = 2,
         .check =
             [](Scene& scene) {
-                const auto requests = scene.service.fileHost().requests();
-                EXPECT_EQ(requests[1].header("Range"), "bytes=" + QByteArray::number(VideoBytes / 2) + '-');
-                EXPECT_EQ(requests[1].header("If-Range"), '"' + QByteArray::number(qHash(Video()), 16) + '"');
+                const auto requests = scene.service.FileHost().Requests();
+                EXPECT_EQ(requests[1].Header("Range"), "bytes=" + QByteArray::number(VideoBytes / 2) + '-');
+                EXPECT_EQ(requests[1].Header("If-Range"), '"' + QByteArray::number(qHash(Video()), 16) + '"');
                 EXPECT_LT(FileHostSent(scene), VideoBytes + 8192) << "the first half came twice";
             }},
     Row{.name = "cut_without_range_support_fetches_again",
@@ -158,9 +158,9 @@ const Row Rows[] = {
         .fileGets = 2,
         .check =
             [](Scene& scene) {
-                EXPECT_FALSE(scene.service.fileHost().requests()[1].hasHeader("Range"));
+                EXPECT_FALSE(scene.service.FileHost().Requests()[1].HasHeader("Range"));
                 // The whole chain again, from the clean play address.
-                EXPECT_EQ(scene.service.playHost().requests().size(), 2u);
+                EXPECT_EQ(scene.service.PlayHost().Requests().size(), 2u);
             }},
     Row{.name = "whole_file_answer_to_a_range_starts_over",
         .arrange =
@@ -169,7 +169,7 @@ const Row Rows[] = {
                 scene.service.OverrideFiles([count](const ReceivedRequest&) -> std::optional<Answer> {
                     if (++*count == 1)
                         return CutInTheMiddle(true);
-                    return Answer::withBody(200, Video(), {"Content-Type: video/mp4"});
+                    return Answer::WithBody(200, Video(), {"Content-Type: video/mp4"});
                 });
             },
         .fileGets = 2},
@@ -183,11 +183,11 @@ const Row Rows[] = {
         .check =
             [](Scene& scene) {
                 QList<QByteArray> ratios;
-                for (const ReceivedRequest& request : scene.service.playHost().requests())
+                for (const ReceivedRequest& request : scene.service.PlayHost().Requests())
                     ratios.append(QueryValue(request.target, "ratio"));
                 EXPECT_EQ(ratios, (QList<QByteArray>{"1080p", "1080p", "720p"}));
                 EXPECT_EQ(scene.host.calls.filter(u"【无1080p】"_qs).size(), 1);
-                for (const ReceivedRequest& request : scene.service.playHost().requests())
+                for (const ReceivedRequest& request : scene.service.PlayHost().Requests())
                     EXPECT_FALSE(request.target.contains("playwm"));
             }},
     Row{.name = "link_at_the_file_name",
@@ -222,13 +222,13 @@ const Row Rows[] = {
                 scene.service.OverridePages([](const ReceivedRequest& request) -> std::optional<Answer> {
                     if (!request.target.startsWith("/share/video/"))
                         return std::nullopt;
-                    return Answer::endless(200, {"Content-Type: text/html"});
+                    return Answer::Endless(200, {"Content-Type: text/html"});
                 });
             },
         .check =
             [](Scene& scene) {
-                scene.service.pageHost().stop();
-                EXPECT_LT(scene.service.pageHost().exchanges().front().sentBytes, 64 * 1024 * 1024);
+                scene.service.PageHost().Stop();
+                EXPECT_LT(scene.service.PageHost().Exchanges().front().sentBytes, 64 * 1024 * 1024);
             }},
     Row{.name = "disk_full",
         .arrange =

@@ -58,17 +58,17 @@ TEST(JobEndToEnd, SavesTheServedBytesAndPrompts) {
     EXPECT_EQ(scene.host.progress.last(), qMakePair(qint64(video.size()), qint64(video.size())));
 
     // What each host was asked, with which user agent and cookie.
-    const auto share = scene.service.shareHost().requests();
+    const auto share = scene.service.ShareHost().Requests();
     ASSERT_EQ(share.size(), 1u);
-    EXPECT_EQ(share[0].header("User-Agent"), SimulatedService::DesktopUserAgent);
+    EXPECT_EQ(share[0].Header("User-Agent"), SimulatedService::DesktopUserAgent);
     const QList<QByteArray> itemInfo = scene.service.ItemInfoTargets();
     EXPECT_EQ(itemInfo, QList<QByteArray>{"/web/api/v2/aweme/iteminfo/?item_ids=" + ItemId});
-    const auto play = scene.service.playHost().requests();
+    const auto play = scene.service.PlayHost().Requests();
     ASSERT_EQ(play.size(), 1u);
     EXPECT_EQ(play[0].target, "/aweme/v1/play/?video_id=v0200f" + ItemId + "&ratio=1080p&line=0");
-    EXPECT_EQ(play[0].header("User-Agent"), SimulatedService::MobileUserAgent);
-    for (const ReceivedRequest& request : scene.service.fileHost().requests())
-        EXPECT_EQ(request.header("User-Agent"), SimulatedService::MobileUserAgent);
+    EXPECT_EQ(play[0].Header("User-Agent"), SimulatedService::MobileUserAgent);
+    for (const ReceivedRequest& request : scene.service.FileHost().Requests())
+        EXPECT_EQ(request.Header("User-Agent"), SimulatedService::MobileUserAgent);
 }
 
 TEST(JobEndToEnd, PromptAnsweredCancelOpensNothingAndUntickedBoxLogsNothing) {
@@ -157,7 +157,7 @@ TEST(JobEndToEnd, ShutdownReleasesAJobBlockedInAHostCall) {
     EXPECT_TRUE(scene.jobs->Shutdown());
     QCoreApplication::processEvents();
     EXPECT_TRUE(scene.host.calls.isEmpty()) << scene.host.calls.join(u" | "_qs).toStdString();
-    EXPECT_TRUE(scene.service.playHost().requests().empty()) << "a detached job goes no further";
+    EXPECT_TRUE(scene.service.PlayHost().Requests().empty()) << "a detached job goes no further";
     EXPECT_TRUE(scene.SavedFiles().isEmpty());
 }
 

@@ -34,7 +34,7 @@ SimulatedService::Hook ItemInfoAnswers(QByteArray body) {
         // Only the API's own request; a play address that leads to the same path is not its business.
         if (!request.target.startsWith(ItemInfoPath + "?"))
             return std::nullopt;
-        return Answer::withBody(200, body, {"Content-Type: application/json; charset=utf-8"});
+        return Answer::WithBody(200, body, {"Content-Type: application/json; charset=utf-8"});
     };
 }
 
@@ -44,7 +44,7 @@ QString Log(const char* prefix, const QString& address) {
 
 int GetsOf(const ScriptedServer& server, const QByteArray& path) {
     int gets = 0;
-    for (const ReceivedRequest& request : server.requests())
+    for (const ReceivedRequest& request : server.Requests())
         gets += TargetPath(request.target) == path ? 1 : 0;
     return gets;
 }
@@ -116,8 +116,8 @@ const FailureRow FailureRows[] = {
      .failedAt = JobStep::ShareLink,
      .check =
          [](Scene& scene) {
-             EXPECT_TRUE(scene.service.shareHost().requests().empty());
-             EXPECT_TRUE(scene.service.playHost().requests().empty());
+             EXPECT_TRUE(scene.service.ShareHost().Requests().empty());
+             EXPECT_TRUE(scene.service.PlayHost().Requests().empty());
          }},
     {.name = "share link whose redirect trickles",
      .arrange =
@@ -126,8 +126,8 @@ const FailureRow FailureRows[] = {
              JobSettings settings = scene.service.Settings();
              settings.fetcherLimits.textCallLimit = std::chrono::milliseconds(1500);
              scene.jobs->SetSettings(settings);
-             scene.service.shareHost().setHandler([](const ReceivedRequest&) {
-                 return Answer::trickle(302, {"Location: /share/video/1/"}, 1000, 200);
+             scene.service.ShareHost().SetHandler([](const ReceivedRequest&) {
+                 return Answer::Trickle(302, {"Location: /share/video/1/"}, 1000, 200);
              });
              return link;
          },
@@ -136,7 +136,7 @@ const FailureRow FailureRows[] = {
      .check =
          [](Scene& scene) {
              EXPECT_TRUE(scene.host.outcomes.value(0).reason.contains(u"took longer than 1.5 s"_qs));
-             EXPECT_TRUE(scene.service.playHost().requests().empty());
+             EXPECT_TRUE(scene.service.PlayHost().Requests().empty());
          }},
     {.name = "empty answer",
      .arrange =
@@ -158,7 +158,7 @@ const FailureRow FailureRows[] = {
      .check =
          [](Scene& scene) {
              EXPECT_EQ(scene.host.outcomes.value(0).statusCode, 2053);
-             EXPECT_TRUE(scene.service.playHost().requests().empty());
+             EXPECT_TRUE(scene.service.PlayHost().Requests().empty());
          }},
     {.name = "answer cut off",
      .arrange =
@@ -170,11 +170,11 @@ const FailureRow FailureRows[] = {
          },
      .calls = [](Scene&) { return QStringList{u"AppendLog 解析发生错误"_qs}; },
      .failedAt = JobStep::ItemInfo,
-     .check = [](Scene& scene) { EXPECT_TRUE(scene.service.playHost().requests().empty()); }},
+     .check = [](Scene& scene) { EXPECT_TRUE(scene.service.PlayHost().Requests().empty()); }},
     {.name = "download fails after its retry",
      .arrange =
          [](Scene& scene) {
-             scene.service.OverrideFiles([](const ReceivedRequest&) { return Answer::withBody(503, {}); });
+             scene.service.OverrideFiles([](const ReceivedRequest&) { return Answer::WithBody(503, {}); });
              return AddItem(scene);
          },
      .calls = BothAddresses,
@@ -182,16 +182,16 @@ const FailureRow FailureRows[] = {
      .check =
          [](Scene& scene) {
              // The download and its retry.
-             EXPECT_EQ(GetsOf(scene.service.fileHost(), TargetPath(scene.service.VideoTarget(ItemId))), 2);
+             EXPECT_EQ(GetsOf(scene.service.FileHost(), TargetPath(scene.service.VideoTarget(ItemId))), 2);
          }},
     {.name = "video cut short of its length",
      .arrange =
          [](Scene& scene) {
              scene.service.OverrideFiles([](const ReceivedRequest&) {
-                 return Answer::headOnly(200, {"Content-Type: video/mp4",
+                 return Answer::HeadOnly(200, {"Content-Type: video/mp4",
                                                "Content-Length: " + QByteArray::number(Video().size())})
-                     .send("\r\n" + Video().left(Video().size() / 3))
-                     .close();
+                     .Send("\r\n" + Video().left(Video().size() / 3))
+                     .Close();
              });
              return AddItem(scene);
          },

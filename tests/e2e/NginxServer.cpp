@@ -76,12 +76,12 @@ bool NginxServer::Available() {
 }
 
 NginxServer::NginxServer(const CertifiedKey& certificate) {
-    if (!m_dir.isValid() || !writeFiles(certificate)) {
+    if (!m_dir.isValid() || !WriteFiles(certificate)) {
         m_error = u"cannot prepare nginx's folder"_qs;
         return;
     }
     for (int attempt = 0; attempt < StartAttempts && !m_started; ++attempt)
-        m_started = start();
+        m_started = Start();
 }
 
 NginxServer::~NginxServer() {
@@ -93,14 +93,14 @@ NginxServer::~NginxServer() {
     }
 }
 
-bool NginxServer::writeFiles(const CertifiedKey& certificate) {
+bool NginxServer::WriteFiles(const CertifiedKey& certificate) {
     const QString dir = m_dir.path();
-    return QDir().mkpath(root()) && QDir().mkpath(dir + u"/temp"_qs) &&
-           WriteFile(dir + u"/server.pem"_qs, TestCertificates::pem(certificate.certificate.get())) &&
+    return QDir().mkpath(Root()) && QDir().mkpath(dir + u"/temp"_qs) &&
+           WriteFile(dir + u"/server.pem"_qs, TestCertificates::Pem(certificate.certificate.get())) &&
            WriteFile(dir + u"/server.key"_qs, KeyPem(certificate.key.get()));
 }
 
-bool NginxServer::start() {
+bool NginxServer::Start() {
     m_port = FreePort();
     const QString dir = m_dir.path();
     // Running as root, nginx would hand its workers to "nobody", who cannot read a private temp folder.
@@ -155,7 +155,7 @@ http {
     return false;
 }
 
-QStringList NginxServer::accessLog() const {
+QStringList NginxServer::AccessLog() const {
     QFile log(m_dir.path() + u"/access.log"_qs);
     if (!log.open(QIODevice::ReadOnly))
         return {};

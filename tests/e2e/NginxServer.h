@@ -16,24 +16,24 @@ public:
     static constexpr const char* Program = "/usr/sbin/nginx";
     static bool Available();
 
-    // Serves files under root() at https://127.0.0.1:port(); started() tells whether it came up.
+    // Serves files under Root() at https://127.0.0.1:Port(); Started() tells whether it came up.
     explicit NginxServer(const CertifiedKey& certificate);
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
 
-    bool started() const { return m_started; }
-    QString error() const { return m_error; }
-    QString root() const { return m_dir.path() + u"/root"_qs; }
-    int port() const { return m_port; }
-    QString base() const { return u"https://127.0.0.1:%1"_qs.arg(m_port); }
+    bool Started() const { return m_started; }
+    QString Error() const { return m_error; }
+    QString Root() const { return m_dir.path() + u"/root"_qs; }
+    int Port() const { return m_port; }
+    QString Base() const { return u"https://127.0.0.1:%1"_qs.arg(m_port); }
 
     // The access log, one line per finished request: "METHOD URI STATUS BODY_BYTES_SENT USER_AGENT".
-    QStringList accessLog() const;
+    QStringList AccessLog() const;
 
 private:
-    bool start();
-    bool writeFiles(const CertifiedKey& certificate);
+    bool Start();
+    bool WriteFiles(const CertifiedKey& certificate);
 
     QTemporaryDir m_dir;
     QProcess m_process;

@@ -14,22 +14,22 @@ using namespace std::chrono_literals;
 TEST(JobAgainstNginx, SavesTheFileARealServerSends) {
     if (!NginxServer::Available())
         GTEST_SKIP() << NginxServer::Program << " is not installed";
-    NginxServer nginx(TestCertificates::shared().server());
-    ASSERT_TRUE(nginx.started()) << nginx.error().toStdString();
+    NginxServer nginx(TestCertificates::Shared().Server());
+    ASSERT_TRUE(nginx.Started()) << nginx.Error().toStdString();
 
     Scene scene;
     const QByteArray id = "6843223155354668813";
     const QByteArray video = MakeVideo(6 * 1024 * 1024, 11);
     const QString link = scene.service.AddItem({id, video});
     const QByteArray path = TargetPath(scene.service.VideoTarget(id));
-    const QString onDisk = nginx.root() + QString::fromLatin1(path);
+    const QString onDisk = nginx.Root() + QString::fromLatin1(path);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(onDisk).path()));
     {
         QFile file(onDisk);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_EQ(file.write(video), video.size());
     }
-    scene.service.SetFileHostBase(nginx.base());
+    scene.service.SetFileHostBase(nginx.Base());
     scene.host.logEnabled = true;
 
     ASSERT_TRUE(scene.jobs->StartJob(1, link));
@@ -38,7 +38,7 @@ TEST(JobAgainstNginx, SavesTheFileARealServerSends) {
     const JobOutcome& outcome = scene.host.outcomes.value(0);
     EXPECT_EQ(outcome.failedAt, JobStep::None) << outcome.reason.toStdString();
     EXPECT_EQ(ReadFile(scene.host.downloadDir + QString::fromLatin1(id) + u".mp4"_qs), video);
-    EXPECT_TRUE(scene.host.calls.contains(u"AppendLog 【无水印】"_qs + nginx.base() +
+    EXPECT_TRUE(scene.host.calls.contains(u"AppendLog 【无水印】"_qs + nginx.Base() +
                                           QString::fromLatin1(scene.service.VideoTarget(id))))
         << scene.host.calls.join(u" | "_qs).toStdString();
 
@@ -47,7 +47,7 @@ TEST(JobAgainstNginx, SavesTheFileARealServerSends) {
     const QDeadlineTimer deadline(10s);
     QStringList lines;
     while (!deadline.hasExpired()) {
-        lines = nginx.accessLog();
+        lines = nginx.AccessLog();
         if (!lines.isEmpty())
             break;
         QThread::msleep(20);

@@ -161,17 +161,17 @@ inline SimulatedService::Hook ItemInfoBodies(QHash<QByteArray, QByteArray> bodie
         const auto body = bodies.find(QueryValue(request.target, "item_ids"));
         if (body == bodies.end())
             return std::nullopt;
-        return Answer::withBody(200, *body, {"Content-Type: application/json; charset=utf-8"});
+        return Answer::WithBody(200, *body, {"Content-Type: application/json; charset=utf-8"});
     };
 }
 
 // The job went no further than the item-info answer: nothing asked of the play or the file host, the API
 // asked `answers` times, and nothing after it.
 inline void ExpectNothingPastTheAnswer(SimulatedService& service, int answers = 1) {
-    EXPECT_TRUE(service.playHost().requests().empty());
-    EXPECT_TRUE(service.fileHost().requests().empty());
+    EXPECT_TRUE(service.PlayHost().Requests().empty());
+    EXPECT_TRUE(service.FileHost().Requests().empty());
     EXPECT_EQ(service.ItemInfoTargets().size(), answers);
-    const auto pages = service.pageHost().requests();
+    const auto pages = service.PageHost().Requests();
     ASSERT_FALSE(pages.empty());
     EXPECT_EQ(TargetPath(pages.back().target), ItemInfoApiPath) << "a request after the answer";
 }

@@ -61,9 +61,9 @@ TEST(NoVideo, ShareTextWithWordsAroundTheLinkDownloads) {
     EXPECT_EQ(ReadFile(scene.host.downloadDir + QString::fromLatin1(ItemId) + u".mp4"_qs), video);
     EXPECT_TRUE(scene.host.calls.contains(u"AskOpen "_qs + QString::fromLatin1(ItemId)));
     // The share host was asked for the address alone.
-    const auto asked = scene.service.shareHost().requests();
+    const auto asked = scene.service.ShareHost().Requests();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(scene.service.shareHost().url(QString::fromLatin1(asked[0].target)), link);
+    EXPECT_EQ(scene.service.ShareHost().Url(QString::fromLatin1(asked[0].target)), link);
 }
 
 } // namespace

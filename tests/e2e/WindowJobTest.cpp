@@ -39,7 +39,7 @@ protected:
         form->TempDir = temp.path() + u"/Temp/"_qs;
         QDir().mkpath(form->TempDir);
         form->Jobs->SetSettings(service.Settings());
-        form->MessageBoxes = boxes.presenter();
+        form->MessageBoxes = boxes.Presenter();
         form->show();
     }
 
@@ -84,7 +84,7 @@ TEST_F(WindowJobTest, StartPressRunsAWholeJobAndPrompts) {
     EXPECT_EQ(prompt.escapeButton, QMessageBox::Cancel);
     EXPECT_EQ(urls.opened, QList<QUrl>{QUrl::fromLocalFile(FileOf(id))});
     // The share link travelled trimmed; the box that switches the log lines stays unticked.
-    EXPECT_EQ(service.shareHost().requests().size(), 1u);
+    EXPECT_EQ(service.ShareHost().Requests().size(), 1u);
     EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
 }
 
@@ -107,9 +107,9 @@ TEST_F(WindowJobTest, PastedShareTextDownloadsTheVideoItNames) {
     ASSERT_EQ(boxes.shown.size(), 1);
     EXPECT_EQ(boxes.shown[0].text,
               u"视频 "_qs + QString::fromLatin1(id) + u".mp4 下载完毕！\r\n是否打开？"_qs);
-    const auto asked = service.shareHost().requests();
+    const auto asked = service.ShareHost().Requests();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(service.shareHost().url(QString::fromLatin1(asked[0].target)), link);
+    EXPECT_EQ(service.ShareHost().Url(QString::fromLatin1(asked[0].target)), link);
 }
 
 class WindowNoVideoTest : public WindowJobTest, public testing::WithParamInterface<NoVideoRow> {};
@@ -174,7 +174,7 @@ TEST_F(WindowJobTest, ClosingMidDownloadCancelsTheJob) {
     // Ten seconds of paced bytes.
     Start(service.AddItem({id, MakeVideo(3 * 1024 * 1024, 24), 32 * 1024, 100}));
     // The download has begun once the file host has its GET.
-    ASSERT_TRUE(ServeUntil([&] { return !service.fileHost().requests().empty(); }));
+    ASSERT_TRUE(ServeUntil([&] { return !service.FileHost().Requests().empty(); }));
 
     form->close();
     EXPECT_EQ(form->Jobs->RunningJobs(), 0) << "the jobs did not end within the close's bound";

@@ -37,15 +37,15 @@ TEST_P(OtherJobKinds, MakeNoRequestAndOnlyReset) {
     host.logEnabled = true;
     QObject context;
     JobSettings settings;
-    settings.endpoint = server.url(u"/web/api/v2/aweme/iteminfo/?item_ids="_qs);
-    TCaiThread::Start(GetParam().kind, server.url(u"/iJ8kQzx/"_qs), HostLink::Create(&context, &host),
+    settings.endpoint = server.Url(u"/web/api/v2/aweme/iteminfo/?item_ids="_qs);
+    TCaiThread::Start(GetParam().kind, server.Url(u"/iJ8kQzx/"_qs), HostLink::Create(&context, &host),
                       settings);
     ASSERT_TRUE(host.WaitForJobs(1));
 
     EXPECT_EQ(host.calls, (QStringList{u"SetBarText()"_qs, u"ResetButton"_qs, u"JobFinished"_qs}));
     EXPECT_EQ(host.callsOffHostThread, 0);
-    EXPECT_EQ(server.connectionCount(), 0);
-    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(server.ConnectionCount(), 0);
+    EXPECT_TRUE(server.Requests().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OtherJobKinds, testing::ValuesIn(KindRows), mirelo::test::RowName{});

@@ -54,10 +54,10 @@ struct Folder {
     // Beside the folder stands somebody else's file, for links to lead to.
     Folder() : dir(temp.path() + u"/Temp/"_qs) {
         QDir().mkpath(dir);
-        WriteFile(outside(), "somebody else's file");
+        WriteFile(Outside(), "somebody else's file");
     }
-    QString outside() const { return temp.path() + u"/outside"_qs; }
-    QString path(const QString& name) const { return dir + name; }
+    QString Outside() const { return temp.path() + u"/outside"_qs; }
+    QString Path(const QString& name) const { return dir + name; }
 
     QTemporaryDir temp;
     QString dir;
@@ -90,7 +90,7 @@ TEST_P(VideoFileRows, PutsTheVideoInPlaceOrLeavesEverythingAsItWas) {
     if (row.before)
         row.before(folder);
     {
-        VideoFile file(folder.path(u"6801.mp4"_qs), row.diskRoom ? DiskFullAfter(*row.diskRoom) : nullptr);
+        VideoFile file(folder.Path(u"6801.mp4"_qs), row.diskRoom ? DiskFullAfter(*row.diskRoom) : nullptr);
         ASSERT_EQ(file.IsOpen(), row.opens) << file.Error().toStdString();
         if (file.IsOpen()) {
             if (row.meanwhile)
@@ -100,7 +100,7 @@ TEST_P(VideoFileRows, PutsTheVideoInPlaceOrLeavesEverythingAsItWas) {
             if (row.committed) {
                 const SaveResult saved = file.Commit(row.replace);
                 EXPECT_EQ(saved.status, *row.committed) << saved.error.toStdString();
-                EXPECT_EQ(saved.path, folder.path(u"6801.mp4"_qs));
+                EXPECT_EQ(saved.path, folder.Path(u"6801.mp4"_qs));
                 if (saved.status == Status::Saved) {
                     EXPECT_EQ(saved.bytes, 13);
                 }
@@ -109,15 +109,15 @@ TEST_P(VideoFileRows, PutsTheVideoInPlaceOrLeavesEverythingAsItWas) {
         EXPECT_TRUE(file.Error().contains(QString::fromUtf8(row.error))) << file.Error().toStdString();
     }
     EXPECT_EQ(Entries(folder.dir), row.after);
-    EXPECT_EQ(ReadAll(folder.path(u"6801.mp4"_qs)), row.contentAfter);
+    EXPECT_EQ(ReadAll(folder.Path(u"6801.mp4"_qs)), row.contentAfter);
     // A link at the final name never leads the write elsewhere.
-    EXPECT_EQ(ReadAll(folder.outside()), "somebody else's file");
+    EXPECT_EQ(ReadAll(folder.Outside()), "somebody else's file");
 }
 
-const auto Earlier = [](const Folder& f) { WriteFile(f.path(u"6801.mp4"_qs), "the earlier video"); };
-const auto LinkOut = [](const Folder& f) { ASSERT_TRUE(QFile::link(f.outside(), f.path(u"6801.mp4"_qs))); };
+const auto Earlier = [](const Folder& f) { WriteFile(f.Path(u"6801.mp4"_qs), "the earlier video"); };
+const auto LinkOut = [](const Folder& f) { ASSERT_TRUE(QFile::link(f.Outside(), f.Path(u"6801.mp4"_qs))); };
 const auto DanglingLink = [](const Folder& f) {
-    ASSERT_TRUE(QFile::link(f.temp.path() + u"/nothing"_qs, f.path(u"6801.mp4"_qs)));
+    ASSERT_TRUE(QFile::link(f.temp.path() + u"/nothing"_qs, f.Path(u"6801.mp4"_qs)));
 };
 
 const Row Rows[] = {Row{.name = "new_file", .after = {u"6801.mp4"_qs}},
@@ -142,7 +142,7 @@ const Row Rows[] = {Row{.name = "new_file", .after = {u"6801.mp4"_qs}},
                         .contentAfter = "<missing>",
                         .error = "is a link or not a regular file"},
                     Row{.name = "folder_at_the_name",
-                        .before = [](const Folder& f) { QDir().mkpath(f.path(u"6801.mp4"_qs)); },
+                        .before = [](const Folder& f) { QDir().mkpath(f.Path(u"6801.mp4"_qs)); },
                         .opens = false,
                         .after = {u"6801.mp4"_qs},
                         .contentAfter = "<missing>",
@@ -193,7 +193,7 @@ const KeptRow KeptRows[] = {
     {.name = "nothing_at_the_name"},
     // Not kept, and not followed: the save refuses the link (see link_at_the_name).
     {.name = "link_to_a_file", .before = LinkOut},
-    {.name = "folder_at_the_name", .before = [](const Folder& f) { QDir().mkpath(f.path(u"6801.mp4"_qs)); }},
+    {.name = "folder_at_the_name", .before = [](const Folder& f) { QDir().mkpath(f.Path(u"6801.mp4"_qs)); }},
 };
 
 class KeptTest : public testing::TestWithParam<KeptRow> {};
@@ -203,12 +203,12 @@ TEST_P(KeptTest, KeepsOnlyARegularFileWhenNotReplacing) {
     Folder folder;
     if (row.before)
         row.before(folder);
-    const std::optional<SaveResult> kept = VideoFile::Kept(folder.path(u"6801.mp4"_qs), row.replace);
+    const std::optional<SaveResult> kept = VideoFile::Kept(folder.Path(u"6801.mp4"_qs), row.replace);
     ASSERT_EQ(kept.has_value(), row.keptBytes.has_value());
     if (kept) {
         EXPECT_EQ(kept->status, Status::Kept);
         EXPECT_TRUE(kept->FileThere());
-        EXPECT_EQ(kept->path, folder.path(u"6801.mp4"_qs));
+        EXPECT_EQ(kept->path, folder.Path(u"6801.mp4"_qs));
         EXPECT_EQ(kept->bytes, *row.keptBytes);
     }
 }
@@ -217,21 +217,21 @@ INSTANTIATE_TEST_SUITE_P(Keep, KeptTest, testing::ValuesIn(KeptRows), mirelo::te
 
 TEST(VideoFile, TruncateDropsWhatFollowsAndWritingGoesOnThere) {
     Folder folder;
-    VideoFile file(folder.path(u"7.mp4"_qs));
+    VideoFile file(folder.Path(u"7.mp4"_qs));
     ASSERT_TRUE(file.IsOpen());
     ASSERT_TRUE(file.Write("0123456789"));
     ASSERT_TRUE(file.Truncate(4));
     ASSERT_TRUE(file.Write("abc"));
     EXPECT_FALSE(file.Truncate(100)); // past the end: nothing to go on from
     ASSERT_EQ(file.Commit(true).status, Status::Saved);
-    EXPECT_EQ(ReadAll(folder.path(u"7.mp4"_qs)), "0123abc");
+    EXPECT_EQ(ReadAll(folder.Path(u"7.mp4"_qs)), "0123abc");
 }
 
 TEST(VideoFile, LargeVideosArriveWhole) {
     // Past several writeback steps, in uneven pieces.
     Folder folder;
     QByteArray expected;
-    VideoFile file(folder.path(u"8.mp4"_qs));
+    VideoFile file(folder.Path(u"8.mp4"_qs));
     ASSERT_TRUE(file.IsOpen());
     for (int i = 0; i < 300; ++i) {
         const QByteArray piece(256 * 1024 + i, static_cast<char>(i));
@@ -241,18 +241,18 @@ TEST(VideoFile, LargeVideosArriveWhole) {
     const SaveResult saved = file.Commit(true);
     ASSERT_EQ(saved.status, Status::Saved);
     EXPECT_EQ(saved.bytes, expected.size());
-    EXPECT_TRUE(ReadAll(folder.path(u"8.mp4"_qs)) == expected);
+    EXPECT_TRUE(ReadAll(folder.Path(u"8.mp4"_qs)) == expected);
     EXPECT_EQ(Entries(folder.dir), QStringList{u"8.mp4"_qs});
 }
 
 TEST(VideoFile, ExistingLooksAtTheNameItselfNotWhereALinkLeads) {
     Folder folder;
-    WriteFile(folder.path(u"file"_qs), "x");
-    ASSERT_TRUE(QFile::link(folder.path(u"file"_qs), folder.path(u"link"_qs)));
-    EXPECT_EQ(VideoFile::At(folder.path(u"file"_qs)), VideoFile::Existing::RegularFile);
-    EXPECT_EQ(VideoFile::At(folder.path(u"link"_qs)), VideoFile::Existing::Other);
+    WriteFile(folder.Path(u"file"_qs), "x");
+    ASSERT_TRUE(QFile::link(folder.Path(u"file"_qs), folder.Path(u"link"_qs)));
+    EXPECT_EQ(VideoFile::At(folder.Path(u"file"_qs)), VideoFile::Existing::RegularFile);
+    EXPECT_EQ(VideoFile::At(folder.Path(u"link"_qs)), VideoFile::Existing::Other);
     EXPECT_EQ(VideoFile::At(folder.dir), VideoFile::Existing::Other);
-    EXPECT_EQ(VideoFile::At(folder.path(u"none"_qs)), VideoFile::Existing::Nothing);
+    EXPECT_EQ(VideoFile::At(folder.Path(u"none"_qs)), VideoFile::Existing::Nothing);
 }
 
 } // namespace

@@ -26,12 +26,12 @@ const QByteArray DefaultAgent =
 const QByteArray DefaultAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 
 const TestCertificates& Certs() {
-    return TestCertificates::shared();
+    return TestCertificates::Shared();
 }
 
 FetcherOptions TrustingTestCa() {
     FetcherOptions options;
-    options.caFile = Certs().caFile();
+    options.caFile = Certs().CaFile();
     return options;
 }
 
@@ -42,7 +42,7 @@ ServerOptions TlsWith(const CertifiedKey& key) {
 }
 
 QByteArray HostOf(const ScriptedServer& server) {
-    return "127.0.0.1:" + QByteArray::number(server.port());
+    return "127.0.0.1:" + QByteArray::number(server.Port());
 }
 
 // /hop/N answers with a redirect to /hop/N+1 until `last`, which answers 200 "end".
@@ -50,14 +50,14 @@ ScriptedServer::Handler HopChain(int last) {
     return [last](const ReceivedRequest& request) {
         const int n = request.target.mid(5).toInt();
         if (n < last)
-            return Answer::redirect("/hop/" + QByteArray::number(n + 1), 302, {"Content-Type: text/plain"})
-                .send(""); // redirect bodies are empty here; their dropping is covered elsewhere
-        return Answer::withBody(200, "end", {"Content-Type: text/plain"});
+            return Answer::Redirect("/hop/" + QByteArray::number(n + 1), 302, {"Content-Type: text/plain"})
+                .Send(""); // redirect bodies are empty here; their dropping is covered elsewhere
+        return Answer::WithBody(200, "end", {"Content-Type: text/plain"});
     };
 }
 
 Answer Always(const Answer& answer, ScriptedServer& server) {
-    server.setHandler([answer](const ReceivedRequest&) { return answer; });
+    server.SetHandler([answer](const ReceivedRequest&) { return answer; });
     return answer;
 }
 
@@ -163,13 +163,13 @@ qint64 ElapsedMs(const QElapsedTimer& timer) {
 
 TEST(RequestHead, FirstRequestsAreExact) {
     ScriptedServer server;
-    server.enqueue(Answer::withBody(200, "x", {"Set-Cookie: sid=abc; Path=/"}));
-    server.enqueue(Answer::withBody(200, "y"));
+    server.Enqueue(Answer::WithBody(200, "x", {"Set-Cookie: sid=abc; Path=/"}));
+    server.Enqueue(Answer::WithBody(200, "y"));
     TMyQQ fetcher;
-    fetcher.SSLGetS(server.url(u"/p/q.html?a=1&b=%zz#part"_qs));
-    fetcher.SSLGetS(server.url(u"/p/r"_qs));
+    fetcher.SSLGetS(server.Url(u"/p/q.html?a=1&b=%zz#part"_qs));
+    fetcher.SSLGetS(server.Url(u"/p/r"_qs));
 
-    const auto requests = server.requests();
+    const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     const QByteArray host = "Host: " + HostOf(server) + "\r\n";
     const QByteArray rest = "Content-Type: application/x-www-form-urlencoded\r\n"
@@ -187,11 +187,11 @@ TEST(RequestHead, FirstRequestsAreExact) {
 
 TEST(RequestHead, TargetIsSentAsWritten) {
     ScriptedServer server;
-    Always(Answer::withBody(200, "ok"), server);
+    Always(Answer::WithBody(200, "ok"), server);
     TMyQQ fetcher;
     const QString target = u"/a%2Fb/%7E/ü/[x]?q=%zz&r={|}^&s=%20"_qs;
-    EXPECT_EQ(fetcher.SSLGetS(server.url(target)), u"ok"_qs) << fetcher.LastError().toStdString();
-    const auto requests = server.requests();
+    EXPECT_EQ(fetcher.SSLGetS(server.Url(target)), u"ok"_qs) << fetcher.LastError().toStdString();
+    const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].target, target.toUtf8());
     EXPECT_EQ(fetcher.Http.Request.URL, target);
@@ -199,9 +199,9 @@ TEST(RequestHead, TargetIsSentAsWritten) {
 
 TEST(RequestHead, KeepAliveOnlyBeforeTheFirstHttpsRequest) {
     ScriptedServer plain;
-    ScriptedServer secure(TlsWith(Certs().server()));
-    Always(Answer::withBody(200, "p"), plain);
-    Always(Answer::withBody(200, "s"), secure);
+    ScriptedServer secure(TlsWith(Certs().Server()));
+    Always(Answer::WithBody(200, "p"), plain);
+    Always(Answer::WithBody(200, "s"), secure);
     TMyQQ fetcher(nullptr, TrustingTestCa());
     // Steps of one fetcher, in order: each depends on the requests before it.
     struct Step {
@@ -217,45 +217,45 @@ TEST(RequestHead, KeepAliveOnlyBeforeTheFirstHttpsRequest) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        ASSERT_FALSE(fetcher.SSLGetS(step.server.url()).isEmpty()) << fetcher.LastError().toStdString();
-        const ReceivedRequest last = step.server.requests().back();
+        ASSERT_FALSE(fetcher.SSLGetS(step.server.Url()).isEmpty()) << fetcher.LastError().toStdString();
+        const ReceivedRequest last = step.server.Requests().back();
         if (step.keepAlive) {
-            EXPECT_EQ(last.header("Connection"), "Keep-Alive");
+            EXPECT_EQ(last.Header("Connection"), "Keep-Alive");
         } else {
-            EXPECT_FALSE(last.hasHeader("Connection")) << last.head.constData();
+            EXPECT_FALSE(last.HasHeader("Connection")) << last.head.constData();
         }
     }
 }
 
 TEST(RequestHead, ChangedUserAgentGoesWithEveryStepOfTheNextCall) {
     ScriptedServer server;
-    server.setHandler(HopChain(3));
+    server.SetHandler(HopChain(3));
     TMyQQ fetcher;
-    ASSERT_EQ(fetcher.SSLGetS(server.url(u"/hop/0"_qs)), u"end"_qs);
+    ASSERT_EQ(fetcher.SSLGetS(server.Url(u"/hop/0"_qs)), u"end"_qs);
     const QByteArray mobile = "Mozilla/5.0 (iPhone; CPU iPhone OS 16_0 like Mac OS X) Mirelo-Test";
     fetcher.Http.Request.UserAgent = QString::fromLatin1(mobile);
-    ASSERT_EQ(fetcher.SSLGetS(server.url(u"/hop/0"_qs)), u"end"_qs);
+    ASSERT_EQ(fetcher.SSLGetS(server.Url(u"/hop/0"_qs)), u"end"_qs);
 
-    const auto requests = server.requests();
+    const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 8u);
     for (std::size_t i = 0; i < requests.size(); ++i) {
         SCOPED_TRACE(requests[i].target.constData());
-        EXPECT_EQ(requests[i].header("User-Agent"), i < 4 ? DefaultAgent : mobile);
+        EXPECT_EQ(requests[i].Header("User-Agent"), i < 4 ? DefaultAgent : mobile);
     }
 }
 
 TEST(RequestHead, NoHeaderBeyondTheFixedSet) {
     // Redirect steps must not pick up Referer, and nothing may add Expect, Authorization or the like.
     ScriptedServer server;
-    server.setHandler(HopChain(2));
+    server.SetHandler(HopChain(2));
     TMyQQ fetcher;
-    ASSERT_EQ(fetcher.SSLGetS(u"http://user:secret@127.0.0.1:%1/hop/0"_qs.arg(server.port())), u"end"_qs)
+    ASSERT_EQ(fetcher.SSLGetS(u"http://user:secret@127.0.0.1:%1/hop/0"_qs.arg(server.Port())), u"end"_qs)
         << fetcher.LastError().toStdString();
     const QList<QByteArray> allowed = {
         "Host", "Connection", "Content-Type", "Accept", "Accept-Encoding", "User-Agent", "Cookie"};
-    for (const ReceivedRequest& request : server.requests()) {
+    for (const ReceivedRequest& request : server.Requests()) {
         SCOPED_TRACE(request.head.constData());
-        for (const QByteArray& name : request.headerNames())
+        for (const QByteArray& name : request.HeaderNames())
             EXPECT_TRUE(allowed.contains(name)) << name.constData();
     }
 }
@@ -264,10 +264,10 @@ TEST(RequestHead, NoHeaderBeyondTheFixedSet) {
 
 TEST(Redirects, FourteenAreFollowed) {
     ScriptedServer server;
-    server.setHandler(HopChain(14));
+    server.SetHandler(HopChain(14));
     TMyQQ fetcher;
-    EXPECT_EQ(fetcher.SSLGetS(server.url(u"/hop/0"_qs)), u"end"_qs) << fetcher.LastError().toStdString();
-    EXPECT_EQ(server.requests().size(), 15u);
+    EXPECT_EQ(fetcher.SSLGetS(server.Url(u"/hop/0"_qs)), u"end"_qs) << fetcher.LastError().toStdString();
+    EXPECT_EQ(server.Requests().size(), 15u);
     EXPECT_EQ(fetcher.Http.Request.URL, u"/hop/14"_qs);
 }
 
@@ -284,7 +284,7 @@ void PrintTo(const EndlessRow& row, std::ostream* out) {
 const EndlessRow EndlessRows[] = {
     {.name = "endless chain", .handler = HopChain(1000), .lastTarget = "/hop/14"},
     {.name = "redirect to itself",
-     .handler = [](const ReceivedRequest&) { return Answer::redirect("/loop?again=1"); },
+     .handler = [](const ReceivedRequest&) { return Answer::Redirect("/loop?again=1"); },
      .lastTarget = "/loop?again=1"},
 };
 
@@ -296,12 +296,12 @@ TEST_P(EndlessRedirects, TheFifteenthCompletesTheGetEmpty) {
     for (Operation operation : {Operation::Text, Operation::Memory, Operation::Stream}) {
         SCOPED_TRACE(NameOf(operation));
         ScriptedServer server;
-        server.setHandler(row.handler);
+        server.SetHandler(row.handler);
         TMyQQ fetcher;
-        const CallResult result = Call(fetcher, operation, server.url(u"/hop/0"_qs));
+        const CallResult result = Call(fetcher, operation, server.Url(u"/hop/0"_qs));
         EXPECT_TRUE(result.ok) << fetcher.LastError().toStdString();
         EXPECT_TRUE(result.body.isEmpty());
-        EXPECT_EQ(server.requests().size(), 15u); // no retry either: the GET completed
+        EXPECT_EQ(server.Requests().size(), 15u); // no retry either: the GET completed
         EXPECT_EQ(fetcher.Http.Request.URL.toUtf8(), row.lastTarget);
         EXPECT_EQ(fetcher.Http.Request.Host.toUtf8(), HostOf(server));
     }
@@ -311,16 +311,16 @@ INSTANTIATE_TEST_SUITE_P(Rows, EndlessRedirects, testing::ValuesIn(EndlessRows),
 
 TEST(Redirects, HttpsToHttpWithinOneGet) {
     ScriptedServer plain;
-    ScriptedServer secure(TlsWith(Certs().server()));
-    Always(Answer::redirect(plain.url(u"/end?x=1"_qs).toUtf8(), 301), secure);
-    Always(Answer::withBody(200, "plain end", {"Content-Type: text/plain"}), plain);
+    ScriptedServer secure(TlsWith(Certs().Server()));
+    Always(Answer::Redirect(plain.Url(u"/end?x=1"_qs).toUtf8(), 301), secure);
+    Always(Answer::WithBody(200, "plain end", {"Content-Type: text/plain"}), plain);
     TMyQQ fetcher(nullptr, TrustingTestCa());
-    EXPECT_EQ(fetcher.SSLGetS(secure.url(u"/start"_qs)), u"plain end"_qs)
+    EXPECT_EQ(fetcher.SSLGetS(secure.Url(u"/start"_qs)), u"plain end"_qs)
         << fetcher.LastError().toStdString();
     EXPECT_EQ(fetcher.Http.Request.Host.toUtf8(), HostOf(plain));
     EXPECT_EQ(fetcher.Http.Request.URL, u"/end?x=1"_qs);
-    ASSERT_EQ(plain.requests().size(), 1u);
-    EXPECT_FALSE(plain.requests()[0].hasHeader("Connection"));
+    ASSERT_EQ(plain.Requests().size(), 1u);
+    EXPECT_FALSE(plain.Requests()[0].HasHeader("Connection"));
 }
 
 struct LocationRow {
@@ -346,13 +346,13 @@ TEST_P(RedirectLocation, IsReadAgainstTheRequest) {
     const LocationRow& row = GetParam();
     ScriptedServer server;
     QByteArray location = row.location;
-    location.replace("PORT", QByteArray::number(server.port()));
-    server.setHandler([location](const ReceivedRequest& request) {
-        return request.target == "/a/b/e" ? Answer::redirect(location, 307) : Answer::withBody(200, "landed");
+    location.replace("PORT", QByteArray::number(server.Port()));
+    server.SetHandler([location](const ReceivedRequest& request) {
+        return request.target == "/a/b/e" ? Answer::Redirect(location, 307) : Answer::WithBody(200, "landed");
     });
     TMyQQ fetcher;
-    EXPECT_EQ(fetcher.SSLGetS(server.url(u"/a/b/e"_qs)), u"landed"_qs) << fetcher.LastError().toStdString();
-    const auto requests = server.requests();
+    EXPECT_EQ(fetcher.SSLGetS(server.Url(u"/a/b/e"_qs)), u"landed"_qs) << fetcher.LastError().toStdString();
+    const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].target, row.target);
     EXPECT_EQ(fetcher.Http.Request.URL.toUtf8(), row.target);
@@ -363,14 +363,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, RedirectLocation, testing::ValuesIn(LocationRows)
 TEST(Redirects, ARedirectBodyIsReadAndDropped) {
     ScriptedServer server;
     // The redirect's body comes in two pieces on a connection that stays open for the next step.
-    server.enqueue(Answer::headOnly(302, {"Location: /next", "Content-Length: 10"})
-                       .send("\r\n01234")
-                       .pause(50)
-                       .send("56789"));
-    server.enqueue(Answer::withBody(200, "next"));
+    server.Enqueue(Answer::HeadOnly(302, {"Location: /next", "Content-Length: 10"})
+                       .Send("\r\n01234")
+                       .Pause(50)
+                       .Send("56789"));
+    server.Enqueue(Answer::WithBody(200, "next"));
     TMyQQ fetcher;
     QByteArray data;
-    EXPECT_TRUE(fetcher.SSLGetM(server.url(u"/first"_qs), data)) << fetcher.LastError().toStdString();
+    EXPECT_TRUE(fetcher.SSLGetM(server.Url(u"/first"_qs), data)) << fetcher.LastError().toStdString();
     EXPECT_EQ(data, "next");
 }
 
@@ -378,21 +378,21 @@ TEST(Redirects, ARedirectBodyIsReadAndDropped) {
 
 TEST(Cookies, SetByARedirectGoWithTheNextStepAndLaterCallsButNotToANewFetcher) {
     ScriptedServer server;
-    server.setHandler([](const ReceivedRequest& request) {
+    server.SetHandler([](const ReceivedRequest& request) {
         if (request.target == "/login")
-            return Answer::redirect("/home", 302, {"Set-Cookie: sid=s1; Path=/"});
+            return Answer::Redirect("/home", 302, {"Set-Cookie: sid=s1; Path=/"});
         if (request.target == "/fail")
-            return Answer::withBody(404, "gone", {"Set-Cookie: err=e1; Path=/"});
-        return Answer::withBody(200, "page");
+            return Answer::WithBody(404, "gone", {"Set-Cookie: err=e1; Path=/"});
+        return Answer::WithBody(200, "page");
     });
     TMyQQ fetcher;
-    ASSERT_EQ(fetcher.SSLGetS(server.url(u"/login"_qs)), u"page"_qs);
-    EXPECT_TRUE(fetcher.SSLGetS(server.url(u"/fail"_qs)).isEmpty());
-    ASSERT_EQ(fetcher.SSLGetS(server.url(u"/later"_qs)), u"page"_qs);
+    ASSERT_EQ(fetcher.SSLGetS(server.Url(u"/login"_qs)), u"page"_qs);
+    EXPECT_TRUE(fetcher.SSLGetS(server.Url(u"/fail"_qs)).isEmpty());
+    ASSERT_EQ(fetcher.SSLGetS(server.Url(u"/later"_qs)), u"page"_qs);
     TMyQQ another;
-    ASSERT_EQ(another.SSLGetS(server.url(u"/later"_qs)), u"page"_qs);
+    ASSERT_EQ(another.SSLGetS(server.Url(u"/later"_qs)), u"page"_qs);
 
-    const auto requests = server.requests();
+    const auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 5u);
     struct Expectation {
         const char* name;
@@ -407,24 +407,24 @@ TEST(Cookies, SetByARedirectGoWithTheNextStepAndLaterCallsButNotToANewFetcher) {
     };
     for (std::size_t i = 0; i < requests.size(); ++i) {
         SCOPED_TRACE(expected[i].name);
-        EXPECT_EQ(requests[i].header("Cookie"), expected[i].cookie);
-        EXPECT_EQ(requests[i].hasHeader("Cookie"), !expected[i].cookie.isEmpty());
+        EXPECT_EQ(requests[i].Header("Cookie"), expected[i].cookie);
+        EXPECT_EQ(requests[i].HasHeader("Cookie"), !expected[i].cookie.isEmpty());
     }
 }
 
 TEST(Cookies, AGivenStoreIsUsedAndStaysTheCallers) {
     ScriptedServer server;
-    Always(Answer::withBody(200, "x", {"Set-Cookie: shared=1; Path=/"}), server);
+    Always(Answer::WithBody(200, "x", {"Set-Cookie: shared=1; Path=/"}), server);
     CookieStore store;
     {
         TMyQQ fetcher(&store);
-        fetcher.SSLGetS(server.url());
+        fetcher.SSLGetS(server.Url());
     }
     ASSERT_EQ(store.Cookies().size(), 1);
     EXPECT_EQ(store.Cookies().first().name, "shared");
     TMyQQ second(&store);
-    second.SSLGetS(server.url());
-    EXPECT_EQ(server.requests().back().header("Cookie"), "shared=1");
+    second.SSLGetS(server.Url());
+    EXPECT_EQ(server.Requests().back().Header("Cookie"), "shared=1");
 }
 
 // ---- Status and body ---------------------------------------------------------------------------------
@@ -445,48 +445,48 @@ void PrintTo(const StatusRow& row, std::ostream* out) {
 
 const StatusRow StatusRows[] = {
     {.name = "404",
-     .answer = Answer::withBody(404, "missing"),
+     .answer = Answer::WithBody(404, "missing"),
      .ok = false,
      .body = {},
      .reason = u"status 404"_qs},
     {.name = "500",
-     .answer = Answer::withBody(500, "oops"),
+     .answer = Answer::WithBody(500, "oops"),
      .ok = false,
      .body = {},
      .reason = u"status 500"_qs},
-    {.name = "304", .answer = Answer::withBody(304, {}), .ok = false, .body = {}, .reason = u"status 304"_qs},
+    {.name = "304", .answer = Answer::WithBody(304, {}), .ok = false, .body = {}, .reason = u"status 304"_qs},
     {.name = "401 asking for credentials",
-     .answer = Answer::withBody(401, "who", {"WWW-Authenticate: Basic realm=\"x\""}),
+     .answer = Answer::WithBody(401, "who", {"WWW-Authenticate: Basic realm=\"x\""}),
      .ok = false,
      .body = {},
      .reason = u"status 401"_qs},
     {.name = "302 without Location",
-     .answer = Answer::withBody(302, "nowhere"),
+     .answer = Answer::WithBody(302, "nowhere"),
      .ok = false,
      .body = {},
      .reason = u"status 302 without Location"_qs},
     {.name = "102 informational",
-     .answer = Answer().send("HTTP/1.1 102 Processing\r\n\r\n" + OkHead + "after continue"),
+     .answer = Answer().Send("HTTP/1.1 102 Processing\r\n\r\n" + OkHead + "after continue"),
      .ok = false,
      .body = {},
      .reason = u"status 102"_qs},
     {.name = "100 passed over",
-     .answer = Answer().send("HTTP/1.1 100 Continue\r\n\r\n" + OkHead + "after continue"),
+     .answer = Answer().Send("HTTP/1.1 100 Continue\r\n\r\n" + OkHead + "after continue"),
      .ok = true,
      .body = "after continue",
      .reason = {}},
     {.name = "201 with body",
-     .answer = Answer::withBody(201, "created", {"Content-Type: text/plain"}),
+     .answer = Answer::WithBody(201, "created", {"Content-Type: text/plain"}),
      .ok = true,
      .body = "created",
      .reason = {}},
     {.name = "204 without body",
-     .answer = Answer::headOnly(204, {}).send("\r\n"),
+     .answer = Answer::HeadOnly(204, {}).Send("\r\n"),
      .ok = true,
      .body = {},
      .reason = {}},
     {.name = "connection ends among the headers",
-     .answer = Answer().send("HTTP/1.1 200 OK\r\nX-A: 1\r\n").close(),
+     .answer = Answer().Send("HTTP/1.1 200 OK\r\nX-A: 1\r\n").Close(),
      .ok = true,
      .body = {},
      .reason = {}},
@@ -499,15 +499,15 @@ TEST_P(AnswerStatus, DecidesTheOutcome) {
     ScriptedServer server;
     Always(row.answer, server);
     TMyQQ textFetcher;
-    EXPECT_EQ(textFetcher.SSLGetS(server.url(u"/s/x?y=1"_qs)), QString::fromLatin1(row.body));
+    EXPECT_EQ(textFetcher.SSLGetS(server.Url(u"/s/x?y=1"_qs)), QString::fromLatin1(row.body));
     EXPECT_EQ(textFetcher.LastError(), row.reason);
     EXPECT_EQ(textFetcher.Http.Request.URL, u"/s/x?y=1"_qs);
 
     TMyQQ memoryFetcher;
     QByteArray data = "stale";
-    EXPECT_EQ(memoryFetcher.SSLGetM(server.url(u"/s/x?y=1"_qs), data), row.ok);
+    EXPECT_EQ(memoryFetcher.SSLGetM(server.Url(u"/s/x?y=1"_qs), data), row.ok);
     EXPECT_EQ(data, row.body);
-    EXPECT_EQ(server.requests().size(), row.ok ? 2u : 3u); // one for SSLGetS, one or two for SSLGetM
+    EXPECT_EQ(server.Requests().size(), row.ok ? 2u : 3u); // one for SSLGetS, one or two for SSLGetM
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, AnswerStatus, testing::ValuesIn(StatusRows), mirelo::test::RowName{});
@@ -532,48 +532,48 @@ void PrintTo(const FramingRow& row, std::ostream* out) {
 
 const FramingRow FramingRows[] = {
     {.name = "Content-Length",
-     .answer = Answer::withBody(200, "0123456789"),
+     .answer = Answer::WithBody(200, "0123456789"),
      .text = "0123456789",
      .memoryOk = true,
      .memory = "0123456789"},
     {.name = "in pieces with short pauses",
      .answer = Answer()
-                   .send(TextHead + "Content-Length: 10\r\n\r\n012")
-                   .pause(100)
-                   .send("3456")
-                   .pause(100)
-                   .send("789"),
+                   .Send(TextHead + "Content-Length: 10\r\n\r\n012")
+                   .Pause(100)
+                   .Send("3456")
+                   .Pause(100)
+                   .Send("789"),
      .text = "0123456789",
      .memoryOk = true,
      .memory = "0123456789"},
     {.name = "chunked",
      .answer =
-         Answer().send(TextHead + "Transfer-Encoding: chunked\r\n\r\n4\r\n0123\r\n6\r\n456789\r\n0\r\n\r\n"),
+         Answer().Send(TextHead + "Transfer-Encoding: chunked\r\n\r\n4\r\n0123\r\n6\r\n456789\r\n0\r\n\r\n"),
      .text = "0123456789",
      .memoryOk = true,
      .memory = "0123456789"},
     {.name = "framed by the end of the connection",
-     .answer = Answer().send(TextHead + "\r\n0123456789").close(),
+     .answer = Answer().Send(TextHead + "\r\n0123456789").Close(),
      .text = "0123456789",
      .memoryOk = true,
      .memory = "0123456789"},
     {.name = "Content-Length cut off",
-     .answer = Answer().send(TextHead + "Content-Length: 10\r\n\r\n0123").close(),
+     .answer = Answer().Send(TextHead + "Content-Length: 10\r\n\r\n0123").Close(),
      .text = "0123",
      .memoryOk = false,
      .memory = "0123"},
     {.name = "chunked without its last chunk",
-     .answer = Answer().send(TextHead + "Transfer-Encoding: chunked\r\n\r\n4\r\n0123\r\n").close(),
+     .answer = Answer().Send(TextHead + "Transfer-Encoding: chunked\r\n\r\n4\r\n0123\r\n").Close(),
      .text = "0123",
      .memoryOk = false,
      .memory = "0123"},
     {.name = "malformed chunk size",
-     .answer = Answer().send(TextHead + "Transfer-Encoding: chunked\r\n\r\nzz\r\n0123\r\n0\r\n\r\n"),
+     .answer = Answer().Send(TextHead + "Transfer-Encoding: chunked\r\n\r\nzz\r\n0123\r\n0\r\n\r\n"),
      .text = {},
      .memoryOk = false,
      .memory = {}},
     {.name = "gzip is not decoded",
-     .answer = Answer::withBody(200, GzipBytes,
+     .answer = Answer::WithBody(200, GzipBytes,
                                 {"Content-Type: application/octet-stream", "Content-Encoding: gzip"}),
      .text = GzipBytes,
      .memoryOk = true,
@@ -587,12 +587,12 @@ TEST_P(BodyFraming, GivesTheBodyOrFailsTheDownload) {
     ScriptedServer server;
     Always(row.answer, server);
     TMyQQ fetcher;
-    EXPECT_EQ(fetcher.SSLGetS(server.url()), QString::fromLatin1(row.text))
+    EXPECT_EQ(fetcher.SSLGetS(server.Url()), QString::fromLatin1(row.text))
         << fetcher.LastError().toStdString();
     QByteArray data;
-    EXPECT_EQ(fetcher.SSLGetM(server.url(), data), row.memoryOk) << fetcher.LastError().toStdString();
+    EXPECT_EQ(fetcher.SSLGetM(server.Url(), data), row.memoryOk) << fetcher.LastError().toStdString();
     EXPECT_EQ(data, row.memory);
-    EXPECT_EQ(server.requests().size(), row.memoryOk ? 2u : 3u);
+    EXPECT_EQ(server.Requests().size(), row.memoryOk ? 2u : 3u);
     if (!row.memoryOk) {
         EXPECT_FALSE(fetcher.LastError().isEmpty());
     }
@@ -602,11 +602,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, BodyFraming, testing::ValuesIn(FramingRows), mire
 
 TEST(Answers, TextFollowsTheDeclaredCharset) {
     ScriptedServer server;
-    Always(Answer::withBody(200, QByteArray("gr\xc3\xbc\xc3\x9f dich"),
+    Always(Answer::WithBody(200, QByteArray("gr\xc3\xbc\xc3\x9f dich"),
                             {"Content-Type: text/plain; charset=utf-8"}),
            server);
     TMyQQ fetcher;
-    EXPECT_EQ(fetcher.SSLGetS(server.url()), QString::fromUtf8("gr\xc3\xbc\xc3\x9f dich"));
+    EXPECT_EQ(fetcher.SSLGetS(server.Url()), QString::fromUtf8("gr\xc3\xbc\xc3\x9f dich"));
 }
 
 struct FirstAttemptRow {
@@ -619,10 +619,10 @@ void PrintTo(const FirstAttemptRow& row, std::ostream* out) {
 }
 
 const FirstAttemptRow FirstAttemptRows[] = {
-    {.name = "status 500", .first = Answer::withBody(500, "error page")},
+    {.name = "status 500", .first = Answer::WithBody(500, "error page")},
     {.name = "body cut off",
-     .first = Answer().send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial ").close()},
-    {.name = "closed before the status line", .first = Answer().close()},
+     .first = Answer().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial ").Close()},
+    {.name = "closed before the status line", .first = Answer().Close()},
 };
 
 class SecondAttempt : public testing::TestWithParam<FirstAttemptRow> {};
@@ -631,14 +631,14 @@ TEST_P(SecondAttempt, ReplacesTheFirst) {
     const FirstAttemptRow& row = GetParam();
     const QByteArray good = "the good body";
     ScriptedServer server;
-    server.enqueue(row.first);
-    server.enqueue(Answer::withBody(200, good));
+    server.Enqueue(row.first);
+    server.Enqueue(Answer::WithBody(200, good));
     TMyQQ fetcher;
     QByteArray data;
-    EXPECT_TRUE(fetcher.SSLGetM(server.url(u"/file"_qs), data));
+    EXPECT_TRUE(fetcher.SSLGetM(server.Url(u"/file"_qs), data));
     EXPECT_EQ(data, good);
     EXPECT_TRUE(fetcher.LastError().isEmpty());
-    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_EQ(server.Requests().size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SecondAttempt, testing::ValuesIn(FirstAttemptRows), mirelo::test::RowName{});
@@ -656,18 +656,18 @@ void PrintTo(const TransportRow& row, std::ostream* out) {
 const TransportRow TransportRows[] = {
     {.name = "nothing listens", .answer = std::nullopt, .reason = u"connection refused"_qs},
     {.name = "closed before the status line",
-     .answer = Answer().close(),
+     .answer = Answer().Close(),
      .reason = u"connection closed before the answer"_qs},
     {.name = "not HTTP",
-     .answer = Answer().send("SSH-2.0-OpenSSH_9.2\r\n\r\n").close(),
+     .answer = Answer().Send("SSH-2.0-OpenSSH_9.2\r\n\r\n").Close(),
      .reason = u"unreadable answer"_qs},
     {.name = "huge header line",
-     .answer = Answer().send("HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(4 << 20, 'a') +
+     .answer = Answer().Send("HTTP/1.1 200 OK\r\nX-Big: " + QByteArray(4 << 20, 'a') +
                              "\r\nContent-Length: 2\r\n\r\nok"),
      .reason = u"answer headers too large"_qs},
     {.name = "endless headers",
      .answer =
-         Answer().send("HTTP/1.1 200 OK\r\n" + QByteArray("X-Many: aaaaaaaaaaaaaaaa\r\n").repeated(100000)),
+         Answer().Send("HTTP/1.1 200 OK\r\n" + QByteArray("X-Many: aaaaaaaaaaaaaaaa\r\n").repeated(100000)),
      .reason = u"answer headers too large"_qs},
 };
 
@@ -676,12 +676,12 @@ class TransportFailure : public testing::TestWithParam<TransportRow> {};
 TEST_P(TransportFailure, FailsBothCallsWithTheReason) {
     const TransportRow& row = GetParam();
     ScriptedServer closed;
-    const int closedPort = closed.port();
-    closed.stop();
+    const int closedPort = closed.Port();
+    closed.Stop();
     ScriptedServer server;
     if (row.answer)
         Always(*row.answer, server);
-    const QString url = row.answer ? server.url() : u"http://127.0.0.1:%1/"_qs.arg(closedPort);
+    const QString url = row.answer ? server.Url() : u"http://127.0.0.1:%1/"_qs.arg(closedPort);
     TMyQQ fetcher;
     EXPECT_TRUE(fetcher.SSLGetS(url).isEmpty());
     EXPECT_TRUE(fetcher.LastError().contains(row.reason)) << fetcher.LastError().toStdString();
@@ -696,18 +696,18 @@ INSTANTIATE_TEST_SUITE_P(Rows, TransportFailure, testing::ValuesIn(TransportRows
 
 Answer PausedMidBody() {
     return Answer()
-        .send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 10\r\n\r\n01234")
-        .pause(10000)
-        .send("56789");
+        .Send("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 10\r\n\r\n01234")
+        .Pause(10000)
+        .Send("56789");
 }
 
 TEST(ReadTimeout, TenSecondPauseMidBodyFailsText) {
     ScriptedServer server;
-    server.enqueue(PausedMidBody());
+    server.Enqueue(PausedMidBody());
     TMyQQ fetcher;
     QElapsedTimer timer;
     timer.start();
-    EXPECT_TRUE(fetcher.SSLGetS(server.url()).isEmpty());
+    EXPECT_TRUE(fetcher.SSLGetS(server.Url()).isEmpty());
     EXPECT_GE(ElapsedMs(timer), 6000);
     EXPECT_TRUE(fetcher.LastError().contains(u"timed out waiting for data"_qs))
         << fetcher.LastError().toStdString();
@@ -715,27 +715,27 @@ TEST(ReadTimeout, TenSecondPauseMidBodyFailsText) {
 
 TEST(ReadTimeout, TenSecondPauseMidBodyDownloadSucceeds) {
     ScriptedServer server;
-    server.enqueue(PausedMidBody());
+    server.Enqueue(PausedMidBody());
     TMyQQ fetcher;
     QByteArray data;
-    EXPECT_TRUE(fetcher.SSLGetM(server.url(), data)) << fetcher.LastError().toStdString();
+    EXPECT_TRUE(fetcher.SSLGetM(server.Url(), data)) << fetcher.LastError().toStdString();
     EXPECT_EQ(data, "0123456789");
-    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 class SilentServer : public testing::TestWithParam<bool> {};
 
 TEST_P(SilentServer, AcceptsAndNeverAnswers) {
-    ServerOptions options = GetParam() ? TlsWith(Certs().server()) : ServerOptions{};
+    ServerOptions options = GetParam() ? TlsWith(Certs().Server()) : ServerOptions{};
     options.silent = true;
     ScriptedServer server(options);
     TMyQQ fetcher(nullptr, TrustingTestCa());
     QElapsedTimer timer;
     timer.start();
-    EXPECT_TRUE(fetcher.SSLGetS(server.url()).isEmpty());
+    EXPECT_TRUE(fetcher.SSLGetS(server.Url()).isEmpty());
     EXPECT_GE(ElapsedMs(timer), 6000);
     EXPECT_TRUE(fetcher.LastError().contains(u"timed out"_qs)) << fetcher.LastError().toStdString();
-    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_EQ(server.ConnectionCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, SilentServer, testing::Bool(),
@@ -751,9 +751,9 @@ enum class Trust { TestCa, OtherCa, Nothing, MissingFile };
 QString TrustFile(Trust trust) {
     switch (trust) {
     case Trust::TestCa:
-        return Certs().caFile();
+        return Certs().CaFile();
     case Trust::OtherCa:
-        return Certs().otherCaFile();
+        return Certs().OtherCaFile();
     case Trust::Nothing:
         return {};
     case Trust::MissingFile:
@@ -777,42 +777,42 @@ void PrintTo(const CertificateRow& row, std::ostream* out) {
 
 const CertificateRow CertificateRows[] = {
     {.name = "signed by the trusted test CA",
-     .certificate = &TestCertificates::server,
+     .certificate = &TestCertificates::Server,
      .trust = Trust::TestCa,
      .host = u"127.0.0.1"_qs,
      .reason = {}},
     {.name = "by name looked up for IPv4",
-     .certificate = &TestCertificates::server,
+     .certificate = &TestCertificates::Server,
      .trust = Trust::TestCa,
      .host = u"localhost"_qs,
      .reason = {}},
     {.name = "CA known only to the test",
-     .certificate = &TestCertificates::server,
+     .certificate = &TestCertificates::Server,
      .trust = Trust::Nothing,
      .host = u"127.0.0.1"_qs,
      .reason = u"certificate not trusted for host 127.0.0.1"_qs},
     {.name = "an unrelated extra CA",
-     .certificate = &TestCertificates::server,
+     .certificate = &TestCertificates::Server,
      .trust = Trust::OtherCa,
      .host = u"127.0.0.1"_qs,
      .reason = u"certificate not trusted for host 127.0.0.1"_qs},
     {.name = "self-signed",
-     .certificate = &TestCertificates::selfSigned,
+     .certificate = &TestCertificates::SelfSigned,
      .trust = Trust::TestCa,
      .host = u"127.0.0.1"_qs,
      .reason = u"certificate not trusted for host 127.0.0.1"_qs},
     {.name = "expired",
-     .certificate = &TestCertificates::expired,
+     .certificate = &TestCertificates::Expired,
      .trust = Trust::TestCa,
      .host = u"127.0.0.1"_qs,
      .reason = u"certificate expired for host 127.0.0.1"_qs},
     {.name = "for another host",
-     .certificate = &TestCertificates::wrongHost,
+     .certificate = &TestCertificates::WrongHost,
      .trust = Trust::TestCa,
      .host = u"127.0.0.1"_qs,
      .reason = u"certificate not for host 127.0.0.1"_qs},
     {.name = "trust file missing",
-     .certificate = &TestCertificates::server,
+     .certificate = &TestCertificates::Server,
      .trust = Trust::MissingFile,
      .host = u"127.0.0.1"_qs,
      .reason = u"cannot read trust file /nonexistent/ca.pem"_qs},
@@ -823,16 +823,16 @@ class ServerCertificate : public testing::TestWithParam<CertificateRow> {};
 TEST_P(ServerCertificate, MustBeTrustedAndNameTheHost) {
     const CertificateRow& row = GetParam();
     ScriptedServer server(TlsWith((Certs().*row.certificate)()));
-    Always(Answer::withBody(200, "secret"), server);
+    Always(Answer::WithBody(200, "secret"), server);
     FetcherOptions options;
     options.caFile = TrustFile(row.trust);
     TMyQQ fetcher(nullptr, options);
-    const QString url = u"https://%1:%2/"_qs.arg(row.host).arg(server.port());
+    const QString url = u"https://%1:%2/"_qs.arg(row.host).arg(server.Port());
     const QString body = fetcher.SSLGetS(url);
     EXPECT_EQ(fetcher.LastError(), row.reason);
     EXPECT_EQ(body, row.reason.isEmpty() ? u"secret"_qs : QString());
     // A refused server never sees the request.
-    EXPECT_EQ(server.requests().size(), row.reason.isEmpty() ? 1u : 0u);
+    EXPECT_EQ(server.Requests().size(), row.reason.isEmpty() ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ServerCertificate, testing::ValuesIn(CertificateRows),
@@ -858,19 +858,19 @@ class TlsVersion : public testing::TestWithParam<TlsVersionRow> {};
 
 TEST_P(TlsVersion, OnlyFromOnePointTwoOn) {
     const TlsVersionRow& row = GetParam();
-    ServerOptions options = TlsWith(Certs().server());
+    ServerOptions options = TlsWith(Certs().Server());
     options.minTlsVersion = row.version;
     options.maxTlsVersion = row.version;
     ScriptedServer server(options);
-    Always(Answer::withBody(200, "hello"), server);
+    Always(Answer::WithBody(200, "hello"), server);
     // The listener really speaks its version, so a refusal is the fetcher's.
-    ASSERT_TRUE(OpensslClientHandshakes(server.port(), row.version));
+    ASSERT_TRUE(OpensslClientHandshakes(server.Port(), row.version));
     TMyQQ fetcher(nullptr, TrustingTestCa());
-    EXPECT_EQ(fetcher.SSLGetS(server.url()), row.ok ? u"hello"_qs : QString());
+    EXPECT_EQ(fetcher.SSLGetS(server.Url()), row.ok ? u"hello"_qs : QString());
     if (!row.ok) {
         EXPECT_TRUE(fetcher.LastError().startsWith(u"TLS handshake failed with 127.0.0.1"_qs))
             << fetcher.LastError().toStdString();
-        EXPECT_EQ(server.failedHandshakes(), 1);
+        EXPECT_EQ(server.FailedHandshakes(), 1);
     }
 }
 
@@ -898,7 +898,7 @@ class NoPortOnANewFetcher : public testing::TestWithParam<NoPortRow> {};
 TEST_P(NoPortOnANewFetcher, SendsNothing) {
     const NoPortRow& row = GetParam();
     ScriptedServer server;
-    const QString address = QString(row.address).replace(u"PORT"_qs, QString::number(server.port()));
+    const QString address = QString(row.address).replace(u"PORT"_qs, QString::number(server.Port()));
     TMyQQ fetcher;
     EXPECT_TRUE(fetcher.SSLGetS(address).isEmpty());
     EXPECT_FALSE(fetcher.LastError().isEmpty());
@@ -908,14 +908,14 @@ TEST_P(NoPortOnANewFetcher, SendsNothing) {
     EXPECT_FALSE(fetcher.SSLGetM(address, data));
     CollectingTarget target;
     EXPECT_FALSE(fetcher.SSLGetF(address, target));
-    EXPECT_EQ(server.connectionCount(), 0);
+    EXPECT_EQ(server.ConnectionCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, NoPortOnANewFetcher, testing::ValuesIn(NoPortRows), mirelo::test::RowName{});
 
 TEST(Addresses, EmptyAndRelativeAddressesAfterARequest) {
     ScriptedServer server;
-    Always(Answer::withBody(200, "ok"), server);
+    Always(Answer::WithBody(200, "ok"), server);
     TMyQQ fetcher;
     const QString host = QString::fromLatin1(HostOf(server));
     // Steps of one fetcher, in order: each address is read against the requests before it.
@@ -927,7 +927,7 @@ TEST(Addresses, EmptyAndRelativeAddressesAfterARequest) {
     };
     const Step steps[] = {
         {.name = "first request",
-         .address = server.url(u"/x/y?z=1"_qs),
+         .address = server.Url(u"/x/y?z=1"_qs),
          .target = "/x/y?z=1",
          .url = u"/x/y?z=1"_qs},
         {.name = "empty address: same path, no document or query",
@@ -945,17 +945,17 @@ TEST(Addresses, EmptyAndRelativeAddressesAfterARequest) {
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        const std::size_t before = server.requests().size();
+        const std::size_t before = server.Requests().size();
         const QString body = fetcher.SSLGetS(step.address);
         EXPECT_EQ(fetcher.Http.Request.URL, step.url);
         EXPECT_EQ(fetcher.Http.Request.Host, host); // kept when nothing is sent
         if (step.target.isEmpty()) {
             EXPECT_TRUE(body.isEmpty());
-            EXPECT_EQ(server.requests().size(), before);
+            EXPECT_EQ(server.Requests().size(), before);
         } else {
             EXPECT_EQ(body, u"ok"_qs);
-            ASSERT_EQ(server.requests().size(), before + 1);
-            EXPECT_EQ(server.requests().back().target, step.target);
+            ASSERT_EQ(server.Requests().size(), before + 1);
+            EXPECT_EQ(server.Requests().back().target, step.target);
         }
     }
 }
@@ -972,22 +972,22 @@ TEST(Addresses, NamesGoOverIPv4AndIPv6LiteralsAreUsedDirectly) {
     // The two servers share one port, so only the address family decides where a request for
     // "localhost" lands: with an IPv4-only lookup, never on ::1. (Where the resolver offers 127.0.0.1
     // first anyway, as here, this shows less; the literal's half always holds.)
-    Always(Answer::withBody(200, "over IPv6"), *v6);
+    Always(Answer::WithBody(200, "over IPv6"), *v6);
     ServerOptions v4Options;
-    v4Options.port = v6->port();
+    v4Options.port = v6->Port();
     std::unique_ptr<ScriptedServer> v4Server;
     try {
         v4Server = std::make_unique<ScriptedServer>(v4Options);
     } catch (const std::runtime_error&) {
-        GTEST_SKIP() << "port " << v6->port() << " is taken on 127.0.0.1";
+        GTEST_SKIP() << "port " << v6->Port() << " is taken on 127.0.0.1";
     }
     ScriptedServer& v4 = *v4Server;
-    Always(Answer::withBody(200, "over IPv4"), v4);
+    Always(Answer::WithBody(200, "over IPv4"), v4);
     TMyQQ fetcher;
-    EXPECT_EQ(fetcher.SSLGetS(u"http://localhost:%1/"_qs.arg(v4.port())), u"over IPv4"_qs)
+    EXPECT_EQ(fetcher.SSLGetS(u"http://localhost:%1/"_qs.arg(v4.Port())), u"over IPv4"_qs)
         << fetcher.LastError().toStdString();
-    EXPECT_EQ(fetcher.SSLGetS(v6->url(u"/six"_qs)), u"over IPv6"_qs) << fetcher.LastError().toStdString();
-    EXPECT_EQ(fetcher.Http.Request.Host, u"[::1]:%1"_qs.arg(v6->port()));
+    EXPECT_EQ(fetcher.SSLGetS(v6->Url(u"/six"_qs)), u"over IPv6"_qs) << fetcher.LastError().toStdString();
+    EXPECT_EQ(fetcher.Http.Request.Host, u"[::1]:%1"_qs.arg(v6->Port()));
 }
 
 // ---- Cancelling, progress, environment, connections
@@ -1008,7 +1008,7 @@ void PrintTo(const CancelRow& row, std::ostream* out) {
 const CancelRow CancelRows[] = {
     {.name = "mid-body",
      .silentTls = false,
-     .answer = Answer().send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234").hang(),
+     .answer = Answer().Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234").Hang(),
      .requests = 1,
      .withinMs = 10000},
     {.name = "during the TLS handshake",
@@ -1024,7 +1024,7 @@ TEST_P(CancelRunning, StopsTheCallWithoutASecondAttempt) {
     const CancelRow& row = GetParam();
     ServerOptions serverOptions;
     if (row.silentTls) {
-        serverOptions = TlsWith(Certs().server());
+        serverOptions = TlsWith(Certs().Server());
         serverOptions.silent = true;
     }
     ScriptedServer server(serverOptions);
@@ -1041,12 +1041,12 @@ TEST_P(CancelRunning, StopsTheCallWithoutASecondAttempt) {
     QElapsedTimer timer;
     timer.start();
     QByteArray data;
-    EXPECT_FALSE(fetcher.SSLGetM(server.url(), data));
+    EXPECT_FALSE(fetcher.SSLGetM(server.Url(), data));
     EXPECT_LT(ElapsedMs(timer), row.withinMs);
     canceller.join();
     EXPECT_EQ(fetcher.LastError(), u"cancelled"_qs);
-    EXPECT_EQ(server.requests().size(), row.requests);
-    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_EQ(server.Requests().size(), row.requests);
+    EXPECT_EQ(server.ConnectionCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CancelRunning, testing::ValuesIn(CancelRows), mirelo::test::RowName{});
@@ -1057,10 +1057,10 @@ TEST(Cancel, SetBeforeTheCallSendsNothing) {
     options.cancel = std::make_shared<std::atomic<bool>>(true);
     TMyQQ fetcher(nullptr, options);
     QByteArray data;
-    EXPECT_FALSE(fetcher.SSLGetM(server.url(), data));
-    EXPECT_TRUE(fetcher.SSLGetS(server.url()).isEmpty());
+    EXPECT_FALSE(fetcher.SSLGetM(server.Url(), data));
+    EXPECT_TRUE(fetcher.SSLGetS(server.Url()).isEmpty());
     EXPECT_EQ(fetcher.LastError(), u"cancelled"_qs);
-    EXPECT_EQ(server.connectionCount(), 0);
+    EXPECT_EQ(server.ConnectionCount(), 0);
 }
 
 const QByteArray ProgressBody(1024 * 1024, 'p');
@@ -1078,13 +1078,13 @@ void PrintTo(const ProgressRow& row, std::ostream* out) {
 const ProgressRow ProgressRows[] = {
     {.name = "announced",
      .answer = Answer()
-                   .send("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(ProgressBody.size()) +
+                   .Send("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(ProgressBody.size()) +
                          "\r\n\r\n" + ProgressBody.left(ProgressBody.size() / 2))
-                   .pause(20)
-                   .send(ProgressBody.left(ProgressBody.size() / 2)),
+                   .Pause(20)
+                   .Send(ProgressBody.left(ProgressBody.size() / 2)),
      .total = ProgressBody.size()},
     {.name = "framed by the end of the connection",
-     .answer = Answer().send("HTTP/1.1 200 OK\r\n\r\n" + ProgressBody).close(),
+     .answer = Answer().Send("HTTP/1.1 200 OK\r\n\r\n" + ProgressBody).Close(),
      .total = -1},
 };
 
@@ -1093,13 +1093,13 @@ class Progress : public testing::TestWithParam<ProgressRow> {};
 TEST_P(Progress, ReportsReceivedAndAnnouncedBytes) {
     const ProgressRow& row = GetParam();
     ScriptedServer server;
-    server.enqueue(row.answer);
+    server.Enqueue(row.answer);
     TMyQQ fetcher;
     std::vector<std::pair<qint64, qint64>> calls;
     fetcher.SetProgressObserver(
         [&calls](qint64 received, qint64 total) { calls.emplace_back(received, total); });
     QByteArray data;
-    ASSERT_TRUE(fetcher.SSLGetM(server.url(), data)) << fetcher.LastError().toStdString();
+    ASSERT_TRUE(fetcher.SSLGetM(server.Url(), data)) << fetcher.LastError().toStdString();
     EXPECT_EQ(data, ProgressBody);
     ASSERT_FALSE(calls.empty());
     // As bytes come, and again with the same numbers on libcurl's ticks.
@@ -1116,30 +1116,30 @@ INSTANTIATE_TEST_SUITE_P(Rows, Progress, testing::ValuesIn(ProgressRows), mirelo
 
 TEST(Proxy, EnvironmentProxiesAreIgnored) {
     ScriptedServer proxy;
-    Always(Answer::withBody(200, "from the proxy"), proxy);
+    Always(Answer::WithBody(200, "from the proxy"), proxy);
     ScriptedServer plain;
-    ScriptedServer secure(TlsWith(Certs().server()));
-    Always(Answer::withBody(200, "direct"), plain);
-    Always(Answer::withBody(200, "direct"), secure);
-    ProxyEnvironment environment(proxy.url().toUtf8());
+    ScriptedServer secure(TlsWith(Certs().Server()));
+    Always(Answer::WithBody(200, "direct"), plain);
+    Always(Answer::WithBody(200, "direct"), secure);
+    ProxyEnvironment environment(proxy.Url().toUtf8());
     TMyQQ fetcher(nullptr, TrustingTestCa());
-    EXPECT_EQ(fetcher.SSLGetS(plain.url()), u"direct"_qs) << fetcher.LastError().toStdString();
-    EXPECT_EQ(fetcher.SSLGetS(secure.url()), u"direct"_qs) << fetcher.LastError().toStdString();
-    EXPECT_EQ(proxy.connectionCount(), 0);
+    EXPECT_EQ(fetcher.SSLGetS(plain.Url()), u"direct"_qs) << fetcher.LastError().toStdString();
+    EXPECT_EQ(fetcher.SSLGetS(secure.Url()), u"direct"_qs) << fetcher.LastError().toStdString();
+    EXPECT_EQ(proxy.ConnectionCount(), 0);
 }
 
 TEST(Connections, NothingOutlivesACall) {
     ScriptedServer server;
-    server.setHandler(HopChain(2));
+    server.SetHandler(HopChain(2));
     TMyQQ fetcher;
-    ASSERT_EQ(fetcher.SSLGetS(server.url(u"/hop/0"_qs)), u"end"_qs);
+    ASSERT_EQ(fetcher.SSLGetS(server.Url(u"/hop/0"_qs)), u"end"_qs);
     // The server keeps every connection open until the client ends it.
     QElapsedTimer timer;
     timer.start();
-    while (server.openConnectionCount() > 0 && timer.elapsed() < 5000)
+    while (server.OpenConnectionCount() > 0 && timer.elapsed() < 5000)
         std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(server.openConnectionCount(), 0);
-    EXPECT_GE(server.connectionCount(), 1);
+    EXPECT_EQ(server.OpenConnectionCount(), 0);
+    EXPECT_GE(server.ConnectionCount(), 1);
 }
 
 } // namespace

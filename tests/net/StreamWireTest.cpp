@@ -18,14 +18,14 @@ namespace {
 Answer Whole(const QByteArray& file, const QList<QByteArray>& extra) {
     QList<QByteArray> headers = extra;
     headers.append("Content-Length: " + QByteArray::number(file.size()));
-    return Answer().send(ResponseHead(200, headers) + file);
+    return Answer().Send(ResponseHead(200, headers) + file);
 }
 
 // The same, cut after `sent` bytes by the server closing the connection.
 Answer CutAfter(const QByteArray& file, qsizetype sent, const QList<QByteArray>& extra) {
     QList<QByteArray> headers = extra;
     headers.append("Content-Length: " + QByteArray::number(file.size()));
-    return Answer().send(ResponseHead(200, headers) + file.first(sent)).close();
+    return Answer().Send(ResponseHead(200, headers) + file.first(sent)).Close();
 }
 
 // The rest of the file from `from` on, as a 206.
@@ -34,7 +34,7 @@ Answer RangeFrom(const QByteArray& file, qsizetype from, const QByteArray& conte
                                                           QByteArray::number(file.size() - 1) + '/' +
                                                           QByteArray::number(file.size())
                                                     : contentRange;
-    return Answer().send(ResponseHead(206, {"Content-Range: " + range,
+    return Answer().Send(ResponseHead(206, {"Content-Range: " + range,
                                             "Content-Length: " + QByteArray::number(file.size() - from)}) +
                          file.sliced(from));
 }
@@ -68,14 +68,14 @@ TEST_P(Resume, GoesOnWhereTheAnswerAllows) {
     const qsizetype cut = file.size() / 2 + 12345;
     ScriptedServer server;
     int fileRequests = 0;
-    server.setHandler([&](const ReceivedRequest& request) {
+    server.SetHandler([&](const ReceivedRequest& request) {
         if (request.target == "/play/?ratio=1080p")
-            return Answer::redirect("/file/v.mp4?sig=1");
+            return Answer::Redirect("/file/v.mp4?sig=1");
         return ++fileRequests == 1 ? CutAfter(file, cut, row.firstHeaders) : row.second(file, cut);
     });
     TMyQQ fetcher;
     CollectingTarget target;
-    const bool ok = fetcher.SSLGetF(server.url(u"/play/?ratio=1080p"_qs), target);
+    const bool ok = fetcher.SSLGetF(server.Url(u"/play/?ratio=1080p"_qs), target);
     EXPECT_EQ(ok, row.ok) << fetcher.LastError().toStdString();
     if (row.ok) {
         EXPECT_TRUE(target.bytes == file) << "the file is not byte-exact";
@@ -86,14 +86,14 @@ TEST_P(Resume, GoesOnWhereTheAnswerAllows) {
         statuses.append(start.status);
     EXPECT_EQ(statuses, row.statuses);
 
-    server.stop();
-    const auto exchanges = server.exchanges();
+    server.Stop();
+    const auto exchanges = server.Exchanges();
     ASSERT_GE(exchanges.size(), 3u);
     const ReceivedRequest& again = exchanges[2].request;
-    EXPECT_EQ(again.header("Range"),
+    EXPECT_EQ(again.Header("Range"),
               row.rangeAsked ? "bytes=" + QByteArray::number(cut) + '-' : QByteArray());
-    EXPECT_EQ(again.hasHeader("Range"), row.rangeAsked);
-    EXPECT_EQ(again.header("If-Range"), row.ifRange);
+    EXPECT_EQ(again.HasHeader("Range"), row.rangeAsked);
+    EXPECT_EQ(again.Header("If-Range"), row.ifRange);
     EXPECT_EQ(again.target, row.resumedAtFile ? "/file/v.mp4?sig=1" : "/play/?ratio=1080p");
     if (row.ok && row.statuses.back() == 206) {
         // Nothing of the file is fetched twice.
@@ -178,12 +178,12 @@ const ResumeRow ResumeRows[] = {
      .second =
          [](const QByteArray& f, qsizetype cut) {
              return Answer()
-                 .send(ResponseHead(206, {"Content-Range: bytes " + QByteArray::number(cut) + '-' +
+                 .Send(ResponseHead(206, {"Content-Range: bytes " + QByteArray::number(cut) + '-' +
                                               QByteArray::number(f.size() - 1) + '/' +
                                               QByteArray::number(f.size()),
                                           "Content-Length: " + QByteArray::number(f.size() - cut)}) +
                        f.sliced(cut, 1000))
-                 .close();
+                 .Close();
          },
      .ok = false,
      .rangeAsked = true,
@@ -198,14 +198,14 @@ TEST(Stream, ProgressCountsFromTheStartOfTheFileAcrossAResume) {
     const QByteArray file = MakeVideo(1024 * 1024, 7);
     const qsizetype cut = 300000;
     ScriptedServer server;
-    server.enqueue(CutAfter(file, cut, {AcceptRanges, StrongETag}));
-    server.enqueue(RangeFrom(file, cut));
+    server.Enqueue(CutAfter(file, cut, {AcceptRanges, StrongETag}));
+    server.Enqueue(RangeFrom(file, cut));
     TMyQQ fetcher;
     std::vector<std::pair<qint64, qint64>> calls;
     fetcher.SetProgressObserver(
         [&calls](qint64 received, qint64 total) { calls.emplace_back(received, total); });
     CollectingTarget target;
-    ASSERT_TRUE(fetcher.SSLGetF(server.url(), target)) << fetcher.LastError().toStdString();
+    ASSERT_TRUE(fetcher.SSLGetF(server.Url(), target)) << fetcher.LastError().toStdString();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), std::make_pair(qint64{file.size()}, qint64{file.size()}));
     for (const auto& [received, total] : calls) {
@@ -239,62 +239,62 @@ TEST_P(RefusingTarget, EndsTheCallWithoutASecondAttempt) {
     const RefusalRow& row = GetParam();
     const QByteArray file = MakeVideo(512 * 1024, 7);
     ScriptedServer server;
-    server.setHandler([&file](const ReceivedRequest&) { return Whole(file, {AcceptRanges, StrongETag}); });
+    server.SetHandler([&file](const ReceivedRequest&) { return Whole(file, {AcceptRanges, StrongETag}); });
     TMyQQ fetcher;
     CollectingTarget target;
     target.refuseHead = row.refuseHead;
     target.refuseBeyond = row.refuseBeyond;
-    EXPECT_FALSE(fetcher.SSLGetF(server.url(), target));
+    EXPECT_FALSE(fetcher.SSLGetF(server.Url(), target));
     EXPECT_EQ(fetcher.LastError(), row.reason);
     EXPECT_EQ(fetcher.LastStatus(), 200);
-    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RefusingTarget, testing::ValuesIn(RefusalRows), mirelo::test::RowName{});
 
 TEST(Stream, AFailingStatusIsTriedOnceMoreAndReported) {
     ScriptedServer server;
-    server.setHandler([](const ReceivedRequest& request) {
+    server.SetHandler([](const ReceivedRequest& request) {
         if (request.target == "/play")
-            return Answer::redirect("/gone.mp4");
-        return Answer::withBody(404, "no such rendition");
+            return Answer::Redirect("/gone.mp4");
+        return Answer::WithBody(404, "no such rendition");
     });
     TMyQQ fetcher;
     CollectingTarget target;
-    EXPECT_FALSE(fetcher.SSLGetF(server.url(u"/play"_qs), target));
+    EXPECT_FALSE(fetcher.SSLGetF(server.Url(u"/play"_qs), target));
     EXPECT_EQ(fetcher.LastStatus(), 404);
     EXPECT_EQ(fetcher.LastError(), u"status 404"_qs);
     EXPECT_TRUE(target.starts.isEmpty());
-    EXPECT_EQ(server.requests().size(), 4u); // the whole chain, twice
+    EXPECT_EQ(server.Requests().size(), 4u); // the whole chain, twice
 }
 
 // ---- Bounds on what comes from the network --------------------------------------------------------------
 
 TEST(Bounds, AnEndlessTextAnswerFailsAtItsCap) {
     ScriptedServer server;
-    server.setHandler(
-        [](const ReceivedRequest&) { return Answer::endless(200, {"Content-Type: text/html"}); });
+    server.SetHandler(
+        [](const ReceivedRequest&) { return Answer::Endless(200, {"Content-Type: text/html"}); });
     TMyQQ fetcher;
-    EXPECT_TRUE(fetcher.SSLGetS(server.url(u"/share/"_qs)).isEmpty());
+    EXPECT_TRUE(fetcher.SSLGetS(server.Url(u"/share/"_qs)).isEmpty());
     EXPECT_EQ(fetcher.LastError(), u"answer larger than 16777216 bytes"_qs);
     EXPECT_EQ(fetcher.Http.Request.URL, u"/share/"_qs);
-    server.stop();
-    EXPECT_LT(server.exchanges().front().sentBytes, 64 * 1024 * 1024);
+    server.Stop();
+    EXPECT_LT(server.Exchanges().front().sentBytes, 64 * 1024 * 1024);
 }
 
 TEST(Bounds, ARedirectBodyIsDroppedOnlyUpToItsCap) {
     ScriptedServer server;
-    server.setHandler([](const ReceivedRequest& request) {
+    server.SetHandler([](const ReceivedRequest& request) {
         if (request.target == "/share/")
-            return Answer::endless(302, {"Location: /video/42/"});
-        return Answer::withBody(200, "the page", {"Content-Type: text/html; charset=utf-8"});
+            return Answer::Endless(302, {"Location: /video/42/"});
+        return Answer::WithBody(200, "the page", {"Content-Type: text/html; charset=utf-8"});
     });
     TMyQQ fetcher;
-    EXPECT_EQ(fetcher.SSLGetS(server.url(u"/share/"_qs)), u"the page"_qs)
+    EXPECT_EQ(fetcher.SSLGetS(server.Url(u"/share/"_qs)), u"the page"_qs)
         << fetcher.LastError().toStdString();
     EXPECT_EQ(fetcher.Http.Request.URL, u"/video/42/"_qs);
-    server.stop();
-    const auto exchanges = server.exchanges();
+    server.Stop();
+    const auto exchanges = server.Exchanges();
     ASSERT_EQ(exchanges.size(), 2u);
     EXPECT_LT(exchanges[0].sentBytes, 64 * 1024 * 1024);
     EXPECT_NE(exchanges[0].request.connection, exchanges[1].request.connection);
@@ -320,9 +320,9 @@ class TricklingAnswer : public testing::TestWithParam<TrickleRow> {};
 TEST_P(TricklingAnswer, EndsAtItsTimeBound) {
     const TrickleRow& row = GetParam();
     ScriptedServer server;
-    server.setHandler([&row](const ReceivedRequest&) {
-        return row.download ? Answer::trickle(200, {"Content-Type: video/mp4"}, 1000, 200)
-                            : Answer::trickle(302, {"Location: /next"}, 1000, 200);
+    server.SetHandler([&row](const ReceivedRequest&) {
+        return row.download ? Answer::Trickle(200, {"Content-Type: video/mp4"}, 1000, 200)
+                            : Answer::Trickle(302, {"Location: /next"}, 1000, 200);
     });
     FetcherOptions options;
     options.limits.textCallLimit = 1500ms;
@@ -333,9 +333,9 @@ TEST_P(TricklingAnswer, EndsAtItsTimeBound) {
     timer.start();
     if (row.download) {
         CollectingTarget target;
-        EXPECT_FALSE(fetcher.SSLGetF(server.url(), target));
+        EXPECT_FALSE(fetcher.SSLGetF(server.Url(), target));
     } else {
-        EXPECT_TRUE(fetcher.SSLGetS(server.url()).isEmpty());
+        EXPECT_TRUE(fetcher.SSLGetS(server.Url()).isEmpty());
     }
     EXPECT_TRUE(fetcher.LastError().contains(row.reason)) << fetcher.LastError().toStdString();
     // The bound, plus libcurl's progress ticks (about a second apart) to notice it.

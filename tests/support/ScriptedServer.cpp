@@ -14,11 +14,11 @@ namespace mirelo::test {
 namespace {
 
 // A request head larger than this is not one the fetcher sends; the connection is dropped.
-constexpr qsizetype kMaxRequestHead = 1024 * 1024;
+constexpr qsizetype MaxRequestHead = 1024 * 1024;
 // Sends are cut into pieces of this size, so the record of what was sent stays close to the truth.
-constexpr qsizetype kSendPiece = 64 * 1024;
+constexpr qsizetype SendPiece = 64 * 1024;
 
-const char* reasonPhrase(int status) {
+const char* ReasonPhrase(int status) {
     switch (status) {
     case 100:
         return "Continue";
@@ -45,14 +45,14 @@ const char* reasonPhrase(int status) {
     }
 }
 
-QByteArray statusAndHeaders(int status, const QList<QByteArray>& headers) {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+QByteArray StatusAndHeaders(int status, const QList<QByteArray>& headers) {
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + ReasonPhrase(status) + "\r\n";
     for (const QByteArray& line : headers)
         head += line + "\r\n";
     return head;
 }
 
-ReceivedRequest parseHead(const QByteArray& head, int connection) {
+ReceivedRequest ParseHead(const QByteArray& head, int connection) {
     ReceivedRequest request;
     request.head = head;
     request.connection = connection;
@@ -86,7 +86,7 @@ public:
     Stream(int fd, SSL* ssl) : m_fd(fd), m_ssl(ssl) {}
 
     // Bytes read, or 0 when the peer closed or the connection failed.
-    qsizetype read(char* buffer, qsizetype size) {
+    qsizetype Read(char* buffer, qsizetype size) {
         if (m_ssl) {
             const int n = SSL_read(m_ssl, buffer, static_cast<int>(size));
             return n > 0 ? n : 0;
@@ -95,7 +95,7 @@ public:
         return n > 0 ? n : 0;
     }
 
-    bool write(const char* data, qsizetype size) {
+    bool Write(const char* data, qsizetype size) {
         while (size > 0) {
             qsizetype n = 0;
             if (m_ssl) {
@@ -112,7 +112,7 @@ public:
         return true;
     }
 
-    void closeOrderly() {
+    void CloseOrderly() {
         if (m_ssl)
             SSL_shutdown(m_ssl);
         ::shutdown(m_fd, SHUT_WR);
@@ -125,14 +125,14 @@ private:
 
 } // namespace
 
-QList<QByteArray> ReceivedRequest::headerNames() const {
+QList<QByteArray> ReceivedRequest::HeaderNames() const {
     QList<QByteArray> names;
     for (const QByteArray& line : headerLines)
         names.append(line.left(line.indexOf(':')));
     return names;
 }
 
-QByteArray ReceivedRequest::header(const QByteArray& name) const {
+QByteArray ReceivedRequest::Header(const QByteArray& name) const {
     for (const QByteArray& line : headerLines) {
         const qsizetype colon = line.indexOf(':');
         if (colon >= 0 && line.left(colon).compare(name, Qt::CaseInsensitive) == 0)
@@ -141,7 +141,7 @@ QByteArray ReceivedRequest::header(const QByteArray& name) const {
     return {};
 }
 
-bool ReceivedRequest::hasHeader(const QByteArray& name) const {
+bool ReceivedRequest::HasHeader(const QByteArray& name) const {
     for (const QByteArray& line : headerLines) {
         const qsizetype colon = line.indexOf(':');
         if (colon >= 0 && line.left(colon).compare(name, Qt::CaseInsensitive) == 0)
@@ -151,69 +151,69 @@ bool ReceivedRequest::hasHeader(const QByteArray& name) const {
 }
 
 QByteArray ResponseHead(int status, const QList<QByteArray>& headers) {
-    return statusAndHeaders(status, headers) + "\r\n";
+    return StatusAndHeaders(status, headers) + "\r\n";
 }
 
-Answer Answer::withBody(int status, const QByteArray& body, const QList<QByteArray>& headers) {
+Answer Answer::WithBody(int status, const QByteArray& body, const QList<QByteArray>& headers) {
     Answer answer;
-    answer.send(statusAndHeaders(status, headers) + "Content-Length: " + QByteArray::number(body.size()) +
+    answer.Send(StatusAndHeaders(status, headers) + "Content-Length: " + QByteArray::number(body.size()) +
                 "\r\n\r\n" + body);
     return answer;
 }
 
-Answer Answer::headOnly(int status, const QList<QByteArray>& headers) {
+Answer Answer::HeadOnly(int status, const QList<QByteArray>& headers) {
     Answer answer;
-    answer.send(statusAndHeaders(status, headers));
+    answer.Send(StatusAndHeaders(status, headers));
     return answer;
 }
 
-Answer Answer::redirect(const QByteArray& location, int status, const QList<QByteArray>& headers) {
+Answer Answer::Redirect(const QByteArray& location, int status, const QList<QByteArray>& headers) {
     QList<QByteArray> all = headers;
     all.prepend("Location: " + location);
-    return withBody(status, {}, all);
+    return WithBody(status, {}, all);
 }
 
-Answer Answer::endless(int status, const QList<QByteArray>& headers) {
+Answer Answer::Endless(int status, const QList<QByteArray>& headers) {
     Answer answer;
-    answer.send(statusAndHeaders(status, headers + QList<QByteArray>{"Transfer-Encoding: chunked"}) + "\r\n");
+    answer.Send(StatusAndHeaders(status, headers + QList<QByteArray>{"Transfer-Encoding: chunked"}) + "\r\n");
     // One piece shared by every step: the script itself stays small.
     const QByteArray chunk = "10000\r\n" + QByteArray(0x10000, 'x') + "\r\n";
     for (int i = 0; i < 4096; ++i)
-        answer.send(chunk);
+        answer.Send(chunk);
     return answer;
 }
 
-Answer Answer::trickle(int status, const QList<QByteArray>& headers, int bytes, int pauseMs) {
+Answer Answer::Trickle(int status, const QList<QByteArray>& headers, int bytes, int pauseMs) {
     Answer answer;
-    answer.send(statusAndHeaders(
+    answer.Send(StatusAndHeaders(
                     status, headers + QList<QByteArray>{"Content-Length: " + QByteArray::number(bytes)}) +
                 "\r\n");
     for (int i = 0; i < bytes; ++i)
-        answer.pause(pauseMs).send("x");
+        answer.Pause(pauseMs).Send("x");
     return answer;
 }
 
-Answer& Answer::send(const QByteArray& bytes) {
+Answer& Answer::Send(const QByteArray& bytes) {
     m_steps.push_back({Step::Kind::Send, bytes, 0});
     return *this;
 }
 
-Answer& Answer::pause(int milliseconds) {
+Answer& Answer::Pause(int milliseconds) {
     m_steps.push_back({Step::Kind::Pause, {}, milliseconds});
     return *this;
 }
 
-Answer& Answer::close() {
+Answer& Answer::Close() {
     m_steps.push_back({Step::Kind::Close, {}, 0});
     return *this;
 }
 
-Answer& Answer::hang() {
+Answer& Answer::Hang() {
     m_steps.push_back({Step::Kind::Hang, {}, 0});
     return *this;
 }
 
-qint64 Answer::size() const {
+qint64 Answer::Size() const {
     qint64 total = 0;
     for (const Step& step : m_steps)
         total += step.bytes.size();
@@ -272,29 +272,29 @@ ScriptedServer::ScriptedServer(ServerOptions options) : m_options(options) {
     }
     m_port = ntohs(m_options.ipv6 ? reinterpret_cast<sockaddr_in6&>(address).sin6_port
                                   : reinterpret_cast<sockaddr_in&>(address).sin_port);
-    m_acceptThread = std::thread(&ScriptedServer::acceptLoop, this);
+    m_acceptThread = std::thread(&ScriptedServer::AcceptLoop, this);
 }
 
 ScriptedServer::~ScriptedServer() {
-    stop();
+    Stop();
 }
 
-void ScriptedServer::enqueue(Answer answer) {
+void ScriptedServer::Enqueue(Answer answer) {
     std::lock_guard lock(m_mutex);
     m_queue.push_back(std::move(answer));
 }
 
-void ScriptedServer::setHandler(Handler handler) {
+void ScriptedServer::SetHandler(Handler handler) {
     std::lock_guard lock(m_mutex);
     m_handler = std::move(handler);
 }
 
-QString ScriptedServer::url(const QString& path) const {
+QString ScriptedServer::Url(const QString& path) const {
     const QString host = m_options.ipv6 ? u"[::1]"_qs : u"127.0.0.1"_qs;
-    return (tls() ? u"https://"_qs : u"http://"_qs) + host + u':' + QString::number(m_port) + path;
+    return (Tls() ? u"https://"_qs : u"http://"_qs) + host + u':' + QString::number(m_port) + path;
 }
 
-std::vector<ReceivedRequest> ScriptedServer::requests() const {
+std::vector<ReceivedRequest> ScriptedServer::Requests() const {
     std::lock_guard lock(m_mutex);
     std::vector<ReceivedRequest> requests;
     for (const Exchange& exchange : m_exchanges)
@@ -302,27 +302,27 @@ std::vector<ReceivedRequest> ScriptedServer::requests() const {
     return requests;
 }
 
-std::vector<Exchange> ScriptedServer::exchanges() const {
+std::vector<Exchange> ScriptedServer::Exchanges() const {
     std::lock_guard lock(m_mutex);
     return m_exchanges;
 }
 
-int ScriptedServer::connectionCount() const {
+int ScriptedServer::ConnectionCount() const {
     std::lock_guard lock(m_mutex);
     return m_connections;
 }
 
-int ScriptedServer::openConnectionCount() const {
+int ScriptedServer::OpenConnectionCount() const {
     std::lock_guard lock(m_mutex);
     return static_cast<int>(m_openFds.size());
 }
 
-int ScriptedServer::failedHandshakes() const {
+int ScriptedServer::FailedHandshakes() const {
     std::lock_guard lock(m_mutex);
     return m_failedHandshakes;
 }
 
-void ScriptedServer::stop() {
+void ScriptedServer::Stop() {
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping)
@@ -341,7 +341,7 @@ void ScriptedServer::stop() {
     ::close(m_listenFd);
 }
 
-void ScriptedServer::acceptLoop() {
+void ScriptedServer::AcceptLoop() {
     for (;;) {
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         std::lock_guard lock(m_mutex);
@@ -356,11 +356,11 @@ void ScriptedServer::acceptLoop() {
             return;
         }
         m_openFds.push_back(fd);
-        m_threads.emplace_back(&ScriptedServer::serve, this, fd, m_connections++);
+        m_threads.emplace_back(&ScriptedServer::Serve, this, fd, m_connections++);
     }
 }
 
-bool ScriptedServer::waitFor(int milliseconds) {
+bool ScriptedServer::WaitFor(int milliseconds) {
     std::unique_lock lock(m_mutex);
     if (milliseconds < 0) {
         m_stopped.wait(lock, [this] { return m_stopping; });
@@ -369,7 +369,7 @@ bool ScriptedServer::waitFor(int milliseconds) {
     return !m_stopped.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return m_stopping; });
 }
 
-Answer ScriptedServer::answerFor(const ReceivedRequest& request) {
+Answer ScriptedServer::AnswerFor(const ReceivedRequest& request) {
     Handler handler;
     {
         std::lock_guard lock(m_mutex);
@@ -380,10 +380,10 @@ Answer ScriptedServer::answerFor(const ReceivedRequest& request) {
         }
         handler = m_handler;
     }
-    return handler ? handler(request) : Answer::withBody(404, "no answer scripted\n");
+    return handler ? handler(request) : Answer::WithBody(404, "no answer scripted\n");
 }
 
-void ScriptedServer::serve(int fd, int index) {
+void ScriptedServer::Serve(int fd, int index) {
     std::unique_ptr<SSL, SslFree> ssl;
     auto finish = [&] {
         ssl.reset();
@@ -392,7 +392,7 @@ void ScriptedServer::serve(int fd, int index) {
         ::close(fd);
     };
     if (m_options.silent) {
-        waitFor(-1);
+        WaitFor(-1);
         finish();
         return;
     }
@@ -414,30 +414,30 @@ void ScriptedServer::serve(int fd, int index) {
     for (bool open = true; open;) {
         qsizetype end = -1;
         while ((end = buffer.indexOf("\r\n\r\n")) < 0) {
-            const qsizetype n = buffer.size() < kMaxRequestHead ? stream.read(chunk, sizeof chunk) : 0;
+            const qsizetype n = buffer.size() < MaxRequestHead ? stream.Read(chunk, sizeof chunk) : 0;
             if (n == 0) {
                 finish();
                 return;
             }
             buffer.append(chunk, n);
         }
-        ReceivedRequest request = parseHead(buffer.left(end + 4), index);
+        ReceivedRequest request = ParseHead(buffer.left(end + 4), index);
         buffer.remove(0, end + 4);
-        const Answer answer = answerFor(request);
+        const Answer answer = AnswerFor(request);
         std::size_t slot = 0;
         {
             std::lock_guard lock(m_mutex);
-            m_exchanges.push_back({std::move(request), answer.size(), 0});
+            m_exchanges.push_back({std::move(request), answer.Size(), 0});
             slot = m_exchanges.size() - 1;
         }
-        for (const Answer::Step& step : answer.steps()) {
+        for (const Answer::Step& step : answer.Steps()) {
             if (!open)
                 break;
             switch (step.kind) {
             case Answer::Step::Kind::Send:
-                for (qsizetype at = 0; open && at < step.bytes.size(); at += kSendPiece) {
-                    const qsizetype piece = std::min(kSendPiece, step.bytes.size() - at);
-                    open = stream.write(step.bytes.constData() + at, piece);
+                for (qsizetype at = 0; open && at < step.bytes.size(); at += SendPiece) {
+                    const qsizetype piece = std::min(SendPiece, step.bytes.size() - at);
+                    open = stream.Write(step.bytes.constData() + at, piece);
                     if (open) {
                         std::lock_guard lock(m_mutex);
                         m_exchanges[slot].sentBytes += piece;
@@ -445,14 +445,14 @@ void ScriptedServer::serve(int fd, int index) {
                 }
                 break;
             case Answer::Step::Kind::Pause:
-                open = waitFor(step.milliseconds);
+                open = WaitFor(step.milliseconds);
                 break;
             case Answer::Step::Kind::Close:
-                stream.closeOrderly();
+                stream.CloseOrderly();
                 open = false;
                 break;
             case Answer::Step::Kind::Hang:
-                open = waitFor(-1);
+                open = WaitFor(-1);
                 break;
             }
         }

@@ -27,10 +27,10 @@ struct ReceivedRequest {
     QList<QByteArray> headerLines; // "Name: value" as received, in order, without line ends
     int connection = 0;            // which connection (0, 1, ...) it came on
 
-    QList<QByteArray> headerNames() const;
+    QList<QByteArray> HeaderNames() const;
     // The first value of a header (name compared ignoring case); empty when absent.
-    QByteArray header(const QByteArray& name) const;
-    bool hasHeader(const QByteArray& name) const;
+    QByteArray Header(const QByteArray& name) const;
+    bool HasHeader(const QByteArray& name) const;
 };
 
 // The status line, the header lines and the empty line that ends them: the start of an answer whose body
@@ -48,27 +48,27 @@ public:
     };
 
     // Status line, the given header lines, Content-Length and the body.
-    static Answer withBody(int status, const QByteArray& body, const QList<QByteArray>& headers = {});
-    // Status line and header lines only (the caller adds framing and body with send()).
-    static Answer headOnly(int status, const QList<QByteArray>& headers);
+    static Answer WithBody(int status, const QByteArray& body, const QList<QByteArray>& headers = {});
+    // Status line and header lines only (the caller adds framing and body with Send()).
+    static Answer HeadOnly(int status, const QList<QByteArray>& headers);
     // A redirect with an empty body.
-    static Answer redirect(const QByteArray& location, int status = 302,
+    static Answer Redirect(const QByteArray& location, int status = 302,
                            const QList<QByteArray>& headers = {});
     // A chunked body that goes on far longer than any bound a client should have (256 MiB).
-    static Answer endless(int status, const QList<QByteArray>& headers = {});
+    static Answer Endless(int status, const QList<QByteArray>& headers = {});
     // A body of `bytes` announced bytes, sent one byte after each pause: never quiet long enough for a
     // client's wait for data to run out.
-    static Answer trickle(int status, const QList<QByteArray>& headers, int bytes, int pauseMs);
+    static Answer Trickle(int status, const QList<QByteArray>& headers, int bytes, int pauseMs);
 
-    Answer& send(const QByteArray& bytes);
-    Answer& pause(int milliseconds);
+    Answer& Send(const QByteArray& bytes);
+    Answer& Pause(int milliseconds);
     // An orderly close (with TLS: close_notify first); the connection ends after this answer.
-    Answer& close();
+    Answer& Close();
     // Nothing more is sent until the server stops.
-    Answer& hang();
+    Answer& Hang();
 
-    const std::vector<Step>& steps() const { return m_steps; }
-    qint64 size() const; // bytes of all Send steps
+    const std::vector<Step>& Steps() const { return m_steps; }
+    qint64 Size() const; // bytes of all Send steps
 
 private:
     std::vector<Step> m_steps;
@@ -105,30 +105,30 @@ public:
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     // Answers in order of arrival; once they are used up the handler answers, and without one, 404.
-    void enqueue(Answer answer);
-    void setHandler(Handler handler);
+    void Enqueue(Answer answer);
+    void SetHandler(Handler handler);
 
-    int port() const { return m_port; }
-    bool tls() const { return m_options.certificate != nullptr; }
+    int Port() const { return m_port; }
+    bool Tls() const { return m_options.certificate != nullptr; }
     // "http://127.0.0.1:port" + path (https with TLS; [::1] when listening there).
-    QString url(const QString& path = u"/"_qs) const;
+    QString Url(const QString& path = u"/"_qs) const;
 
-    std::vector<ReceivedRequest> requests() const;
-    std::vector<Exchange> exchanges() const;
-    int connectionCount() const;     // accepted so far
-    int openConnectionCount() const; // accepted and not yet ended by either side
-    int failedHandshakes() const;
+    std::vector<ReceivedRequest> Requests() const;
+    std::vector<Exchange> Exchanges() const;
+    int ConnectionCount() const;     // accepted so far
+    int OpenConnectionCount() const; // accepted and not yet ended by either side
+    int FailedHandshakes() const;
 
     // Ends every connection and waits for their threads; the records stay readable.
-    void stop();
+    void Stop();
 
 private:
     struct Connection;
-    void acceptLoop();
-    void serve(int fd, int index);
-    Answer answerFor(const ReceivedRequest& request);
+    void AcceptLoop();
+    void Serve(int fd, int index);
+    Answer AnswerFor(const ReceivedRequest& request);
     // Sleeps, but returns early (false) when the server stops.
-    bool waitFor(int milliseconds);
+    bool WaitFor(int milliseconds);
 
     ServerOptions m_options;
     int m_listenFd = -1;

@@ -13,7 +13,7 @@ const QByteArray CookieValue = "6843223095384467981";
 
 ServerOptions TlsWith(const TestCertificates& certificates) {
     ServerOptions options;
-    options.certificate = &certificates.server();
+    options.certificate = &certificates.Server();
     return options;
 }
 
@@ -36,14 +36,14 @@ QByteArray JsonText(const QByteArray& text) {
 }
 
 Answer Html(const QByteArray& title) {
-    return Answer::withBody(200,
+    return Answer::WithBody(200,
                             "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
                                 "</title></head><body><div id=\"root\"></div></body></html>",
                             {"Content-Type: text/html; charset=utf-8", "Server: Tengine"});
 }
 
 Answer Status(int status) {
-    return Answer::withBody(status, {}, {"Server: Tengine"});
+    return Answer::WithBody(status, {}, {"Server: Tengine"});
 }
 
 } // namespace
@@ -68,18 +68,18 @@ QByteArray QueryValue(const QByteArray& target, const QByteArray& key) {
 SimulatedService::SimulatedService(const TestCertificates& certificates)
     : m_certificates(certificates), m_share(TlsWith(certificates)), m_pages(TlsWith(certificates)),
       m_play(TlsWith(certificates)), m_files(TlsWith(certificates)) {
-    m_share.setHandler([this](const ReceivedRequest& request) { return ShareAnswer(request); });
-    m_pages.setHandler([this](const ReceivedRequest& request) { return PageAnswer(request); });
-    m_play.setHandler([this](const ReceivedRequest& request) { return PlayAnswer(request); });
-    m_files.setHandler([this](const ReceivedRequest& request) { return FileAnswer(request); });
+    m_share.SetHandler([this](const ReceivedRequest& request) { return ShareAnswer(request); });
+    m_pages.SetHandler([this](const ReceivedRequest& request) { return PageAnswer(request); });
+    m_play.SetHandler([this](const ReceivedRequest& request) { return PlayAnswer(request); });
+    m_files.SetHandler([this](const ReceivedRequest& request) { return FileAnswer(request); });
 }
 
 SimulatedService::~SimulatedService() {
     // Stop every host before the handlers' state goes.
-    m_share.stop();
-    m_pages.stop();
-    m_play.stop();
-    m_files.stop();
+    m_share.Stop();
+    m_pages.Stop();
+    m_play.Stop();
+    m_files.Stop();
 }
 
 QString SimulatedService::AddItem(Item item) {
@@ -91,22 +91,22 @@ QString SimulatedService::AddItem(Item item) {
                           PagePrefix.toByteArray() + id +
                               "/?region=CN&mid=6798372047621360396&u_code=15b9142gf&titleType=title"
                               "&utm_source=copy&utm_campaign=client_share&utm_medium=android&app=aweme");
-    return m_share.url(u"/"_qs + QString::fromLatin1(code) + u"/"_qs);
+    return m_share.Url(u"/"_qs + QString::fromLatin1(code) + u"/"_qs);
 }
 
 QString SimulatedService::AddShareLink(const QByteArray& pagePath) {
     std::lock_guard lock(m_mutex);
     const QByteArray code = "pg" + QByteArray::number(m_shareTargets.size());
     m_shareTargets.insert(code, pagePath);
-    return m_share.url(u"/"_qs + QString::fromLatin1(code) + u"/"_qs);
+    return m_share.Url(u"/"_qs + QString::fromLatin1(code) + u"/"_qs);
 }
 
 QString SimulatedService::Endpoint() const {
-    return m_pages.url(QString::fromLatin1(ItemInfoPath) + u"?item_ids="_qs);
+    return m_pages.Url(QString::fromLatin1(ItemInfoPath) + u"?item_ids="_qs);
 }
 
 QString SimulatedService::CaFile() const {
-    return m_certificates.caFile();
+    return m_certificates.CaFile();
 }
 
 JobSettings SimulatedService::Settings() const {
@@ -117,12 +117,12 @@ JobSettings SimulatedService::Settings() const {
 }
 
 QString SimulatedService::PlayAddress(const QByteArray& id) const {
-    return m_play.url(QString::fromLatin1(WatermarkedPlayPath) + u"?video_id="_qs +
+    return m_play.Url(QString::fromLatin1(WatermarkedPlayPath) + u"?video_id="_qs +
                       QString::fromLatin1(VideoIdPrefix.toByteArray() + id) + u"&ratio=720p&line=0"_qs);
 }
 
 QString SimulatedService::CleanPlayAddress(const QByteArray& id) const {
-    return m_play.url(QString::fromLatin1(PlayPath) + u"?video_id="_qs +
+    return m_play.Url(QString::fromLatin1(PlayPath) + u"?video_id="_qs +
                       QString::fromLatin1(VideoIdPrefix.toByteArray() + id) + u"&ratio=1080p&line=0"_qs);
 }
 
@@ -140,7 +140,7 @@ QString SimulatedService::FileHostBase() const {
     std::lock_guard lock(m_mutex);
     if (!m_fileHostBase.isEmpty())
         return m_fileHostBase;
-    QString base = m_files.url(u"/"_qs);
+    QString base = m_files.Url(u"/"_qs);
     base.chop(1);
     return base;
 }
@@ -199,7 +199,7 @@ int SimulatedService::CompleteDownloads(const QByteArray& id) const {
     }
     const QByteArray path = TargetPath(VideoTarget(id));
     int complete = 0;
-    for (const Exchange& exchange : m_files.exchanges()) {
+    for (const Exchange& exchange : m_files.Exchanges()) {
         // An answer holding the whole video, every byte of it handed to the connection.
         if (exchange.request.method == "GET" && TargetPath(exchange.request.target) == path &&
             exchange.answerBytes > videoSize && exchange.sentBytes == exchange.answerBytes)
@@ -210,7 +210,7 @@ int SimulatedService::CompleteDownloads(const QByteArray& id) const {
 
 QList<QByteArray> SimulatedService::ItemInfoTargets() const {
     QList<QByteArray> targets;
-    for (const ReceivedRequest& request : m_pages.requests()) {
+    for (const ReceivedRequest& request : m_pages.Requests()) {
         if (TargetPath(request.target) == ItemInfoPath)
             targets.append(request.target);
     }
@@ -230,9 +230,9 @@ Answer SimulatedService::ShareAnswer(const ReceivedRequest& request) {
     }
     if (pagePath.isEmpty())
         return Status(404);
-    QByteArray page = m_pages.url(u"/"_qs).toLatin1();
+    QByteArray page = m_pages.Url(u"/"_qs).toLatin1();
     page.chop(1);
-    return Answer::redirect(page + pagePath, 302,
+    return Answer::Redirect(page + pagePath, 302,
                             {"Server: Tengine", "Set-Cookie: " + QByteArray(CookieName) + "=" + CookieValue +
                                                     "; path=/; Max-Age=31536000; HttpOnly"});
 }
@@ -251,11 +251,11 @@ Answer SimulatedService::PageAnswer(const ReceivedRequest& request) {
     const QByteArray path = TargetPath(request.target);
     if (path == ItemInfoPath) {
         // The API serves browsers that came through a share link.
-        if (!request.header("Cookie").contains(QByteArray(CookieName) + "=" + CookieValue) ||
-            request.header("User-Agent") != DesktopUserAgent)
+        if (!request.Header("Cookie").contains(QByteArray(CookieName) + "=" + CookieValue) ||
+            request.Header("User-Agent") != DesktopUserAgent)
             return Status(403);
         const QByteArray id = QueryValue(request.target, "item_ids");
-        return Answer::withBody(200, ItemInfoJson(id),
+        return Answer::WithBody(200, ItemInfoJson(id),
                                 {"Content-Type: application/json; charset=utf-8", "Server: Tengine"});
     }
     if (path.startsWith("/share/"))
@@ -267,7 +267,7 @@ Answer SimulatedService::PlayAnswer(const ReceivedRequest& request) {
     const QByteArray path = TargetPath(request.target);
     if (path != PlayPath)
         return Status(404); // the watermarked address among others
-    if (request.header("User-Agent") != MobileUserAgent)
+    if (request.Header("User-Agent") != MobileUserAgent)
         return Status(403);
     QByteArray id = QueryValue(request.target, "video_id");
     if (!id.startsWith(VideoIdPrefix))
@@ -279,7 +279,7 @@ Answer SimulatedService::PlayAnswer(const ReceivedRequest& request) {
         if (item == m_items.constEnd() || QueryValue(request.target, "ratio") != item->ratio)
             return Status(404);
     }
-    return Answer::redirect(VideoUrl(id).toLatin1(), 302, {"Server: Tengine"});
+    return Answer::Redirect(VideoUrl(id).toLatin1(), 302, {"Server: Tengine"});
 }
 
 Answer SimulatedService::FileAnswer(const ReceivedRequest& request) {
@@ -313,9 +313,9 @@ Answer SimulatedService::FileAnswer(const ReceivedRequest& request) {
     // "Range: bytes=N-" as a resuming client asks, honoured while If-Range names this file.
     int status = 200;
     qsizetype from = 0;
-    const QByteArray range = request.header("Range");
+    const QByteArray range = request.Header("Range");
     if (range.startsWith("bytes=") && range.endsWith('-') &&
-        (!request.hasHeader("If-Range") || request.header("If-Range") == etag)) {
+        (!request.HasHeader("If-Range") || request.Header("If-Range") == etag)) {
         bool ok = false;
         from = range.mid(6, range.size() - 7).toLongLong(&ok);
         if (!ok || from >= item.video.size())
@@ -327,12 +327,12 @@ Answer SimulatedService::FileAnswer(const ReceivedRequest& request) {
     }
     const QByteArray body = item.video.mid(from);
     if (item.chunkBytes <= 0)
-        return Answer::withBody(status, body, headers);
-    Answer answer = Answer::headOnly(
+        return Answer::WithBody(status, body, headers);
+    Answer answer = Answer::HeadOnly(
         status, headers + QList<QByteArray>{"Content-Length: " + QByteArray::number(body.size())});
-    answer.send("\r\n");
+    answer.Send("\r\n");
     for (qsizetype at = 0; at < body.size(); at += item.chunkBytes)
-        answer.pause(item.chunkPauseMs).send(body.mid(at, item.chunkBytes));
+        answer.Pause(item.chunkPauseMs).Send(body.mid(at, item.chunkBytes));
     return answer;
 }
 

@@ -43,7 +43,7 @@ public:
         QString desc = u"春天的第一场雨 #vlog"_qs; // item_list[0].desc
     };
 
-    explicit SimulatedService(const TestCertificates& certificates = TestCertificates::shared());
+    explicit SimulatedService(const TestCertificates& certificates = TestCertificates::Shared());
     ~SimulatedService();
     SimulatedService(const SimulatedService&) = delete;
     SimulatedService& operator=(const SimulatedService&) = delete;
@@ -78,10 +78,10 @@ public:
     // host: a real server holding the same paths.
     void SetFileHostBase(const QString& base);
 
-    ScriptedServer& shareHost() { return m_share; }
-    ScriptedServer& pageHost() { return m_pages; }
-    ScriptedServer& playHost() { return m_play; }
-    ScriptedServer& fileHost() { return m_files; }
+    ScriptedServer& ShareHost() { return m_share; }
+    ScriptedServer& PageHost() { return m_pages; }
+    ScriptedServer& PlayHost() { return m_play; }
+    ScriptedServer& FileHost() { return m_files; }
 
     // GETs of the video of `id` that the file host answered with all of its bytes.
     int CompleteDownloads(const QByteArray& id) const;

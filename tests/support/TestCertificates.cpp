@@ -18,25 +18,25 @@ struct ExtensionFree {
     void operator()(X509_EXTENSION* extension) const { X509_EXTENSION_free(extension); }
 };
 
-void require(bool ok, const char* what) {
+void Require(bool ok, const char* what) {
     if (!ok)
         throw std::runtime_error(what);
 }
 
-PkeyPtr makeKey() {
+PkeyPtr MakeKey() {
     PkeyPtr key(EVP_EC_gen("P-256"));
-    require(key != nullptr, "EC key");
+    Require(key != nullptr, "EC key");
     return key;
 }
 
-void addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
+void AddExtension(X509* certificate, X509* issuer, int nid, const char* value) {
     X509V3_CTX context;
     X509V3_set_ctx_nodb(&context);
     X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
     std::unique_ptr<X509_EXTENSION, ExtensionFree> extension(
         X509V3_EXT_conf_nid(nullptr, &context, nid, value));
-    require(extension != nullptr, "certificate extension");
-    require(X509_add_ext(certificate, extension.get(), -1) == 1, "add extension");
+    Require(extension != nullptr, "certificate extension");
+    Require(X509_add_ext(certificate, extension.get(), -1) == 1, "add extension");
 }
 
 struct Request {
@@ -48,10 +48,10 @@ struct Request {
 };
 
 // Issues a certificate for `key`, signed by `issuer` (itself when null).
-X509Ptr issue(const Request& request, EVP_PKEY* key, const CertifiedKey* issuer) {
+X509Ptr Issue(const Request& request, EVP_PKEY* key, const CertifiedKey* issuer) {
     static std::atomic<long> serial{1};
     X509Ptr certificate(X509_new());
-    require(certificate != nullptr, "X509_new");
+    Require(certificate != nullptr, "X509_new");
     X509* cert = certificate.get();
     X509_set_version(cert, 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert), serial++);
@@ -66,64 +66,64 @@ X509Ptr issue(const Request& request, EVP_PKEY* key, const CertifiedKey* issuer)
     X509* issuerCert = issuer ? issuer->certificate.get() : cert;
     X509_set_issuer_name(cert, X509_get_subject_name(issuerCert));
     if (request.isCa) {
-        addExtension(cert, issuerCert, NID_basic_constraints, "critical,CA:TRUE");
-        addExtension(cert, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
+        AddExtension(cert, issuerCert, NID_basic_constraints, "critical,CA:TRUE");
+        AddExtension(cert, issuerCert, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
-        addExtension(cert, issuerCert, NID_basic_constraints, "critical,CA:FALSE");
-        addExtension(cert, issuerCert, NID_key_usage, "critical,digitalSignature,keyEncipherment");
-        addExtension(cert, issuerCert, NID_ext_key_usage, "serverAuth");
+        AddExtension(cert, issuerCert, NID_basic_constraints, "critical,CA:FALSE");
+        AddExtension(cert, issuerCert, NID_key_usage, "critical,digitalSignature,keyEncipherment");
+        AddExtension(cert, issuerCert, NID_ext_key_usage, "serverAuth");
     }
-    addExtension(cert, issuerCert, NID_subject_key_identifier, "hash");
+    AddExtension(cert, issuerCert, NID_subject_key_identifier, "hash");
     if (issuer)
-        addExtension(cert, issuerCert, NID_authority_key_identifier, "keyid:always");
+        AddExtension(cert, issuerCert, NID_authority_key_identifier, "keyid:always");
     if (request.subjectAltName)
-        addExtension(cert, issuerCert, NID_subject_alt_name, request.subjectAltName);
-    require(X509_sign(cert, issuer ? issuer->key.get() : key, EVP_sha256()) > 0, "X509_sign");
+        AddExtension(cert, issuerCert, NID_subject_alt_name, request.subjectAltName);
+    Require(X509_sign(cert, issuer ? issuer->key.get() : key, EVP_sha256()) > 0, "X509_sign");
     return certificate;
 }
 
-CertifiedKey make(const Request& request, const CertifiedKey* issuer) {
+CertifiedKey Make(const Request& request, const CertifiedKey* issuer) {
     CertifiedKey made;
-    made.key = makeKey();
-    made.certificate = issue(request, made.key.get(), issuer);
+    made.key = MakeKey();
+    made.certificate = Issue(request, made.key.get(), issuer);
     return made;
 }
 
-QString writeFile(const QTemporaryDir& dir, const char* name, const QByteArray& contents) {
+QString WriteFile(const QTemporaryDir& dir, const char* name, const QByteArray& contents) {
     const QString path = dir.filePath(QString::fromLatin1(name));
     QFile file(path);
-    require(file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size(), "write PEM");
+    Require(file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size(), "write PEM");
     return path;
 }
 
-constexpr const char* kLoopbackNames = "DNS:localhost,IP:127.0.0.1";
+constexpr const char* LoopbackNames = "DNS:localhost,IP:127.0.0.1";
 
 } // namespace
 
-const TestCertificates& TestCertificates::shared() {
+const TestCertificates& TestCertificates::Shared() {
     static const TestCertificates certificates;
     return certificates;
 }
 
 TestCertificates::TestCertificates() {
-    require(m_dir.isValid(), "temporary folder");
-    m_ca = make({.commonName = "Mirelo Test CA", .isCa = true, .notAfterDays = 3650}, nullptr);
-    m_otherCa = make({.commonName = "Unrelated Test CA", .isCa = true, .notAfterDays = 3650}, nullptr);
-    m_server = make({.commonName = "127.0.0.1", .subjectAltName = kLoopbackNames}, &m_ca);
-    m_selfSigned = make({.commonName = "127.0.0.1", .subjectAltName = kLoopbackNames}, nullptr);
-    m_expired = make({.commonName = "127.0.0.1",
-                      .subjectAltName = kLoopbackNames,
+    Require(m_dir.isValid(), "temporary folder");
+    m_ca = Make({.commonName = "Mirelo Test CA", .isCa = true, .notAfterDays = 3650}, nullptr);
+    m_otherCa = Make({.commonName = "Unrelated Test CA", .isCa = true, .notAfterDays = 3650}, nullptr);
+    m_server = Make({.commonName = "127.0.0.1", .subjectAltName = LoopbackNames}, &m_ca);
+    m_selfSigned = Make({.commonName = "127.0.0.1", .subjectAltName = LoopbackNames}, nullptr);
+    m_expired = Make({.commonName = "127.0.0.1",
+                      .subjectAltName = LoopbackNames,
                       .notBeforeDays = -30,
                       .notAfterDays = -1},
                      &m_ca);
-    m_wrongHost = make({.commonName = "wrong.example", .subjectAltName = "DNS:wrong.example"}, &m_ca);
-    m_caFile = writeFile(m_dir, "test-ca.pem", pem(m_ca.certificate.get()));
-    m_otherCaFile = writeFile(m_dir, "other-ca.pem", pem(m_otherCa.certificate.get()));
+    m_wrongHost = Make({.commonName = "wrong.example", .subjectAltName = "DNS:wrong.example"}, &m_ca);
+    m_caFile = WriteFile(m_dir, "test-ca.pem", Pem(m_ca.certificate.get()));
+    m_otherCaFile = WriteFile(m_dir, "other-ca.pem", Pem(m_otherCa.certificate.get()));
 }
 
-QByteArray TestCertificates::pem(const X509* certificate) {
+QByteArray TestCertificates::Pem(const X509* certificate) {
     std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
-    require(bio && PEM_write_bio_X509(bio.get(), certificate) == 1, "PEM_write_bio_X509");
+    Require(bio && PEM_write_bio_X509(bio.get(), certificate) == 1, "PEM_write_bio_X509");
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio.get(), &data);
     return QByteArray(data, static_cast<qsizetype>(size));

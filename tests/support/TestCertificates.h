@@ -29,23 +29,23 @@ struct CertifiedKey {
 class TestCertificates {
 public:
     // Made once per test program; making keys takes a moment.
-    static const TestCertificates& shared();
+    static const TestCertificates& Shared();
 
     TestCertificates();
 
-    const CertifiedKey& ca() const { return m_ca; }
-    const CertifiedKey& server() const { return m_server; }         // 127.0.0.1 and localhost, by the CA
-    const CertifiedKey& selfSigned() const { return m_selfSigned; } // 127.0.0.1 and localhost, by itself
-    const CertifiedKey& expired() const { return m_expired; }       // by the CA, ended yesterday
-    const CertifiedKey& wrongHost() const { return m_wrongHost; }   // by the CA, for wrong.example only
+    const CertifiedKey& Ca() const { return m_ca; }
+    const CertifiedKey& Server() const { return m_server; }         // 127.0.0.1 and localhost, by the CA
+    const CertifiedKey& SelfSigned() const { return m_selfSigned; } // 127.0.0.1 and localhost, by itself
+    const CertifiedKey& Expired() const { return m_expired; }       // by the CA, ended yesterday
+    const CertifiedKey& WrongHost() const { return m_wrongHost; }   // by the CA, for wrong.example only
 
     // PEM file holding the CA's certificate.
-    QString caFile() const { return m_caFile; }
+    QString CaFile() const { return m_caFile; }
     // PEM file holding an unrelated CA's certificate: trusting it must not help.
-    QString otherCaFile() const { return m_otherCaFile; }
+    QString OtherCaFile() const { return m_otherCaFile; }
 
     // The certificate as PEM text.
-    static QByteArray pem(const X509* certificate);
+    static QByteArray Pem(const X509* certificate);
 
 private:
     QTemporaryDir m_dir;

@@ -20,7 +20,7 @@ namespace {
 class MainFormTest : public ::testing::Test {
 protected:
     MainFormTest() {
-        form.MessageBoxes = boxes.presenter();
+        form.MessageBoxes = boxes.Presenter();
         form.StartJob = [this](const QString& link) { jobs.append(link); };
     }
 

@@ -2,7 +2,7 @@
 
 namespace mirelo::test {
 
-MessageBoxPresenter ScriptedBoxes::presenter() {
+MessageBoxPresenter ScriptedBoxes::Presenter() {
     return [this](const MessageBoxRequest& request) {
         shown.append(request);
         if (onShow) {

@@ -14,7 +14,7 @@ struct ScriptedBoxes {
     QList<QMessageBox::StandardButton> answers;
     std::function<void(const MessageBoxRequest&)> onShow;
 
-    MessageBoxPresenter presenter();
+    MessageBoxPresenter Presenter();
 };
 
 } // namespace mirelo::test
