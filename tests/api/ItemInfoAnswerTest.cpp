@@ -46,10 +46,6 @@ struct AnswerRow {
     bool hasItem = false;
 };
 
-void PrintTo(const AnswerRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const QString Play = u"https://v.example/aweme/v1/playwm/?video_id=v0&ratio=720p"_qs;
 
 // What the job reads of the answers the service (or something in its place) may send.
@@ -135,10 +131,6 @@ struct ReasonRow {
     QString statusReason;
     QString noItemReason;
 };
-
-void PrintTo(const ReasonRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 const ReasonRow ReasonRows[] = {
     {.name = "status without a message",

@@ -17,10 +17,6 @@ struct AddressRow {
     QString id;
 };
 
-void PrintTo(const AddressRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const AddressRow AddressRows[] = {
     {.name = "digits", .id = u"7301234567890123456"_qs},
     {.name = "empty id", .id = {}},

@@ -61,10 +61,6 @@ struct IconRow {
     int colours;
 };
 
-void PrintTo(const IconRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 // 16 at 4 bits, 16 at 8 bits, 256 as PNG, then 48, 32, 24 and 16 at 32 bits.
 const IconRow IconImages[] = {
     {.name = "16 px at 4 bits", .position = 0, .size = 16, .bits = 4, .colours = 16},
@@ -117,10 +113,6 @@ struct LinuxIconRow {
     const char* name;
     int size;
 };
-
-void PrintTo(const LinuxIconRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 const LinuxIconRow LinuxIcons[] = {
     {.name = "16 px", .size = 16}, {.name = "24 px", .size = 24},   {.name = "32 px", .size = 32},

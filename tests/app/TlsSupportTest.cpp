@@ -29,10 +29,6 @@ struct TlsFilesRow {
     QString missing;
 };
 
-void PrintTo(const TlsFilesRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const TlsFilesRow TlsFilesRows[] = {
     {.name = "both", .present = {SslFile, CryptoFile}, .folders = {}, .ok = true, .missing = QString()},
     {.name = "only the first", .present = {SslFile}, .folders = {}, .ok = false, .missing = CryptoFile},

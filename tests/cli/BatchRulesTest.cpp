@@ -23,10 +23,6 @@ struct NameRow {
     QString expected;
 };
 
-void PrintTo(const NameRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class FileNames : public testing::TestWithParam<NameRow> {};
 
 TEST_P(FileNames, AreOnePlainVisibleName) {

@@ -31,10 +31,6 @@ struct ParseRow {
     bool flags = false; // --open --overwrite -v --json all set
 };
 
-void PrintTo(const ParseRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const ParseRow ParseRows[] = {
     {.name = "one link", .arguments = {ShareLink}, .error = {}, .inputs = {ShareLink}},
     {.name = "share text stays one input", .arguments = {ShareText}, .error = {}, .inputs = {ShareText}},
@@ -144,10 +140,6 @@ struct UsageRow {
     QString out; // expected part of stdout; empty: stdout stays empty
     QString err; // expected part of stderr; empty: stderr stays empty
 };
-
-void PrintTo(const UsageRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 const QString NoAddressText = u"复制打开抖音，看看【小明的作品】"_qs;
 

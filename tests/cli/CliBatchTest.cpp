@@ -243,10 +243,6 @@ struct UsageRow {
     const char* message;
 };
 
-void PrintTo(const UsageRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const UsageRow UsageRows[] = {
     {.name = "jobs zero",
      .arguments = {u"-j"_qs, u"0"_qs, u"LINK"_qs},

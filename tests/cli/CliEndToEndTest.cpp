@@ -72,10 +72,6 @@ struct MiddleRow {
     QString reason; // part of the reason
 };
 
-void PrintTo(const MiddleRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const MiddleRow MiddleRows[] = {
     {.name = "share link not found",
      .arrange = [](CliScene& s) { return s.service.ShareHost().Url(u"/gone404/"_qs); },

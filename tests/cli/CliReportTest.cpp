@@ -19,10 +19,6 @@ struct BytesRow {
     QString text;
 };
 
-void PrintTo(const BytesRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const BytesRow BytesRows[] = {
     {.name = "zero", .bytes = 0, .text = u"0 B"_qs},
     {.name = "below a KiB", .bytes = 1023, .text = u"1023 B"_qs},
@@ -49,10 +45,6 @@ struct ProgressRow {
     qint64 stalledMs;
     QString text;
 };
-
-void PrintTo(const ProgressRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 constexpr qint64 MiB = 1024 * 1024;
 
@@ -168,10 +160,6 @@ struct WidthRow {
     int columns;
     QString line;
 };
-
-void PrintTo(const WidthRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 // One column stays free; a line that does not fit ends with an ellipsis.
 const WidthRow WidthRows[] = {

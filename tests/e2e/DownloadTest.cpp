@@ -62,10 +62,6 @@ struct Row {
     std::function<void(Scene&)> check = [](Scene&) {};
 };
 
-void PrintTo(const Row& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class Download : public testing::TestWithParam<Row> {};
 
 TEST_P(Download, SavesAVideoOrNothing) {

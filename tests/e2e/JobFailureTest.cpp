@@ -81,10 +81,6 @@ struct FailureRow {
     std::function<void(Scene&)> check = [](Scene&) {};
 };
 
-void PrintTo(const FailureRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const FailureRow FailureRows[] = {
     {.name = "share link unreachable",
      .arrange = [](Scene&) { return UnreachableLink(); },

@@ -30,10 +30,6 @@ struct NoVideoRow {
     QString answerId = {}; // the item id as the answer spelled it, decoded; "{id}" stands for the row's item
 };
 
-inline void PrintTo(const NoVideoRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 inline QString AnswerIdOf(const NoVideoRow& row, const QByteArray& id) {
     return QString(row.answerId).replace(u"{id}"_qs, QString::fromLatin1(id));
 }

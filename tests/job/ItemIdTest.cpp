@@ -16,10 +16,6 @@ struct IdRow {
     QString reason = {}; // part of the reason for an id that does not fit
 };
 
-void PrintTo(const IdRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const IdRow IdRows[] = {
     {.name = "a real id of 19 digits", .id = u"6843223155354668813"_qs, .fits = true},
     {.name = "letters digits underscore and hyphen", .id = u"aZ09_-x"_qs, .fits = true},

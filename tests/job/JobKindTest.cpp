@@ -19,10 +19,6 @@ struct KindRow {
     int kind;
 };
 
-void PrintTo(const KindRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const KindRow KindRows[] = {
     {.name = "kind 0", .kind = 0},
     {.name = "kind 2", .kind = 2},

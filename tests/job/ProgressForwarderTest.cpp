@@ -22,10 +22,6 @@ struct Row {
     Sent sent;
 };
 
-void PrintTo(const Row& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class Forwarding : public testing::TestWithParam<Row> {};
 
 TEST_P(Forwarding, PassesOnWhatMattersAndNoMore) {

@@ -78,10 +78,6 @@ struct Row {
     const char* error = "";                          // part of the error, when there is one
 };
 
-void PrintTo(const Row& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class VideoFileRows : public testing::TestWithParam<Row> {};
 
 TEST_P(VideoFileRows, PutsTheVideoInPlaceOrLeavesEverythingAsItWas) {
@@ -182,10 +178,6 @@ struct KeptRow {
     bool replace = false;
     std::optional<qint64> keptBytes = {}; // none: a download is due
 };
-
-void PrintTo(const KeptRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 const KeptRow KeptRows[] = {
     {.name = "keeps_an_earlier_file", .before = Earlier, .keptBytes = 17},

@@ -27,10 +27,6 @@ struct Row {
     const char* notAVideo = ""; // Verify() after the body came whole
 };
 
-void PrintTo(const Row& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class VideoTargetRows : public testing::TestWithParam<Row> {};
 
 TEST_P(VideoTargetRows, TakesVideosAndSaysWhatCameInstead) {

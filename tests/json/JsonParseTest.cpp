@@ -19,10 +19,6 @@ struct ParseRow {
     const char* json; // the document as standard JSON text; nullptr: no document
 };
 
-void PrintTo(const ParseRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 // Each accepted text is compared through its standard JSON text, which shows the whole parsed tree.
 const ParseRow ParseRows[] = {
     {.name = "standard JSON",
@@ -199,10 +195,6 @@ struct NestingRow {
     QString text;
     bool accepted;
 };
-
-void PrintTo(const NestingRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 // A value may lie inside 31 arrays and objects, not 32, and the limit holds however deep the text goes.
 const NestingRow NestingRows[] = {

@@ -20,10 +20,6 @@ struct IntRow {
     qint64 expected;
 };
 
-void PrintTo(const IntRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const IntRow IntRows[] = {
     {.name = "integer", .json = R"({"status_code":8})", .path = "status_code", .expected = 8},
     {.name = "negative integer", .json = R"({"v":-42})", .path = "v", .expected = -42},
@@ -129,10 +125,6 @@ struct TextRow {
     const char* path;
     QString expected;
 };
-
-void PrintTo(const TextRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 const TextRow TextRows[] = {
     {.name = "string", .json = J(R"({"desc":"山里的晨雾"})"), .path = "desc", .expected = J("山里的晨雾")},

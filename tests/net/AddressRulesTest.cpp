@@ -32,10 +32,6 @@ struct ResolveRow {
     QString document = {};
 };
 
-void PrintTo(const ResolveRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const ResolveRow ResolveRows[] = {
     // The fetcher's documented examples.
     {.name = "https with port 8443 query and fragment",

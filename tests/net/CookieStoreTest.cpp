@@ -32,10 +32,6 @@ struct StoreRow {
     std::vector<Step> steps;
 };
 
-void PrintTo(const StoreRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 Step Set(int seconds, const char* url, QByteArray header) {
     return {seconds, url, std::move(header)};
 }
@@ -169,10 +165,6 @@ struct DateRow {
     const char* text;
     const char* utc; // ISO 8601, or null when the text is no date
 };
-
-void PrintTo(const DateRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 const DateRow DateRows[] = {
     {.name = "RFC 1123", .text = "Sun, 06 Nov 1994 08:49:37 GMT", .utc = "1994-11-06T08:49:37"},

@@ -277,10 +277,6 @@ struct EndlessRow {
     QByteArray lastTarget;
 };
 
-void PrintTo(const EndlessRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const EndlessRow EndlessRows[] = {
     {.name = "endless chain", .handler = HopChain(1000), .lastTarget = "/hop/14"},
     {.name = "redirect to itself",
@@ -328,10 +324,6 @@ struct LocationRow {
     QByteArray location; // PORT stands for the server's port
     QByteArray target;   // what the next step asks for
 };
-
-void PrintTo(const LocationRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 const LocationRow LocationRows[] = {
     {.name = "dot-dot", .location = "../c/d", .target = "/a/c/d"},
@@ -439,10 +431,6 @@ struct StatusRow {
     QString reason;
 };
 
-void PrintTo(const StatusRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const StatusRow StatusRows[] = {
     {.name = "404",
      .answer = Answer::WithBody(404, "missing"),
@@ -525,10 +513,6 @@ struct FramingRow {
     bool memoryOk;     // SSLGetM's result, with the same answer to both attempts
     QByteArray memory; // and Data after it
 };
-
-void PrintTo(const FramingRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 const FramingRow FramingRows[] = {
     {.name = "Content-Length",
@@ -614,10 +598,6 @@ struct FirstAttemptRow {
     Answer first;
 };
 
-void PrintTo(const FirstAttemptRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const FirstAttemptRow FirstAttemptRows[] = {
     {.name = "status 500", .first = Answer::WithBody(500, "error page")},
     {.name = "body cut off",
@@ -648,10 +628,6 @@ struct TransportRow {
     std::optional<Answer> answer; // none: nothing listens
     QString reason;
 };
-
-void PrintTo(const TransportRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 const TransportRow TransportRows[] = {
     {.name = "nothing listens", .answer = std::nullopt, .reason = u"connection refused"_qs},
@@ -771,10 +747,6 @@ struct CertificateRow {
     QString reason; // empty: the request goes through
 };
 
-void PrintTo(const CertificateRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const CertificateRow CertificateRows[] = {
     {.name = "signed by the trusted test CA",
      .certificate = &TestCertificates::Server,
@@ -844,10 +816,6 @@ struct TlsVersionRow {
     bool ok;
 };
 
-void PrintTo(const TlsVersionRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const TlsVersionRow TlsVersionRows[] = {
     {.name = "TLS 1.1 only", .version = TLS1_1_VERSION, .ok = false},
     {.name = "TLS 1.2 only", .version = TLS1_2_VERSION, .ok = true},
@@ -870,6 +838,9 @@ TEST_P(TlsVersion, OnlyFromOnePointTwoOn) {
     if (!row.ok) {
         EXPECT_TRUE(fetcher.LastError().startsWith(u"TLS handshake failed with 127.0.0.1"_qs))
             << fetcher.LastError().toStdString();
+        // The server counts the refusal on its own thread, maybe after the fetcher has its answer: the
+        // count is read once that thread has ended.
+        server.Stop();
         EXPECT_EQ(server.FailedHandshakes(), 1);
     }
 }
@@ -882,10 +853,6 @@ struct NoPortRow {
     const char* name;
     QString address; // PORT stands for a listening server's port
 };
-
-void PrintTo(const NoPortRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 const NoPortRow NoPortRows[] = {
     {.name = "empty address", .address = {}},
@@ -1001,10 +968,6 @@ struct CancelRow {
     qint64 withinMs; // well inside the timeout that would otherwise end the wait
 };
 
-void PrintTo(const CancelRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const CancelRow CancelRows[] = {
     {.name = "mid-body",
      .silentTls = false,
@@ -1070,10 +1033,6 @@ struct ProgressRow {
     Answer answer;
     qint64 total;
 };
-
-void PrintTo(const ProgressRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 const ProgressRow ProgressRows[] = {
     {.name = "announced",

@@ -56,10 +56,6 @@ struct ResumeRow {
     QList<int> statuses; // of the answers the target was told of
 };
 
-void PrintTo(const ResumeRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class Resume : public testing::TestWithParam<ResumeRow> {};
 
 TEST_P(Resume, GoesOnWhereTheAnswerAllows) {
@@ -221,10 +217,6 @@ struct RefusalRow {
     QString reason;
 };
 
-void PrintTo(const RefusalRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const RefusalRow RefusalRows[] = {
     {.name = "at the head",
      .refuseHead = u"not this one"_qs,
@@ -305,10 +297,6 @@ struct TrickleRow {
     bool download;
     QString reason;
 };
-
-void PrintTo(const TrickleRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 const TrickleRow TrickleRows[] = {
     {.name = "a text call's redirect", .download = false, .reason = u"took longer than 1.5 s in all"_qs},

@@ -18,10 +18,6 @@ struct DecodeRow {
     bool needsIcu = false; // charsets beyond Qt's built-in ones come from ICU
 };
 
-void PrintTo(const DecodeRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 QString U8(const char* text) {
     return QString::fromUtf8(text);
 }

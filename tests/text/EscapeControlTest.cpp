@@ -15,10 +15,6 @@ struct EscapeRow {
     QString escaped;
 };
 
-void PrintTo(const EscapeRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const EscapeRow EscapeRows[] = {
     {.name = "plain ASCII stays", .text = u"6843223155354668813"_qs, .escaped = u"6843223155354668813"_qs},
     {.name = "Chinese and emoji stay",

@@ -19,10 +19,6 @@ struct AddressRow {
     QString address; // empty: none
 };
 
-void PrintTo(const AddressRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const AddressRow AddressRows[] = {
     {.name = "bare link", .text = ShareLink, .address = ShareLink},
     {.name = "share text with Chinese around it", .text = ShareText, .address = ShareLink},

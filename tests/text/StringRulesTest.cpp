@@ -14,10 +14,6 @@ struct CopyRow {
     QString result, rest;
 };
 
-void PrintTo(const CopyRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const QString ItemId = QStringLiteral("7301234567890123456");
 
 const CopyRow CopyRows[] = {
@@ -112,10 +108,6 @@ struct ReplaceRow {
     QString str, a, b, result;
 };
 
-void PrintTo(const ReplaceRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const ReplaceRow ReplaceRows[] = {
     {.name = "watermark path",
      .str = u"http://v.example/aweme/v1/playwm/?video_id=v0&ratio=720p"_qs,
@@ -189,10 +181,6 @@ struct TrimRow {
     const char* name;
     QString in, out;
 };
-
-void PrintTo(const TrimRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 const TrimRow TrimRows[] = {
     {.name = "tab and spaces in front and CR LF behind",

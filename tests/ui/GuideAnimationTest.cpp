@@ -58,10 +58,6 @@ struct SpeedRow {
     QList<int> durations;
 };
 
-void PrintTo(const SpeedRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const SpeedRow SpeedRows[] = {
     {.name = "speed 100", .speed = 100, .durations = {1200, 1200, 3600}},
     {.name = "twice as fast", .speed = 200, .durations = {600, 600, 1800}},
@@ -115,10 +111,6 @@ struct LoopRow {
     QList<int> order;
 };
 
-void PrintTo(const LoopRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const LoopRow LoopRows[] = {
     {.name = "no loop extension plays once", .loops = std::nullopt, .order = {0, 1, 2}},
     {.name = "loop count 1 repeats once", .loops = quint16(1), .order = {0, 1, 2, 0, 1, 2}},
@@ -146,10 +138,6 @@ struct NoPictureRow {
     const char* name;
     QByteArray (*data)();
 };
-
-void PrintTo(const NoPictureRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 const NoPictureRow NoPictureRows[] = {
     {.name = "not a picture", .data = [] { return QByteArray("this is no gif"); }},

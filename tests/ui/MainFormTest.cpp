@@ -48,10 +48,6 @@ struct ControlRow {
     bool inStatusBar; // else on the window itself
 };
 
-void PrintTo(const ControlRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const ControlRow ControlRows[] = {
     {.name = "Image1", .geometry = {8, 48, 280, 498}, .visible = true, .inStatusBar = false},
     {.name = "Memo1", .geometry = {327, 176, 274, 89}, .visible = false, .inStatusBar = false},
@@ -155,10 +151,6 @@ struct ButtonRow {
     QString shareLink;
     QStringList jobs;
 };
-
-void PrintTo(const ButtonRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 const QString IdleCaption = u"解析下载"_qs;
 const QString StopCaption = u"停止"_qs;
@@ -268,10 +260,6 @@ struct MsgRow {
     bool ownedByWindow; // else by none
 };
 
-void PrintTo(const MsgRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const MsgRow MsgRows[] = {
     {.name = "negative handle has no owner", .handle = -1, .ownedByWindow = false},
     {.name = "a window handle is the window", .handle = 0, .ownedByWindow = true},
@@ -326,10 +314,6 @@ struct AskOpenRow {
     QString text;
     bool open;
 };
-
-void PrintTo(const AskOpenRow& row, std::ostream* out) {
-    *out << row.name;
-}
 
 const AskOpenRow AskOpenRows[] = {
     {.name = "OK opens",

@@ -64,10 +64,6 @@ struct ChoiceRow {
     QMessageBox::StandardButton expected;
 };
 
-void PrintTo(const ChoiceRow& row, std::ostream* out) {
-    *out << row.name;
-}
-
 const ChoiceRow ChoiceRows[] = {
     {.name = "Esc is Cancel",
      .answer = [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); },
