@@ -1,6 +1,7 @@
 #include "app/FormCreate.h"
 
 #include "net/TlsSupport.h"
+#include "text/ErrorOut.h"
 #include "ui/GuideAnimation.h"
 #include "ui/ProgramValues.h"
 #include "ui/StatusPane.h"
@@ -38,13 +39,6 @@ QString ChooseTempDir(const QString& appDir, const StartupEnvironment& env) {
         return WithSeparator(besideProgram);
     }
     return WithSeparator(env.downloadsDir + u"/Mirelo"_qs);
-}
-
-// A start-up step that fails gives its error in the words the error box shows.
-bool Fail(QString* error, const QString& text) {
-    if (error)
-        *error = text;
-    return false;
 }
 
 bool WriteGuideFile(const QString& resource, const QString& path, QString* error) {

@@ -1,5 +1,7 @@
 #include "cli/NameTemplate.h"
 
+#include "text/ErrorOut.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 
@@ -64,9 +66,8 @@ std::optional<NameTemplate> NameTemplate::Parse(const QString& text, QString* er
         else if (name == u"date")
             field = Field::Date;
         else {
-            if (error)
-                *error =
-                    u"unknown field {%1} in the name (known: {id}, {desc}, {author}, {date})"_qs.arg(name);
+            Fail(error,
+                 u"unknown field {%1} in the name (known: {id}, {desc}, {author}, {date})"_qs.arg(name));
             return std::nullopt;
         }
         if (!literal.isEmpty())

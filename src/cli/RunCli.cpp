@@ -6,6 +6,7 @@
 #include "cli/CliRunner.h"
 #include "cli/DownloadArchive.h"
 #include "cli/InterruptWatcher.h"
+#include "text/ErrorOut.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -23,10 +24,9 @@ constexpr QStringView ProgramName = u"mirelo-cli";
 std::optional<QString> PrepareOutputDir(const QString& given, QString* error) {
     const QString path = QDir(given.isEmpty() ? QDir::currentPath() : given).absolutePath();
     const QFileInfo info(path);
-    const auto fail = [&](const QString& why) -> std::optional<QString> {
-        if (error)
-            *error = why;
-        return std::nullopt;
+    const auto fail = [&](const QString& why) {
+        Fail(error, why);
+        return std::optional<QString>();
     };
     if (info.exists() && !info.isDir())
         return fail(u"--output: %1 is not a folder"_qs.arg(QDir::toNativeSeparators(path)));
@@ -38,16 +38,16 @@ std::optional<QString> PrepareOutputDir(const QString& given, QString* error) {
 }
 
 // Problems with option values that would make every link fail the same way.
-QString CheckValues(const CliOptions& options) {
+bool CheckValues(const CliOptions& options, QString* error) {
     if (!options.endpoint.isEmpty() && !options.endpoint.startsWith(u"http://", Qt::CaseInsensitive) &&
         !options.endpoint.startsWith(u"https://", Qt::CaseInsensitive))
-        return u"--api-endpoint: %1 is no http(s) address"_qs.arg(options.endpoint);
+        return Fail(error, u"--api-endpoint: %1 is no http(s) address"_qs.arg(options.endpoint));
     if (!options.caFile.isEmpty()) {
         const QFileInfo ca(options.caFile);
         if (!ca.isFile() || !ca.isReadable())
-            return u"--ca-file: cannot read %1"_qs.arg(QDir::toNativeSeparators(options.caFile));
+            return Fail(error, u"--ca-file: cannot read %1"_qs.arg(QDir::toNativeSeparators(options.caFile)));
     }
-    return {};
+    return true;
 }
 
 CliResult UsageError(CliConsole& console, const QString& error) {
@@ -72,8 +72,8 @@ CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment
         console.Out(u"%1 %2\n"_qs.arg(ProgramName, QStringLiteral(MIRELO_VERSION)).toUtf8());
         return {exit_status::Done, false};
     }
-    QString error = CheckValues(options);
-    if (!error.isEmpty())
+    QString error;
+    if (!CheckValues(options, &error))
         return UsageError(console, error);
     const std::optional<QString> downloadDir = PrepareOutputDir(options.outputDir, &error);
     if (!downloadDir)

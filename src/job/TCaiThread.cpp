@@ -9,6 +9,7 @@
 #include "job/VideoTarget.h"
 #include "net/CurlGlobal.h"
 #include "net/TMyQQ.h"
+#include "text/ErrorOut.h"
 #include "text/ShareText.h"
 #include "text/StringRules.h"
 
@@ -249,11 +250,8 @@ bool TCaiThread::Fetch(TMyQQ& fetcher, const QString& play, const QString& fallb
     }
     fetcher.SetProgressObserver({});
     progress.Flush();
-    if (!fetched) {
-        if (error)
-            *error = fetcher.LastError().isEmpty() ? u"the download failed"_qs : fetcher.LastError();
-        return false;
-    }
+    if (!fetched)
+        return Fail(error, fetcher.LastError().isEmpty() ? u"the download failed"_qs : fetcher.LastError());
     return target.Verify(error);
 }
 

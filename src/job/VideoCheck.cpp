@@ -1,5 +1,7 @@
 #include "job/VideoCheck.h"
 
+#include "text/ErrorOut.h"
+
 #include <QByteArray>
 #include <QtEndian>
 #include <array>
@@ -32,13 +34,6 @@ QString DescribeStart(QByteArrayView bytes) {
         bytes.first(std::min<qsizetype>(bytes.size(), BoxHeaderBytes)).toByteArray().toHex(' ')));
 }
 
-// Puts `why` into `error` when there is one; always false.
-bool Refuse(QString* error, const QString& why) {
-    if (error)
-        *error = why;
-    return false;
-}
-
 } // namespace
 
 bool CheckVideoType(QByteArrayView contentType, QString* error) {
@@ -48,21 +43,21 @@ bool CheckVideoType(QByteArrayView contentType, QString* error) {
             .toByteArray()
             .toLower();
     if (type == "text/html" || type == "application/xhtml+xml")
-        return Refuse(error, AnsweredWith(u"an HTML page"_qs));
+        return Fail(error, AnsweredWith(u"an HTML page"_qs));
     if (type == "application/json" || type.endsWith("+json"))
-        return Refuse(error, AnsweredWith(u"a JSON document"_qs));
+        return Fail(error, AnsweredWith(u"a JSON document"_qs));
     if (type == "application/xml" || type.endsWith("+xml"))
-        return Refuse(error, AnsweredWith(u"an XML document"_qs));
+        return Fail(error, AnsweredWith(u"an XML document"_qs));
     if (type.startsWith("text/"))
-        return Refuse(error, AnsweredWith(u"text (%1)"_qs.arg(QString::fromLatin1(type))));
+        return Fail(error, AnsweredWith(u"text (%1)"_qs.arg(QString::fromLatin1(type))));
     return true;
 }
 
 bool CheckVideoStart(QByteArrayView firstBytes, QString* error) {
     if (firstBytes.isEmpty())
-        return Refuse(error, u"the file host sent no bytes"_qs);
+        return Fail(error, u"the file host sent no bytes"_qs);
     if (firstBytes.size() < BoxHeaderBytes)
-        return Refuse(error, u"the file host sent only %1 bytes, no video"_qs.arg(firstBytes.size()));
+        return Fail(error, u"the file host sent only %1 bytes, no video"_qs.arg(firstBytes.size()));
     // Size 0 runs to the end of the file and 1 announces a 64-bit size; otherwise the header counts.
     const quint32 size = qFromBigEndian<quint32>(firstBytes.data());
     const QByteArrayView type = firstBytes.sliced(4, 4);
@@ -70,7 +65,7 @@ bool CheckVideoStart(QByteArrayView firstBytes, QString* error) {
     for (const char* first : FirstBoxTypes)
         known = known || type == QByteArrayView(first);
     if (!known || (size > 1 && size < BoxHeaderBytes))
-        return Refuse(error, DescribeStart(firstBytes));
+        return Fail(error, DescribeStart(firstBytes));
     return true;
 }
 

@@ -15,8 +15,8 @@ class VideoTarget : public BodyTarget {
 public:
     VideoTarget(VideoFile& file, qint64 maxBytes);
 
-    QString Begin(const AnswerHead& head, qint64 offset, qint64 total) override;
-    QString Write(QByteArrayView bytes) override;
+    bool Begin(const AnswerHead& head, qint64 offset, qint64 total, QString* error) override;
+    bool Write(QByteArrayView bytes, QString* error) override;
 
     // After the download: true when the file starts as a video does; otherwise `error` says what came.
     bool Verify(QString* error = nullptr) const;

@@ -202,8 +202,7 @@ size_t HttpTransfer::OnBodyData(char* data, size_t size, size_t count, void* use
     }
     try {
         if (run.hooks.onBody) {
-            run.refusal = run.hooks.onBody(QByteArrayView(data, static_cast<qsizetype>(bytes)));
-            if (!run.refusal.isEmpty()) {
+            if (!run.hooks.onBody(QByteArrayView(data, static_cast<qsizetype>(bytes)), &run.refusal)) {
                 run.abort = RunState::Abort::BodyRefused;
                 return 0;
             }

@@ -59,9 +59,9 @@ struct StepHooks {
     // Called once per final (non-1xx) answer; an informational status other than 100 is refused
     // before this is asked.
     std::function<HeadVerdict(const AnswerHead& head)> onHead;
-    // The kept body's bytes as they come. A non-empty result is why they cannot be taken: the transfer
-    // stops there and fails with that reason.
-    std::function<QString(QByteArrayView bytes)> onBody;
+    // The kept body's bytes as they come. False when they cannot be taken: the transfer stops there and
+    // fails with the reason written into `error`.
+    std::function<bool(QByteArrayView bytes, QString* error)> onBody;
     // Bytes of the kept body so far, and the announced length or -1: as bytes come, and on libcurl's
     // ticks (about once a second) while none do.
     std::function<void(qint64 received, qint64 total)> onProgress;

@@ -146,7 +146,8 @@ struct TMyQQ::Impl {
 
     bool Get(HttpTransfer& transfer, const QString& url, Receiver& receiver);
     HeadVerdict TakeHead(const AnswerHead& head, Receiver& receiver);
-    QString TakeBody(QByteArrayView bytes, Receiver& receiver);
+    // False when the bytes cannot be taken, with why in `error` (never null: the transfer's own reason).
+    bool TakeBody(QByteArrayView bytes, Receiver& receiver, QString* error);
     StepRequest StepFor(const Address& address, const Resume* resume) const;
 
     TMyQQ& q;
@@ -229,8 +230,7 @@ HeadVerdict TMyQQ::Impl::TakeHead(const AnswerHead& head, Receiver& receiver) {
         offset = range->first;
         total = range->total;
     }
-    const QString refusal = receiver.target->Begin(head, offset, total);
-    if (!refusal.isEmpty()) {
+    if (QString refusal; !receiver.target->Begin(head, offset, total, &refusal)) {
         lastError = refusal;
         receiver.refused = true;
         return HeadVerdict::Refuse;
@@ -239,21 +239,23 @@ HeadVerdict TMyQQ::Impl::TakeHead(const AnswerHead& head, Receiver& receiver) {
     return HeadVerdict::ReadBody;
 }
 
-QString TMyQQ::Impl::TakeBody(QByteArrayView bytes, Receiver& receiver) {
+bool TMyQQ::Impl::TakeBody(QByteArrayView bytes, Receiver& receiver, QString* error) {
     if (receiver.mode == Mode::Stream) {
-        QString refusal = receiver.target->Write(bytes);
-        if (refusal.isEmpty())
-            receiver.taken += bytes.size();
-        else
+        if (!receiver.target->Write(bytes, error)) {
             receiver.refused = true;
-        return refusal;
+            return false;
+        }
+        receiver.taken += bytes.size();
+        return true;
     }
     const qsizetype maxText = options.limits.maxTextBytes;
-    if (receiver.mode == Mode::Text && receiver.buffer->size() + bytes.size() > maxText)
-        return u"answer larger than %1 bytes"_qs.arg(maxText);
+    if (receiver.mode == Mode::Text && receiver.buffer->size() + bytes.size() > maxText) {
+        *error = u"answer larger than %1 bytes"_qs.arg(maxText);
+        return false;
+    }
     receiver.buffer->append(bytes);
     receiver.taken += bytes.size();
-    return {};
+    return true;
 }
 
 bool TMyQQ::Impl::Get(HttpTransfer& transfer, const QString& url, Receiver& receiver) {
@@ -302,7 +304,7 @@ bool TMyQQ::Impl::Get(HttpTransfer& transfer, const QString& url, Receiver& rece
                 return redirects + 1 > MaxRedirects ? HeadVerdict::Stop : HeadVerdict::DropBody;
             return HeadVerdict::Refuse;
         };
-        hooks.onBody = [&](QByteArrayView bytes) { return TakeBody(bytes, receiver); };
+        hooks.onBody = [&](QByteArrayView bytes, QString* error) { return TakeBody(bytes, receiver, error); };
         if (receiver.mode != Mode::Text && progress) {
             hooks.onProgress = [&](qint64 received, qint64 announced) {
                 progress(receiver.offset + received, announced < 0 ? -1 : receiver.offset + announced);

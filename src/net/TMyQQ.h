@@ -67,11 +67,11 @@ public:
     virtual ~BodyTarget() = default;
     // The final (2xx) answer of a chain has come; its body belongs at `offset` of the whole file (0, or
     // where a resumed download goes on), and whatever the target holds from there on is stale. `total`
-    // is the whole file's announced size, -1 when unknown. Gives why the answer is not wanted, or the
-    // empty text.
-    virtual QString Begin(const AnswerHead& head, qint64 offset, qint64 total) = 0;
-    // The next bytes of the body. Gives why they cannot be taken, or the empty text.
-    virtual QString Write(QByteArrayView bytes) = 0;
+    // is the whole file's announced size, -1 when unknown. False when the answer is not wanted, with why
+    // in `error`.
+    virtual bool Begin(const AnswerHead& head, qint64 offset, qint64 total, QString* error) = 0;
+    // The next bytes of the body. False when they cannot be taken, with why in `error`.
+    virtual bool Write(QByteArrayView bytes, QString* error) = 0;
 };
 
 // The HTTP fetcher: GET over plain HTTP or TLS, redirects followed by our own loop, cookies kept.

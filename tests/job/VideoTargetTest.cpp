@@ -39,14 +39,19 @@ TEST_P(VideoTargetRows, TakesVideosAndSaysWhatCameInstead) {
     head.status = 200;
     head.contentType = row.contentType;
     head.contentLength = row.announced;
-    EXPECT_EQ(target.Begin(head, 0, row.announced), QString::fromUtf8(row.refusedAtHead));
+    QString headRefusal;
+    EXPECT_EQ(target.Begin(head, 0, row.announced, &headRefusal), !*row.refusedAtHead);
+    EXPECT_EQ(headRefusal, QString::fromUtf8(row.refusedAtHead));
     if (*row.refusedAtHead)
         return;
     QString refusal;
+    bool taken = true;
     // In pieces of 3 bytes first, so the first box header arrives split.
-    for (qsizetype at = 0; at < row.body.size() && refusal.isEmpty(); at += at < 30 ? 3 : 4096)
-        refusal = target.Write(QByteArrayView(row.body).sliced(
-            at, std::min<qsizetype>(at < 30 ? 3 : 4096, row.body.size() - at)));
+    for (qsizetype at = 0; at < row.body.size() && taken; at += at < 30 ? 3 : 4096)
+        taken = target.Write(QByteArrayView(row.body).sliced(
+                                 at, std::min<qsizetype>(at < 30 ? 3 : 4096, row.body.size() - at)),
+                             &refusal);
+    EXPECT_EQ(taken, !*row.refusedInBody);
     EXPECT_EQ(refusal, QString::fromUtf8(row.refusedInBody));
     if (*row.refusedInBody) {
         EXPECT_LT(file.Size(), row.limit + 1);
@@ -110,17 +115,17 @@ TEST(VideoTarget, AResumedBodyKeepsTheFirstBytesAlreadyJudged) {
     VideoTarget target(file, 1 << 20);
     AnswerHead head;
     head.status = 200;
-    ASSERT_TRUE(target.Begin(head, 0, 100).isEmpty());
-    ASSERT_TRUE(target.Write(Mp4Start + QByteArray(30, 'a')).isEmpty());
+    ASSERT_TRUE(target.Begin(head, 0, 100, nullptr));
+    ASSERT_TRUE(target.Write(Mp4Start + QByteArray(30, 'a'), nullptr));
     head.status = 206;
     // The rest from byte 40 on: what the file held past that is dropped.
-    ASSERT_TRUE(target.Begin(head, 40, 100).isEmpty());
-    ASSERT_TRUE(target.Write(QByteArray(54, 'b')).isEmpty());
+    ASSERT_TRUE(target.Begin(head, 40, 100, nullptr));
+    ASSERT_TRUE(target.Write(QByteArray(54, 'b'), nullptr));
     EXPECT_EQ(file.Size(), 94);
     EXPECT_TRUE(target.Verify());
     // A 200 to the range request starts over, and the start is judged again.
     head.status = 200;
-    ASSERT_TRUE(target.Begin(head, 0, 100).isEmpty());
+    ASSERT_TRUE(target.Begin(head, 0, 100, nullptr));
     EXPECT_EQ(file.Size(), 0);
     QString notAVideo;
     EXPECT_FALSE(target.Verify(&notAVideo));

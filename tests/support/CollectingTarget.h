@@ -17,18 +17,22 @@ public:
         qint64 total;
     };
 
-    QString Begin(const AnswerHead& head, qint64 offset, qint64 total) override {
+    bool Begin(const AnswerHead& head, qint64 offset, qint64 total, QString* error) override {
         starts.append({head.status, offset, total});
-        if (!refuseHead.isEmpty())
-            return refuseHead;
+        if (!refuseHead.isEmpty()) {
+            *error = refuseHead;
+            return false;
+        }
         bytes.truncate(offset);
-        return {};
+        return true;
     }
-    QString Write(QByteArrayView chunk) override {
-        if (refuseBeyond >= 0 && bytes.size() + chunk.size() > refuseBeyond)
-            return u"too much"_qs;
+    bool Write(QByteArrayView chunk, QString* error) override {
+        if (refuseBeyond >= 0 && bytes.size() + chunk.size() > refuseBeyond) {
+            *error = u"too much"_qs;
+            return false;
+        }
         bytes.append(chunk);
-        return {};
+        return true;
     }
 
     QByteArray bytes;
