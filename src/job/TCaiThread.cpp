@@ -190,12 +190,12 @@ QString TCaiThread::Download(TMyQQ& fetcher, const QString& play, const QString&
         m_saved = true;
         return play;
     }
-    m_videoPath = m_settings.downloadDir + place.name + u".mp4"_qs;
+    const QString videoPath = m_settings.downloadDir + place.name + u".mp4"_qs;
 
     QString ended = play;
-    m_kept = VideoFile::Kept(m_videoPath, m_settings.replaceExisting);
+    m_kept = VideoFile::Kept(videoPath, m_settings.replaceExisting);
     if (!m_kept) {
-        FData = std::make_unique<VideoFile>(m_videoPath, m_settings.fileWriter);
+        FData = std::make_unique<VideoFile>(videoPath, m_settings.fileWriter);
         if (!FData->IsOpen()) {
             NoteFault(outcome, JobStep::Save, FData->Error());
             return ended;

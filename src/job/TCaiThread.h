@@ -66,7 +66,6 @@ private:
     std::unique_ptr<VideoFile> FData; // the video as it downloads; empty for a kept file
     std::optional<SaveResult> m_kept; // the file the folder holds already, when the host keeps it
     ItemFields m_fields;              // what the answer says of the video
-    QString m_videoPath;              // where the video goes: the host's folder + its name + ".mp4"
     QString m_shareLink;
     std::shared_ptr<HostLink> m_link;
     JobSettings m_settings;

@@ -45,11 +45,14 @@ std::pair<QByteArray, QByteArray> SplitPath(const QString& path) {
     return {slash == 0 ? QByteArray("/") : encoded.first(slash), encoded.sliced(slash + 1)};
 }
 
-VideoFile::Existing ExistingAt(int folder, const QByteArray& name) {
+// What stands at a final name. Links are not followed: a link is Other, whatever it points at.
+enum class Existing { Nothing, RegularFile, Other };
+
+Existing ExistingAt(int folder, const QByteArray& name) {
     struct stat info {};
     if (::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return VideoFile::Existing::Nothing;
-    return S_ISREG(info.st_mode) ? VideoFile::Existing::RegularFile : VideoFile::Existing::Other;
+        return Existing::Nothing;
+    return S_ISREG(info.st_mode) ? Existing::RegularFile : Existing::Other;
 }
 
 // What stands at `path` itself, a link not followed; nothing when nothing does.
@@ -65,13 +68,6 @@ QString NotAFile(const QString& path) {
 }
 
 } // namespace
-
-VideoFile::Existing VideoFile::At(const QString& path) {
-    const std::optional<struct stat> info = StatOf(path);
-    if (!info)
-        return Existing::Nothing;
-    return S_ISREG(info->st_mode) ? Existing::RegularFile : Existing::Other;
-}
 
 std::optional<SaveResult> VideoFile::Kept(const QString& path, bool replaceExisting) {
     // A front end that keeps existing files (the command line without --overwrite) has no use for a

@@ -31,9 +31,6 @@ public:
     // How bytes reach the disk: ::write by default; tests put a full disk here.
     using WriteFunction = std::function<qint64(int fd, const char* data, qint64 size)>;
 
-    // What stands at a final name. Links are not followed: a link is Other, whatever it points at.
-    enum class Existing { Nothing, RegularFile, Other };
-    static Existing At(const QString& path);
     // The save of a job that keeps existing files, when a regular file stands at `path` already: Kept,
     // with that file's size. No value when a download is due: `replaceExisting`, or nothing (or no
     // regular file) at the name.

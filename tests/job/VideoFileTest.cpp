@@ -2,6 +2,8 @@
 
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
+#include "support/TestFiles.h"
+#include "support/VideoBytes.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -17,19 +19,8 @@ namespace mirelo {
 namespace {
 
 using Status = SaveResult::Status;
-
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return file.readAll();
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
+using test::ReadFile;
+using test::WriteBytes;
 
 QStringList Entries(const QString& dir) {
     return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -54,7 +45,7 @@ struct Folder {
     // Beside the folder stands somebody else's file, for links to lead to.
     Folder() : dir(temp.path() + u"/Temp/"_qs) {
         QDir().mkpath(dir);
-        WriteFile(Outside(), "somebody else's file");
+        WriteBytes(Outside(), "somebody else's file");
     }
     QString Outside() const { return temp.path() + u"/outside"_qs; }
     QString Path(const QString& name) const { return dir + name; }
@@ -105,12 +96,12 @@ TEST_P(VideoFileRows, PutsTheVideoInPlaceOrLeavesEverythingAsItWas) {
         EXPECT_TRUE(file.Error().contains(QString::fromUtf8(row.error))) << file.Error().toStdString();
     }
     EXPECT_EQ(Entries(folder.dir), row.after);
-    EXPECT_EQ(ReadAll(folder.Path(u"6801.mp4"_qs)), row.contentAfter);
+    EXPECT_EQ(ReadFile(folder.Path(u"6801.mp4"_qs)), row.contentAfter);
     // A link at the final name never leads the write elsewhere.
-    EXPECT_EQ(ReadAll(folder.Outside()), "somebody else's file");
+    EXPECT_EQ(ReadFile(folder.Outside()), "somebody else's file");
 }
 
-const auto Earlier = [](const Folder& f) { WriteFile(f.Path(u"6801.mp4"_qs), "the earlier video"); };
+const auto Earlier = [](const Folder& f) { WriteBytes(f.Path(u"6801.mp4"_qs), "the earlier video"); };
 const auto LinkOut = [](const Folder& f) { ASSERT_TRUE(QFile::link(f.Outside(), f.Path(u"6801.mp4"_qs))); };
 const auto DanglingLink = [](const Folder& f) {
     ASSERT_TRUE(QFile::link(f.temp.path() + u"/nothing"_qs, f.Path(u"6801.mp4"_qs)));
@@ -135,13 +126,13 @@ const Row Rows[] = {Row{.name = "new_file", .after = {u"6801.mp4"_qs}},
                         .before = DanglingLink,
                         .opens = false,
                         .after = {u"6801.mp4"_qs},
-                        .contentAfter = "<missing>",
+                        .contentAfter = "<no file>",
                         .error = "is a link or not a regular file"},
                     Row{.name = "folder_at_the_name",
                         .before = [](const Folder& f) { QDir().mkpath(f.Path(u"6801.mp4"_qs)); },
                         .opens = false,
                         .after = {u"6801.mp4"_qs},
-                        .contentAfter = "<missing>",
+                        .contentAfter = "<no file>",
                         .error = "is a link or not a regular file"},
                     Row{.name = "link_planted_while_downloading",
                         .meanwhile = LinkOut,
@@ -166,7 +157,7 @@ const Row Rows[] = {Row{.name = "new_file", .after = {u"6801.mp4"_qs}},
                         .before = [](const Folder& f) { QDir(f.dir).removeRecursively(); },
                         .opens = false,
                         .after = {},
-                        .contentAfter = "<missing>",
+                        .contentAfter = "<no file>",
                         .error = "cannot open the folder"}};
 
 INSTANTIATE_TEST_SUITE_P(Save, VideoFileRows, testing::ValuesIn(Rows), mirelo::test::RowName{});
@@ -216,7 +207,7 @@ TEST(VideoFile, TruncateDropsWhatFollowsAndWritingGoesOnThere) {
     ASSERT_TRUE(file.Write("abc"));
     EXPECT_FALSE(file.Truncate(100)); // past the end: nothing to go on from
     ASSERT_EQ(file.Commit(true).status, Status::Saved);
-    EXPECT_EQ(ReadAll(folder.Path(u"7.mp4"_qs)), "0123abc");
+    EXPECT_EQ(ReadFile(folder.Path(u"7.mp4"_qs)), "0123abc");
 }
 
 TEST(VideoFile, LargeVideosArriveWhole) {
@@ -233,18 +224,8 @@ TEST(VideoFile, LargeVideosArriveWhole) {
     const SaveResult saved = file.Commit(true);
     ASSERT_EQ(saved.status, Status::Saved);
     EXPECT_EQ(saved.bytes, expected.size());
-    EXPECT_TRUE(ReadAll(folder.Path(u"8.mp4"_qs)) == expected);
+    EXPECT_TRUE(ReadFile(folder.Path(u"8.mp4"_qs)) == expected);
     EXPECT_EQ(Entries(folder.dir), QStringList{u"8.mp4"_qs});
-}
-
-TEST(VideoFile, ExistingLooksAtTheNameItselfNotWhereALinkLeads) {
-    Folder folder;
-    WriteFile(folder.Path(u"file"_qs), "x");
-    ASSERT_TRUE(QFile::link(folder.Path(u"file"_qs), folder.Path(u"link"_qs)));
-    EXPECT_EQ(VideoFile::At(folder.Path(u"file"_qs)), VideoFile::Existing::RegularFile);
-    EXPECT_EQ(VideoFile::At(folder.Path(u"link"_qs)), VideoFile::Existing::Other);
-    EXPECT_EQ(VideoFile::At(folder.dir), VideoFile::Existing::Other);
-    EXPECT_EQ(VideoFile::At(folder.Path(u"none"_qs)), VideoFile::Existing::Nothing);
 }
 
 } // namespace
