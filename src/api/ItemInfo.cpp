@@ -33,6 +33,11 @@ ItemInfo ReadItemInfo(const JsonDocument& document) {
     info.filtered = document.Find(u"filter_list[0]").has_value();
     info.play = TextAt(document, u"item_list[0].video.play_addr.url_list[0]");
     info.item.id = TextAt(document, u"item_list[0].aweme_id", JsonKind::Integer);
+    if (const std::optional<JsonValue> id = document.Find(u"item_list[0].aweme_id");
+        id && id->Kind() == JsonKind::Null) {
+        info.item.id = id->ToText();
+        info.item.nullId = true;
+    }
     info.item.desc = TextAt(document, u"item_list[0].desc");
     info.item.author = TextAt(document, u"item_list[0].author.nickname");
     info.item.created = document.ReadInt(u"item_list[0].create_time"_qs);

@@ -10,10 +10,13 @@ class JsonDocument;
 
 // What the answer says of its video, for the job and for front ends that name files after it.
 struct ItemFields {
-    QString id;         // item_list[0].aweme_id: VideoName. A string or an integer; anything else is empty
+    QString id;         // item_list[0].aweme_id: VideoName. A string, an integer or null; else empty
     QString desc;       // item_list[0].desc
     QString author;     // item_list[0].author.nickname
     qint64 created = 0; // item_list[0].create_time, seconds since the epoch; 0: not given
+    // aweme_id was JSON null. Its text read, "null", still names the file, but it identifies no item:
+    // nothing is marked or remembered as fetched under it.
+    bool nullId = false;
 };
 
 struct ItemInfo {
@@ -33,8 +36,9 @@ struct ItemInfo {
 };
 
 // Reads what the job uses of an answer. A text read spells null as "null" and an object as its JSON; here
-// neither counts as an address or a name, so they read as empty. Throws JsonReadError when `document` holds
-// no document: the job's parse stage catches that.
+// neither counts as an address or a name, so they read as empty, but for a null aweme_id, which reads as
+// "null" as the text read has always given it. Throws JsonReadError when `document` holds no document: the
+// job's parse stage catches that.
 ItemInfo ReadItemInfo(const JsonDocument& document);
 
 } // namespace mirelo

@@ -44,6 +44,7 @@ struct AnswerRow {
     QString play = {};
     QString id = {};
     bool hasItem = false;
+    bool nullId = false;
 };
 
 const QString Play = u"https://v.example/aweme/v1/playwm/?video_id=v0&ratio=720p"_qs;
@@ -73,8 +74,21 @@ const AnswerRow AnswerRows[] = {
      .answer = J(R"({"item_list":[{"aweme_id":7301234567890123456}]})"),
      .id = u"7301234567890123456"_qs,
      .hasItem = true},
-    // A text read would spell these "null" and {"a":1}: no name for a file.
-    {.name = "aweme_id null", .answer = J(R"({"item_list":[{"aweme_id":null}]})"), .hasItem = true},
+    // The text read of null: "null" names the file, but the id is known to be none.
+    {.name = "aweme_id null",
+     .answer = J(R"({"item_list":[{"aweme_id":null}]})"),
+     .id = u"null"_qs,
+     .hasItem = true,
+     .nullId = true},
+    {.name = "aweme_id the text null",
+     .answer = J(R"({"item_list":[{"aweme_id":"null"}]})"),
+     .id = u"null"_qs,
+     .hasItem = true},
+    {.name = "aweme_id null written as a bare word",
+     .answer = J(R"({"item_list":[{"aweme_id":Null}]})"),
+     .id = u"Null"_qs,
+     .hasItem = true},
+    // A text read would spell this {"a":1}: no name for a file.
     {.name = "aweme_id an object", .answer = J(R"({"item_list":[{"aweme_id":{"a":1}}]})"), .hasItem = true},
     {.name = "url_list empty",
      .answer = J(R"({"item_list":[{"aweme_id":"73","video":{"play_addr":{"url_list":[]}}}]})"),
@@ -119,6 +133,7 @@ TEST_P(ItemInfoReads, StatusPlayAddressAndId) {
     EXPECT_EQ(info.statusCode, row.status);
     EXPECT_EQ(info.play, row.play);
     EXPECT_EQ(info.item.id, row.id);
+    EXPECT_EQ(info.item.nullId, row.nullId);
     EXPECT_EQ(info.hasItem, row.hasItem);
 }
 
