@@ -1,5 +1,6 @@
 #include "app/FormCreate.h"
 
+#include "app/GuideFile.h"
 #include "net/TlsSupport.h"
 #include "text/ErrorOut.h"
 #include "ui/GuideAnimation.h"
@@ -41,35 +42,25 @@ QString ChooseTempDir(const QString& appDir, const StartupEnvironment& env) {
     return WithSeparator(env.downloadsDir + u"/Mirelo"_qs);
 }
 
-bool WriteGuideFile(const QString& resource, const QString& path, QString* error) {
+// The guide goes through a file of its own name (see GuideFile.h), written without following links.
+bool UnpackGuide(const QString& resource, const QString& path, QString* error) {
     QFile source(resource);
     if (!source.open(QIODevice::ReadOnly)) {
         return Fail(error, u"找不到资源 \"%1\"：%2"_qs.arg(resource, source.errorString()));
     }
-    const QByteArray bytes = source.readAll();
-    QFile target(path);
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return Fail(error,
-                    u"无法创建文件 \"%1\"：%2"_qs.arg(QDir::toNativeSeparators(path), target.errorString()));
-    }
-    if (target.write(bytes) != bytes.size() || !target.flush()) {
-        return Fail(error,
-                    u"无法写入文件 \"%1\"：%2"_qs.arg(QDir::toNativeSeparators(path), target.errorString()));
-    }
-    return true;
+    return WriteGuideFile(path, source.readAll(), error);
 }
 
 // The picture is read back from the file and its decoder chosen by the file's extension; afterwards
 // it lives in memory only, so the file can go.
 bool LoadGuide(TMainForm& MainForm, const QString& path, QString* error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return Fail(error,
-                    u"无法打开文件 \"%1\"：%2"_qs.arg(QDir::toNativeSeparators(path), file.errorString()));
+    const std::optional<QByteArray> bytes = ReadGuideFile(path, error);
+    if (!bytes) {
+        return false;
     }
     const QByteArray format = QFileInfo(path).suffix().toLower().toLatin1();
     QString why;
-    std::unique_ptr<GuideAnimation> guide = GuideAnimation::Load(file.readAll(), format, &why);
+    std::unique_ptr<GuideAnimation> guide = GuideAnimation::Load(*bytes, format, &why);
     if (!guide) {
         return Fail(error, u"无法读取图片 \"%1\"：%2"_qs.arg(QDir::toNativeSeparators(path), why));
     }
@@ -111,7 +102,7 @@ void FormCreate(TMainForm& MainForm, const StartupEnvironment& env) {
 
     const QString guideFile = MainForm.TempDir + GuideFileName;
     QString error;
-    if (!WriteGuideFile(env.guideResource, guideFile, &error) || !LoadGuide(MainForm, guideFile, &error)) {
+    if (!UnpackGuide(env.guideResource, guideFile, &error) || !LoadGuide(MainForm, guideFile, &error)) {
         MainForm.ShowErrorBox(error);
         return;
     }

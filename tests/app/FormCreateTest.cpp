@@ -2,6 +2,8 @@
 
 #include "ScriptedBoxes.h"
 #include "UrlRecorder.h"
+#include "support/QtPrinting.h"
+#include "support/RowName.h"
 #include "support/TestFiles.h"
 #include "ui/GuideAnimation.h"
 #include "ui/StatusPane.h"
@@ -14,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace mirelo {
 namespace {
@@ -86,6 +89,46 @@ TEST_F(FormCreateTest, ExistingTempFolderIsUsedAndAStaleGuideReplaced) {
     EXPECT_FALSE(QFileInfo::exists(temp + u"LC.gif"_qs));
     EXPECT_EQ(QFileInfo(temp + u"6843221.mp4"_qs).size(), 5);
 }
+
+// A link planted at the guide's name in the download folder, pointing at a file of the user's or at a
+// name where nothing is yet: the guide replaces the link and goes, and what the link pointed at is
+// neither written nor made.
+struct PlantedLinkRow {
+    const char* name;
+    std::optional<QByteArray> target; // what the link points at holds; none: nothing is there
+};
+
+const PlantedLinkRow PlantedLinkRows[] = {
+    {.name = "link to a file", .target = QByteArray("the user's own file")},
+    {.name = "link to nothing", .target = std::nullopt},
+};
+
+class GuideFileLink : public FormCreateTest, public testing::WithParamInterface<PlantedLinkRow> {};
+
+TEST_P(GuideFileLink, IsReplacedNotWrittenThrough) {
+    const PlantedLinkRow& row = GetParam();
+    const QString temp = ProgramFolder() + u"Temp/"_qs;
+    ASSERT_TRUE(QDir().mkpath(temp));
+    const QString target = scratch.filePath(u"elsewhere.txt"_qs);
+    if (row.target)
+        test::WriteBytes(target, *row.target);
+    ASSERT_TRUE(QFile::link(target, temp + u"LC.gif"_qs));
+
+    FormCreate(form, env);
+    EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.value(0).text.toStdString();
+    ASSERT_NE(Guide(), nullptr);
+    EXPECT_EQ(Guide()->FrameCount(), 3);
+    if (row.target)
+        EXPECT_EQ(test::ReadBytes(target), *row.target);
+    else
+        EXPECT_FALSE(QFileInfo::exists(target));
+    // Neither the link nor a file is left at the name, nor a hidden file beside it.
+    EXPECT_FALSE(QFileInfo(temp + u"LC.gif"_qs).isSymLink());
+    EXPECT_EQ(QDir(temp).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, GuideFileLink, testing::ValuesIn(PlantedLinkRows), test::RowName{});
 
 TEST_F(FormCreateTest, FileNamedTempStopsStartUpWithAnErrorBox) {
     test::WriteBytes(ProgramFolder() + u"Temp"_qs, "not a folder");
