@@ -65,6 +65,14 @@ QString CliHost::FileNameFor(const ItemFields& item) {
     return m_settings.name ? m_settings.name->Apply(item) : item.id;
 }
 
+bool CliHost::NamesHoldId() {
+    return !m_settings.name || m_settings.name->HoldsId();
+}
+
+std::shared_ptr<NameClaims> CliHost::Claims() {
+    return m_settings.claims;
+}
+
 bool CliHost::AlreadyArchived(const QString& id) {
     return m_settings.archive && m_settings.archive->Contains(id);
 }

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace mirelo {
@@ -25,6 +26,7 @@ struct CliHostSettings {
     bool verbose = false;
     std::optional<NameTemplate> name;   // none: files are named after the id
     DownloadArchive* archive = nullptr; // none: nothing is skipped or recorded
+    std::shared_ptr<NameClaims> claims; // the names of the run, shared by every job in it
     int slot = 0;                       // its place on the status line among downloads at once
 };
 
@@ -47,6 +49,8 @@ public:
     QString DownloadDir() override;
     bool ReplaceExisting() override;
     QString FileNameFor(const ItemFields& item) override;
+    bool NamesHoldId() override;
+    std::shared_ptr<NameClaims> Claims() override;
     bool AlreadyArchived(const QString& id) override;
     bool AskOpen(const QString& videoName) override;
     void OpenFile(const QString& path) override;

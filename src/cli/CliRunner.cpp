@@ -3,6 +3,7 @@
 #include "cli/CliConsole.h"
 #include "cli/DownloadArchive.h"
 #include "job/JobSupervisor.h"
+#include "job/NameClaims.h"
 #include "job/TCaiThread.h"
 #include "text/EscapeControl.h"
 #include "text/ShareText.h"
@@ -59,9 +60,11 @@ CliRunner::CliRunner(CliOptions options, QStringList inputs, QString downloadDir
         name = NameTemplate::Parse(m_options.nameTemplate);
     const JobSettings jobSettings = SettingsFor(m_options);
     const int lanes = std::max(1, std::min(m_options.jobs, static_cast<int>(m_inputs.size())));
+    // One book of names for the whole run: jobs running at once never save two items under one name.
+    const auto claims = std::make_shared<NameClaims>();
     for (int slot = 0; slot < lanes; ++slot) {
         CliHostSettings settings{
-            downloadDir, m_options.overwrite, m_options.open, m_options.verbose, name, archive, slot};
+            downloadDir, m_options.overwrite, m_options.open, m_options.verbose, name, archive, claims, slot};
         auto lane = std::make_unique<Lane>(console, std::move(settings), opener, jobSettings);
         Lane* raw = lane.get();
         lane->host.onFinished = [this, raw](const JobOutcome& outcome) { Finished(*raw, outcome); };
@@ -145,8 +148,9 @@ void CliRunner::Finished(Lane& lane, const JobOutcome& outcome) {
     const int index = std::exchange(lane.input, -1);
     --m_running;
     const LinkReport report = LinkReport::FromOutcome(outcome);
-    // The archive learns of a video as soon as it is in place, so an interrupted run loses none.
-    if (m_archive &&
+    // The archive learns of a video as soon as it is in place, so an interrupted run loses none. The text
+    // of a null id is no id: remembered, it would skip every other item that comes without one.
+    if (m_archive && !outcome.nullId &&
         (report.outcome == LinkReport::Outcome::Saved || report.outcome == LinkReport::Outcome::Exists)) {
         QString error;
         if (!m_archive->Append(report.id, &error))

@@ -1,9 +1,14 @@
 #include "cli/DownloadArchive.h"
 
+#include "text/ErrorOut.h"
+
 #include <QFile>
+#include <QScopeGuard>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mirelo {
@@ -17,7 +22,14 @@ QString SystemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+qint64 WriteToDisk(int fd, const char* data, qint64 size) {
+    return ::write(fd, data, static_cast<size_t>(size));
+}
+
 } // namespace
+
+DownloadArchive::DownloadArchive(WriteFunction write)
+    : m_write(write ? std::move(write) : WriteFunction(&WriteToDisk)) {}
 
 bool DownloadArchive::Load(const QString& path, QString* error) {
     m_path = path;
@@ -46,21 +58,46 @@ bool DownloadArchive::Append(const QString& id, QString* error) {
     if (m_ids.contains(id))
         return true;
     const QByteArray name = QFile::encodeName(m_path);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        *error = u"cannot write the archive %1: %2"_qs.arg(m_path, SystemError());
-        return false;
+    const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Fail(error, u"cannot write the archive %1: %2"_qs.arg(m_path, SystemError()));
+    const auto closing = qScopeGuard([fd] { ::close(fd); }); // which also lets the lock go
+    // Every run that shares the archive appends under this lock, so none can cut into another's line or
+    // cut it back.
+    int locked;
+    do
+        locked = ::flock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    struct stat info {};
+    if (locked != 0 || ::fstat(fd, &info) != 0)
+        return Fail(error, u"cannot write the archive %1: %2"_qs.arg(m_path, SystemError()));
+    QByteArray line = id.toUtf8() + '\n';
+    // A last line without its line end (written by hand, or by a program that was cut off) would run
+    // into this id and lose both.
+    char last = '\n';
+    if (info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
+        line.prepend('\n');
+    const char* data = line.constData();
+    qint64 left = line.size();
+    while (left > 0) {
+        const qint64 written = m_write(fd, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            const QString why = written < 0 ? SystemError() : u"nothing was written"_qs;
+            // Half an id at the end would read as an id of its own: the file goes back to what it held.
+            if (::ftruncate(fd, info.st_size) != 0)
+                return Fail(error, u"cannot write the archive %1: %2; and cannot cut it back to its last "
+                                   u"whole line: %3"_qs.arg(m_path, why, SystemError()));
+            return Fail(error, u"cannot write the archive %1: %2"_qs.arg(m_path, why));
+        }
+        data += written;
+        left -= written;
     }
-    // One write per line: appends of whole lines never interleave.
-    const QByteArray line = id.toUtf8() + '\n';
-    const bool written = ::write(fd, line.constData(), static_cast<size_t>(line.size())) == line.size();
-    const bool synced = written && ::fsync(fd) == 0;
-    if (!synced)
-        *error = u"cannot write the archive %1: %2"_qs.arg(m_path, SystemError());
-    ::close(fd);
-    if (synced)
-        m_ids.insert(id);
-    return synced;
+    if (::fsync(fd) != 0)
+        return Fail(error, u"cannot write the archive %1: %2"_qs.arg(m_path, SystemError()));
+    m_ids.insert(id);
+    return true;
 }
 
 } // namespace mirelo

@@ -2,14 +2,21 @@
 
 #include <QSet>
 #include <QString>
+#include <functional>
 
 namespace mirelo {
 
 // --archive: the ids of videos already fetched, one per line, so that a later run skips them even when
-// their files have been moved away. Each id is appended, flushed and synced as soon as its video is in
-// place; O_APPEND keeps whole lines apart even when two programs share the file.
+// their files have been moved away. Each id is appended and synced as soon as its video is in place,
+// under an flock that every run sharing the file takes too; a write that fails part-way is cut back, so
+// the file always ends in whole lines.
 class DownloadArchive {
 public:
+    // How the line reaches the disk: ::write by default; tests put a full disk here.
+    using WriteFunction = std::function<qint64(int fd, const char* data, qint64 size)>;
+
+    explicit DownloadArchive(WriteFunction write = {});
+
     // Reads the ids in `path`; a file that does not exist yet is an empty archive. False when the file
     // cannot be read, with `error` saying why.
     bool Load(const QString& path, QString* error);
@@ -21,6 +28,7 @@ public:
 private:
     QString m_path;
     QSet<QString> m_ids;
+    WriteFunction m_write;
 };
 
 } // namespace mirelo

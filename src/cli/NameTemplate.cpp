@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <algorithm>
 
 namespace mirelo {
 
@@ -13,6 +14,14 @@ namespace {
 // slash), C0 and C1 controls, and the Unicode line and paragraph separators.
 bool BreaksAName(char32_t c) {
     return c == u'/' || c == u'\\' || c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+}
+
+// Characters that change how a name shows without showing themselves: the bidi marks, embeddings,
+// overrides and isolates (a "U+202E" makes "gpj.exe" read as "exe.jpg") and the zero-width and
+// no-break spaces of zero width. The zero-width joiner (U+200D) stays: emoji sequences need it.
+bool HidesInAName(char32_t c) {
+    return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0x200b || c == 0x2060 || c == 0xfeff;
 }
 
 qsizetype Utf8Bytes(char32_t c) {
@@ -26,6 +35,8 @@ QString SafeFileName(const QString& text, qsizetype maxBytes) {
     qsizetype bytes = 0;
     bool pendingSpace = false;
     for (const char32_t c : QStringView(text).toUcs4()) {
+        if (HidesInAName(c))
+            continue;
         const bool space = BreaksAName(c) || QChar::isSpace(c);
         if (space) {
             pendingSpace = !name.isEmpty();
@@ -78,6 +89,11 @@ std::optional<NameTemplate> NameTemplate::Parse(const QString& text, QString* er
     if (!literal.isEmpty())
         parsed.m_parts.append({Field::Text, literal});
     return parsed;
+}
+
+bool NameTemplate::HoldsId() const {
+    return std::any_of(m_parts.begin(), m_parts.end(),
+                       [](const Part& part) { return part.field == Field::Id; });
 }
 
 QString NameTemplate::Apply(const ItemFields& fields) const {

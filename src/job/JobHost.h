@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 
 // What a front end (the window, the command line, a test) offers a download job. Every call runs on the
 // host's own thread. DownloadDir and ReplaceExisting are asked by the JobSupervisor as it starts a job,
@@ -11,6 +12,8 @@
 // queued where it need not wait and blocking where it needs the answer (LogEnabled, AlreadyArchived,
 // FileNameFor, the save and its prompt).
 namespace mirelo {
+
+class NameClaims;
 
 // The step at which a job gave up, for front ends that report failures (the window does not).
 enum class JobStep {
@@ -37,6 +40,7 @@ struct JobOutcome {
     QString reason;        // the fetcher's LastError, or a short text of our own
     bool existed = false;  // the file was there already and was kept
     bool archived = false; // the host had fetched this id before: nothing was downloaded
+    bool nullId = false;   // the id is the text of a JSON null: it names the file but is no id to remember
 };
 
 class JobHost {
@@ -61,6 +65,12 @@ public:
     // The file's name without ".mp4": VideoName (item.id, a plain name) unless the host names files
     // otherwise. A name that is no plain, visible file name is not used; the job falls back to VideoName.
     virtual QString FileNameFor(const ItemFields& item) { return item.id; }
+    // Whether the names FileNameFor gives hold the item id (the window's, which are the id, always do). An
+    // unmarked file at a name that holds the id is this item's; at any other name it may be another's.
+    virtual bool NamesHoldId() { return true; }
+    // The names the host's jobs have taken, shared by every job of one run so that two items never get
+    // one name. None: each job goes by what the folder holds, which is enough where names are ids.
+    virtual std::shared_ptr<NameClaims> Claims() { return nullptr; }
     // True when the host has fetched this id before and wants no second copy: the job then ends at the
     // answer, successfully, with `archived` set.
     virtual bool AlreadyArchived(const QString& id) {

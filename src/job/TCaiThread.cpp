@@ -2,8 +2,11 @@
 
 #include "api/ItemInfo.h"
 #include "api/ItemInfoApi.h"
+#include "job/FolderHandle.h"
 #include "job/HostLink.h"
 #include "job/ItemId.h"
+#include "job/ItemMark.h"
+#include "job/NameClaims.h"
 #include "job/ProgressForwarder.h"
 #include "job/VideoFile.h"
 #include "job/VideoTarget.h"
@@ -14,6 +17,9 @@
 #include "text/StringRules.h"
 
 #include "json/JsonDocument.h"
+#include <QScopeGuard>
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -138,6 +144,7 @@ void TCaiThread::RunParseStage(TMyQQ& fetcher, const QString& answer, JobOutcome
     }
     VideoName = info.item.id;
     outcome.id = VideoName;
+    outcome.nullId = info.item.nullId;
     if (info.play.isEmpty()) {
         NoteFault(outcome, JobStep::NoPlayAddress, u"the answer held no play address"_qs);
         return;
@@ -175,12 +182,15 @@ QString TCaiThread::Download(TMyQQ& fetcher, const QString& play, const QString&
         QString name;
         bool archived = false;
         bool known = false;
+        bool holdsId = true;
+        std::shared_ptr<NameClaims> claims;
     };
     const Place place = m_link->Call(
         [this](JobHost& host) {
-            if (host.AlreadyArchived(VideoName))
-                return Place{{}, true, true};
-            return Place{FileNameOf(host), false, true};
+            // The text of a null id names no item, so no archive can hold it.
+            if (!m_fields.nullId && host.AlreadyArchived(VideoName))
+                return Place{{}, true, true, true, {}};
+            return Place{FileNameOf(host), false, true, host.NamesHoldId(), host.Claims()};
         },
         Place{});
     if (!place.known)
@@ -190,7 +200,33 @@ QString TCaiThread::Download(TMyQQ& fetcher, const QString& play, const QString&
         m_saved = true;
         return play;
     }
-    const QString videoPath = m_settings.downloadDir + place.name + u".mp4"_qs;
+
+    // The name: the host's, or the host's with the id when another item has it.
+    const std::shared_ptr<NameClaims> claims = place.claims ? place.claims : std::make_shared<NameClaims>();
+    std::optional<NameChoice> choice;
+    {
+        const FolderHandle folder(m_settings.downloadDir);
+        if (!folder.IsOpen()) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            NoteFault(outcome, JobStep::Save,
+                      u"cannot open the folder %1: %2"_qs.arg(m_settings.downloadDir, why));
+            return play;
+        }
+        QString problem;
+        // A template's "{id}" may have been cut off a long name: only a name with the id in it holds it.
+        const bool holdsId = (place.holdsId && place.name.contains(VideoName)) || place.name == VideoName;
+        choice = claims->Choose(folder.Fd(), place.name, m_fields, holdsId, &problem);
+        if (!choice) {
+            NoteFault(outcome, JobStep::Save, problem);
+            return play;
+        }
+    }
+    // A job that ends without its file leaves the name to the other items of the run.
+    const auto release = qScopeGuard([&] {
+        if (!m_saved)
+            claims->Release(choice->name, VideoName);
+    });
+    const QString videoPath = m_settings.downloadDir + choice->name + u".mp4"_qs;
 
     QString ended = play;
     m_kept = VideoFile::Kept(videoPath, m_settings.replaceExisting);
@@ -211,6 +247,10 @@ QString TCaiThread::Download(TMyQQ& fetcher, const QString& play, const QString&
         // A job that was told to stop saves nothing, even when its last bytes came in time.
         if (Stopped())
             return ended;
+        // Marked before the bytes are synced and the file gets its name, so it never stands there
+        // unmarked; where the file system keeps no marks it stays unmarked, which the name rules allow.
+        if (!m_fields.nullId)
+            WriteItemMark(FData->Descriptor(), VideoName);
         // The slow part of a durable save happens here, not while the host's thread waits on it.
         if (!FData->Sync()) {
             NoteFault(outcome, JobStep::Save, FData->Error());
@@ -257,9 +297,11 @@ bool TCaiThread::Fetch(TMyQQ& fetcher, const QString& play, const QString& fallb
 
 QString TCaiThread::FileNameOf(JobHost& host) const {
     const QString name = host.FileNameFor(m_fields);
-    // Whatever the host makes of the answer's fields, the file stays a visible one in its folder.
+    // Whatever the host makes of the answer's fields, the file stays a visible one in its folder, and
+    // every name made from it fits one file name.
     const bool plain = !name.isEmpty() && !name.startsWith(u'.') && !name.contains(u'/') &&
-                       !name.contains(u'\\') && !name.contains(QChar(0));
+                       !name.contains(u'\\') && !name.contains(QChar(0)) &&
+                       name.toUtf8().size() <= NameMaxBytes;
     return plain ? name : VideoName;
 }
 

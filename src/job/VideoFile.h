@@ -46,6 +46,8 @@ public:
     bool IsOpen() const { return m_file >= 0; }
     const QString& Path() const { return m_path; }
     qint64 Size() const { return m_size; }
+    // The temp file itself, for what is put on it besides its bytes (the item's mark).
+    int Descriptor() const { return m_file; }
     // Why the last operation failed.
     const QString& Error() const { return m_error; }
 

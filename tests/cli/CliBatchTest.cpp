@@ -1,4 +1,5 @@
 #include "cli/CliScene.h"
+#include "cli/NameTemplate.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 #include "support/TestFiles.h"
@@ -133,11 +134,15 @@ TEST(CliBatch, NamesComeFromTheAnswerAndStayPlainFileNames) {
          .desc = u"first line\nsecond\r\nthird"_qs,
          .expectedName = u"first line second third"_qs + tail},
         {.name = "leading dots", .desc = u"..hidden"_qs, .expectedName = u"hidden"_qs + tail},
-        // 180 bytes hold 60 of these three-byte characters, and nothing of what follows them.
+        // 169 bytes hold 56 of these three-byte characters, and nothing of what follows them.
         {.name = "over-long",
          .desc = QString(200, QChar(0x96E8)),
-         .expectedName = QString(60, QChar(0x96E8))},
+         .expectedName = QString(56, QChar(0x96E8))},
         {.name = "empty", .desc = QString(), .expectedName = tail.mid(1)},
+        // A file manager would show "…exe.mp4" as "…4pm.exe".
+        {.name = "bidi override and zero-width space",
+         .desc = u"clip\u202Eexe.\u200Bmp4"_qs,
+         .expectedName = u"clipexe.mp4"_qs + tail},
     };
     CliScene scene;
     QStringList links;
@@ -157,7 +162,7 @@ TEST(CliBatch, NamesComeFromTheAnswerAndStayPlainFileNames) {
         const QString name = QFileInfo(file).completeBaseName();
         EXPECT_EQ(QFileInfo(file).absolutePath(), scene.videos);
         EXPECT_EQ(name, rows[i].expectedName);
-        EXPECT_LE(name.toUtf8().size(), 180);
+        EXPECT_LE(name.toUtf8().size(), NameTemplate::MaxBytes);
         EXPECT_FALSE(name.startsWith(u'.'));
         EXPECT_EQ(ReadFile(file), MakeVideo(4096, 40 + i));
     }

@@ -5,6 +5,7 @@
 #include "job/JobSupervisor.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
+#include "support/TestFiles.h"
 #include "ui/StatusPane.h"
 #include "ui/TMainForm.h"
 #include "ui/TagButton.h"
@@ -138,6 +139,78 @@ TEST_P(WindowNoVideoTest, AnswerWithoutAVideoEndsIdleWithoutAPrompt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NoVideo, WindowNoVideoTest, testing::ValuesIn(NoVideoRows()), RowName{});
+
+// The window names each file by its item id and replaces an earlier file of that item; the file it
+// saves carries the id, but for an id read from a JSON null, whose text "null" is no item's.
+struct WindowNameRow {
+    const char* name;
+    QByteArray awemeId;          // the answer's aweme_id, as a JSON literal
+    QByteArray plantedMark = {}; // a file already at the id's name, with this mark ("-": unmarked)
+    QString savedAs;             // the file the video goes to
+    std::optional<QByteArray> mark;
+};
+
+const QByteArray WindowItem = "6843223155354668813";
+
+const WindowNameRow WindowNameRows[] = {
+    {.name = "id from the answer",
+     .awemeId = '"' + WindowItem + '"',
+     .savedAs = QString::fromLatin1(WindowItem) + u".mp4"_qs,
+     .mark = WindowItem},
+    {.name = "earlier unmarked file of the id replaced",
+     .awemeId = '"' + WindowItem + '"',
+     .plantedMark = "-",
+     .savedAs = QString::fromLatin1(WindowItem) + u".mp4"_qs,
+     .mark = WindowItem},
+    {.name = "earlier file of the item replaced",
+     .awemeId = '"' + WindowItem + '"',
+     .plantedMark = WindowItem,
+     .savedAs = QString::fromLatin1(WindowItem) + u".mp4"_qs,
+     .mark = WindowItem},
+    {.name = "another item's file at the id's name kept",
+     .awemeId = '"' + WindowItem + '"',
+     .plantedMark = "7000000000000000001",
+     .savedAs = QString::fromLatin1(WindowItem + " [" + WindowItem + "].mp4"),
+     .mark = WindowItem},
+    {.name = "null id saved as null unmarked",
+     .awemeId = "null",
+     .savedAs = u"null.mp4"_qs,
+     .mark = std::nullopt},
+};
+
+class WindowNameTest : public WindowJobTest, public testing::WithParamInterface<WindowNameRow> {};
+
+TEST_P(WindowNameTest, SavesUnderTheIdAndMarksTheFile) {
+    const WindowNameRow& row = GetParam();
+    const QByteArray video = MakeVideo(256 * 1024, 27);
+    const QString link = service.AddItem({WindowItem, video});
+    service.OverridePages(ItemInfoBodies({{WindowItem, WithAwemeId(service, WindowItem, row.awemeId)}}));
+    const QString id = row.awemeId == "null" ? u"null"_qs : QString::fromLatin1(WindowItem);
+    const QString planted = form->TempDir + id + u".mp4"_qs;
+    if (!row.plantedMark.isEmpty()) {
+        WriteBytes(planted, "an earlier file");
+        if (row.plantedMark != "-")
+            SetItemMark(planted, row.plantedMark);
+    }
+    boxes.answers = {QMessageBox::Ok};
+
+    Start(link);
+    ASSERT_TRUE(ServeUntil([&] { return form->Jobs->RunningJobs() == 0; }));
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(ReadFile(form->TempDir + row.savedAs), video);
+    EXPECT_EQ(ItemMarkOf(form->TempDir + row.savedAs), row.mark);
+    EXPECT_EQ(urls.opened, QList<QUrl>{QUrl::fromLocalFile(form->TempDir + row.savedAs)});
+    if (planted != form->TempDir + row.savedAs) {
+        EXPECT_EQ(ReadFile(planted), "an earlier file");
+        EXPECT_EQ(ItemMarkOf(planted), row.plantedMark);
+    }
+    ASSERT_EQ(boxes.shown.size(), 1);
+    EXPECT_EQ(boxes.shown[0].text, u"视频 "_qs + id + u".mp4 下载完毕！\r\n是否打开？"_qs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, WindowNameTest, testing::ValuesIn(WindowNameRows), RowName{});
 
 TEST_F(WindowJobTest, FirstJobToEndResetsTheWindowWhileAnotherRuns) {
     const QByteArray slowId = "6843223155354668001";
