@@ -218,7 +218,7 @@ TEST(CliNames, NullIdIsSavedAsNullAndNeitherMarkedNorArchived) {
     const QString nullLink = scene.service.AddItem({nullItem, video});
     const QString link = scene.service.AddItem({IdA, VideoA()});
     scene.service.OverridePages(ItemInfoBodies({{nullItem, WithAwemeId(scene.service, nullItem, "null")}}));
-    const QString archive = WriteBytes(scene.temp.path() + u"/archive.txt"_qs, "null\n");
+    const QString archive = scene.temp.path() + u"/archive.txt"_qs;
     const QString nullFile = scene.videos + u"/null.mp4"_qs;
 
     const ProcessRun first = scene.Run(scene.Args({u"--archive"_qs, archive, u"--json"_qs, nullLink, link}));
@@ -231,9 +231,11 @@ TEST(CliNames, NullIdIsSavedAsNullAndNeitherMarkedNorArchived) {
     EXPECT_EQ(ReadFile(nullFile), video);
     EXPECT_EQ(ItemMarkOf(nullFile), std::nullopt);
     EXPECT_EQ(ItemMarkOf(scene.FileOf(IdA)), IdA);
-    EXPECT_EQ(ReadBytes(archive), "null\n" + IdA + '\n');
+    EXPECT_EQ(ReadBytes(archive), IdA + '\n');
 
-    // Again: the file stands at its name and is kept; still nothing is archived for it.
+    // Again, with a "null" line some other program put in the archive: the file stands at its name and
+    // is kept, not skipped as archived, and still nothing is archived for it.
+    WriteBytes(archive, "null\n" + IdA + '\n');
     const ProcessRun second = scene.Run(scene.Args({u"--archive"_qs, archive, u"--json"_qs, nullLink, link}));
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     records = second.JsonLines();
