@@ -10,7 +10,7 @@
 // host's own thread. DownloadDir and ReplaceExisting are asked by the JobSupervisor as it starts a job,
 // and the job takes a copy of the answers along; all other calls the job carries over with its HostLink,
 // queued where it need not wait and blocking where it needs the answer (LogEnabled, AlreadyArchived,
-// FileNameFor, the save and its prompt).
+// FileNameFor with NamesHoldId and Claims, the save and its prompt).
 namespace mirelo {
 
 class NameClaims;
