@@ -15,12 +15,13 @@ inline constexpr QStringView IosUserAgent =
     u"Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
     u"Version/17.5 Mobile/15E148 Safari/604.1";
 // The path and query of the route that answers under aweme_details, on the item-info API's own host.
-inline constexpr QStringView SlidesInfoRoute = u"/web/api/v2/aweme/slidesinfo/?aweme_ids=[{id}]&request_source=200";
+inline constexpr QStringView SlidesInfoRoute =
+    u"/web/api/v2/aweme/slidesinfo/?aweme_ids=[{id}]&request_source=200";
 
 struct ItemSource {
-    QString name;             // how reasons name it; never holds the address's query, which may carry tokens
-    QString address;          // "{id}" marks where the item id goes; without it the id is appended
-    QString userAgent;        // for this one request; empty: the fetcher's own agent as it stands
+    QString name;              // how reasons name it; never holds the address's query, which may carry tokens
+    QString address;           // "{id}" marks where the item id goes; without it the id is appended
+    QString userAgent;         // for this one request; empty: the fetcher's own agent as it stands
     bool sendsReferer = false; // downloads reached through it send WebReferer
 
     // The address with the id in place, unencoded: it comes from the address the service redirected to.

@@ -22,14 +22,14 @@ struct SourcesAnswer {
     JobStep failedAt = JobStep::None;
     qint64 statusCode = 0;
     QString reason;
-    bool everyRefused = false; // each source asked refused: another source (or cookies) might do
+    bool everyRefused = false;    // each source asked refused: another source (or cookies) might do
     bool firstUnparsable = false; // the first source's answer was no JSON document
 };
 
 // Asks `sources` in order for `itemId` until one answers with an item. The next source is asked only when
 // the one before refused: an empty answer (a status outside 2xx gives one too), an answer that is no JSON
-// document, a status_code other than 0, or one with neither an item nor filter_list. filter_list (a removed or
-// private item) and a transport failure (no answer at all) are final. Each source's user agent serves its
+// document, a status_code other than 0, or one with neither an item nor filter_list. filter_list (a removed
+// or private item) and a transport failure (no answer at all) are final. Each source's user agent serves its
 // own request only; the fetcher's agent is what it was before. `stopped` is asked between sources.
 SourcesAnswer AskItemSources(TMyQQ& fetcher, const QList<ItemSource>& sources, const QString& itemId,
                              const std::function<bool()>& stopped);

@@ -38,7 +38,8 @@ std::optional<QString> CanonicalDomain(QByteArrayView field) {
     QString domain = QString::fromUtf8(field.startsWith('.') ? field.sliced(1) : field).toLower();
     if (domain.isEmpty() || HasControlCharacter(domain) || domain.contains(u' ') || domain.contains(u'/'))
         return std::nullopt;
-    const bool ascii = std::all_of(domain.cbegin(), domain.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    const bool ascii =
+        std::all_of(domain.cbegin(), domain.cend(), [](QChar c) { return c.unicode() < 0x80; });
     if (!ascii) {
         const QByteArray ace = QUrl::toAce(domain);
         if (ace.isEmpty())

@@ -20,9 +20,11 @@ inline constexpr qint64 MaxCookiesFileBytes = 4 * 1024 * 1024;
 // whose expiry is not after `now` is skipped, and so is a domain cookie for a public suffix (RFC 6265 §5.3
 // step 5). No value when a line is malformed: `error` then names the line by its number, never by what it
 // holds, since the line carries a cookie's value.
-std::optional<QList<Cookie>> ParseCookiesFile(QByteArrayView text, const QDateTime& now, QString* error = nullptr);
+std::optional<QList<Cookie>> ParseCookiesFile(QByteArrayView text, const QDateTime& now,
+                                              QString* error = nullptr);
 
 // The same, read from the file at `path`.
-std::optional<QList<Cookie>> ReadCookiesFile(const QString& path, const QDateTime& now, QString* error = nullptr);
+std::optional<QList<Cookie>> ReadCookiesFile(const QString& path, const QDateTime& now,
+                                             QString* error = nullptr);
 
 } // namespace mirelo

@@ -18,7 +18,8 @@ TEST_P(CliItemSources, AsksTheSourcesInOrder) {
     ArrangeService(scene.service, row);
     const QByteArray video = MakeVideo(96 * 1024, 32);
     const QString link = scene.service.AddItem({SourceItemId, video});
-    QStringList arguments{u"--ca-file"_qs, scene.service.CaFile(), u"-o"_qs, scene.videos, u"--json"_qs, u"-v"_qs};
+    QStringList arguments{u"--ca-file"_qs, scene.service.CaFile(), u"-o"_qs,
+                          scene.videos,    u"--json"_qs,           u"-v"_qs};
     if (row.templates) {
         for (const QString& address : row.templates(scene.service))
             arguments << u"--item-source"_qs << address;

@@ -36,8 +36,8 @@ struct SourceRow {
     // Expected: the item routes asked, in order, and what the job ends with.
     std::vector<QByteArrayView> asked = {};
     JobStep failedAt = JobStep::None;
-    QString step = {};          // the command line's words for failedAt
-    QStringList reason = {};    // parts of the reason
+    QString step = {};           // the command line's words for failedAt
+    QStringList reason = {};     // parts of the reason
     QByteArray refererSent = {}; // on every request of the download; empty: none
     bool hint = false;           // the command line's hint for refusing sources
 
@@ -83,7 +83,8 @@ inline std::vector<SourceRow> SourceRows() {
                     "signature; slidesinfo: empty answer"_qs},
          .hint = true},
         {.name = "template with the id in the middle reading aweme_detail",
-         .templates = [](const SimulatedService& s) { return QStringList{s.DetailTemplate(u"localhost"_qs)}; },
+         .templates =
+             [](const SimulatedService& s) { return QStringList{s.DetailTemplate(u"localhost"_qs)}; },
          .cookies = browserCookies,
          .asked = {DetailRoute},
          .refererSent = web},

@@ -41,5 +41,29 @@ TEST_P(ItemSourceScene, AsksTheSourcesInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ItemSourceScene, testing::ValuesIn(SourceRows()), RowName{});
 
+// A source that cannot be reached says nothing about the item: the job ends there and asks no other.
+TEST(ItemSources, TransportFailureIsFinal) {
+    Scene scene;
+    ScriptedServer gone;
+    const QString unreachable = gone.Url(u"/detail?aweme_id={id}&token=T0KEN"_qs);
+    gone.Stop();
+    JobSettings settings = scene.service.Settings();
+    settings.sources = {UserItemSource(1, unreachable), UserItemSource(2, scene.service.DetailTemplate())};
+    scene.jobs->SetSettings(settings);
+    const QString link = scene.service.AddItem({SourceItemId, MakeVideo(64 * 1024, 33)});
+
+    ASSERT_TRUE(scene.jobs->StartJob(1, link));
+    ASSERT_TRUE(scene.host.WaitForJobs(1));
+
+    const JobOutcome& outcome = scene.host.outcomes.value(0);
+    EXPECT_EQ(StepName(outcome.failedAt), StepName(JobStep::ItemInfo)) << outcome.reason.toStdString();
+    EXPECT_TRUE(outcome.reason.startsWith(u"source 1 (127.0.0.1:"_qs)) << outcome.reason.toStdString();
+    EXPECT_FALSE(outcome.reason.contains(u"source 2"_qs)) << outcome.reason.toStdString();
+    EXPECT_FALSE(outcome.reason.contains(u"T0KEN"_qs)) << outcome.reason.toStdString();
+    EXPECT_FALSE(outcome.sourcesRefused);
+    EXPECT_TRUE(scene.service.ItemRequests().isEmpty());
+    EXPECT_TRUE(scene.SavedFiles().isEmpty());
+}
+
 } // namespace
 } // namespace mirelo::test

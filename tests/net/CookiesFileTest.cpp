@@ -14,13 +14,13 @@ namespace {
 
 // 2026-08-20T00:00:00Z: files are read then, and their cookies asked for.
 const QDateTime Now = QDateTime::fromSecsSinceEpoch(1787184000, Qt::UTC);
-const QByteArray Later = "1893456000"; // 2030
+const QByteArray Later = "1893456000";   // 2030
 const QByteArray Earlier = "1700000000"; // 2023
 
 QByteArray Line(const QByteArray& domain, const char* subdomains, const char* path, const char* secure,
                 const QByteArray& expiry, const char* name, const char* value) {
-    return domain + '\t' + subdomains + '\t' + path + '\t' + secure + '\t' + expiry + '\t' + name + '\t' + value +
-           '\n';
+    return domain + '\t' + subdomains + '\t' + path + '\t' + secure + '\t' + expiry + '\t' + name + '\t' +
+           value + '\n';
 }
 
 struct Sent {
@@ -47,7 +47,9 @@ const FileRow FileRows[] = {
               {"https://notdouyin.com/", ""}}},
     {.name = "host-only cookie goes to its host alone",
      .text = Line("www.douyin.com", "FALSE", "/", "FALSE", Later, "msToken", "m1"),
-     .sent = {{"https://www.douyin.com/", "msToken=m1"}, {"https://v.www.douyin.com/", ""}, {"https://douyin.com/", ""}}},
+     .sent = {{"https://www.douyin.com/", "msToken=m1"},
+              {"https://v.www.douyin.com/", ""},
+              {"https://douyin.com/", ""}}},
     {.name = "path limits where it goes",
      .text = Line(".douyin.com", "TRUE", "/aweme", "FALSE", Later, "p", "1"),
      .sent = {{"https://www.douyin.com/aweme/v1/web/", "p=1"},
@@ -86,7 +88,8 @@ const FileRow FileRows[] = {
     {.name = "six fields",
      .text = "# comment\n\n.douyin.com\tTRUE\t/\tFALSE\t1893456000\tsecret\n",
      .error = u"line 3 is no cookie: "_qs + Fields},
-    {.name = "eight fields", .text = Line(".douyin.com", "TRUE", "/", "FALSE", Later, "secret", "s3cr3t\tx"),
+    {.name = "eight fields",
+     .text = Line(".douyin.com", "TRUE", "/", "FALSE", Later, "secret", "s3cr3t\tx"),
      .error = u"line 1 is no cookie: "_qs + Fields},
     {.name = "flag neither TRUE nor FALSE",
      .text = Line(".douyin.com", "YES", "/", "FALSE", Later, "secret", "s3cr3t"),
@@ -97,7 +100,8 @@ const FileRow FileRows[] = {
     {.name = "value that would split the header",
      .text = Line(".douyin.com", "TRUE", "/", "FALSE", Later, "secret", "s3cr3t; admin=1"),
      .error = u"line 1 is no cookie: "_qs + Fields},
-    {.name = "empty name", .text = Line(".douyin.com", "TRUE", "/", "FALSE", Later, "", "s3cr3t"),
+    {.name = "empty name",
+     .text = Line(".douyin.com", "TRUE", "/", "FALSE", Later, "", "s3cr3t"),
      .error = u"line 1 is no cookie: "_qs + Fields},
 };
 
