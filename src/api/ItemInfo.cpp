@@ -11,6 +11,8 @@ namespace {
 constexpr qint64 UnsignedRequestStatus = 11110;
 // How much of the answer's own message a reason quotes.
 constexpr qsizetype StatusMessageLength = 200;
+// Where the service has put its item, in the order they are looked at.
+const QString ItemPaths[] = {u"item_list[0]"_qs, u"aweme_details[0]"_qs, u"aweme_detail"_qs};
 
 // The text at `path` when it is a string (or a value of kind `alsoTaken`); the empty text otherwise.
 QString TextAt(const JsonDocument& document, QStringView path, JsonKind alsoTaken = JsonKind::String) {
@@ -26,21 +28,36 @@ ItemInfo ReadItemInfo(const JsonDocument& document) {
     ItemInfo info;
     info.statusCode = document.ReadInt(u"status_code"_qs);
     info.statusMessage = TextAt(document, u"status_msg");
-    info.hasItem = document.Find(u"item_list[0]").has_value();
+    // A member that holds no object (null, a number, an empty list) is no item: the next shape is looked at.
+    for (const QString& at : ItemPaths) {
+        const std::optional<JsonValue> item = document.Find(at);
+        if (item && item->Kind() == JsonKind::Object) {
+            info.itemAt = at;
+            break;
+        }
+        const QString member = at.section(u'[', 0, 0);
+        const std::optional<JsonValue> held = document.Find(member);
+        if (info.emptyList.isEmpty() && held && held->Kind() != JsonKind::Null)
+            info.emptyList = member;
+    }
+    info.hasItem = !info.itemAt.isEmpty();
     const std::optional<JsonValue> list = document.Find(u"item_list");
     info.hasItemList = list && list->Kind() == JsonKind::Array;
     // The service moves an item that was deleted or made private from item_list to filter_list.
     info.filtered = document.Find(u"filter_list[0]").has_value();
-    info.play = TextAt(document, u"item_list[0].video.play_addr.url_list[0]");
-    info.item.id = TextAt(document, u"item_list[0].aweme_id", JsonKind::Integer);
-    if (const std::optional<JsonValue> id = document.Find(u"item_list[0].aweme_id");
+    if (!info.hasItem)
+        return info;
+    const QString& item = info.itemAt;
+    info.play = TextAt(document, item + u".video.play_addr.url_list[0]"_qs);
+    info.item.id = TextAt(document, item + u".aweme_id"_qs, JsonKind::Integer);
+    if (const std::optional<JsonValue> id = document.Find(item + u".aweme_id"_qs);
         id && id->Kind() == JsonKind::Null) {
         info.item.id = id->ToText();
         info.item.nullId = true;
     }
-    info.item.desc = TextAt(document, u"item_list[0].desc");
-    info.item.author = TextAt(document, u"item_list[0].author.nickname");
-    info.item.created = document.ReadInt(u"item_list[0].create_time"_qs);
+    info.item.desc = TextAt(document, item + u".desc"_qs);
+    info.item.author = TextAt(document, item + u".author.nickname"_qs);
+    info.item.created = document.ReadInt(item + u".create_time"_qs);
     return info;
 }
 
@@ -56,9 +73,9 @@ QString ItemInfo::StatusReason() const {
 QString ItemInfo::NoItemReason() const {
     if (filtered)
         return u"the item was removed or is private: the answer lists it under filter_list, not item_list"_qs;
-    if (!hasItemList)
-        return u"the answer holds no item_list"_qs;
-    return u"the answer's item_list is empty"_qs;
+    if (emptyList.isEmpty())
+        return u"the answer holds no item_list, aweme_details or aweme_detail"_qs;
+    return u"the answer's %1 is empty or holds no item"_qs.arg(emptyList);
 }
 
 } // namespace mirelo

@@ -51,6 +51,7 @@ struct OptionSpec {
     QChar shortName;  // null when there is none
     bool takesValue;
     std::function<void(CliOptions&, const QString&)> apply;
+    bool emptyValueAllowed = false; // "--referer ''" means: send none
 };
 
 const QList<OptionSpec>& Specs() {
@@ -62,6 +63,10 @@ const QList<OptionSpec>& Specs() {
         {u"archive"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.archive = v; }},
         {u"api-endpoint"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.endpoint = v; }},
         {u"ca-file"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.caFile = v; }},
+        {u"item-source"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.itemSources.append(v); }},
+        {u"user-agent"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.userAgent = v; }},
+        {u"referer"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.referer = v; }, true},
+        {u"cookies"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.cookiesFile = v; }},
         {u"max-size"_qs, QChar(), true,
          [](CliOptions& o, const QString& v) { o.maxVideoBytes = ParseByteCount(v); }},
         {u"open"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.open = true; }},
@@ -159,7 +164,7 @@ CliParseResult ParseCliArguments(const QStringList& arguments) {
             }
             value = arguments[++i];
         }
-        if (value.isEmpty()) {
+        if (value.isEmpty() && !entry->emptyValueAllowed) {
             result.error = u"%1 needs a value"_qs.arg(spelling);
             return result;
         }
@@ -177,6 +182,19 @@ CliParseResult ParseCliArguments(const QStringList& arguments) {
         !options.nameTemplate.isEmpty() && !NameTemplate::Parse(options.nameTemplate, &nameError)) {
         result.error = u"--name: "_qs + nameError;
         return result;
+    }
+    if (!options.itemSources.isEmpty() && !options.endpoint.isEmpty()) {
+        result.error =
+            u"--item-source replaces the built-in sources, --api-endpoint moves them: give one of the two"_qs;
+        return result;
+    }
+    // Each goes into a request line or header as it stands.
+    for (const auto& [name, value] : {std::pair{u"--user-agent"_qs, options.userAgent},
+                                      std::pair{u"--referer"_qs, options.referer.value_or(QString())}}) {
+        if (HasControlCharacter(value)) {
+            result.error = u"%1 holds a control character"_qs.arg(name);
+            return result;
+        }
     }
     if (options.inputs.isEmpty() && options.batchFiles.isEmpty() && !options.help && !options.version)
         result.error = u"no link given"_qs;
@@ -201,7 +219,20 @@ QString CliHelpText() {
            "                         the video is saved as \"NAME [ID].mp4\"\n"
            "      --archive FILE     skip ids listed in FILE (reported \"archived\") and add the id\n"
            "                         of each saved or kept video to it\n"
-           "      --api-endpoint URL item-info address prefix (default: the built-in one)\n"
+           "      --api-endpoint URL item-info address prefix (default: the built-in one); the\n"
+           "                         second built-in source, slidesinfo, is asked on its host\n"
+           "      --item-source TEMPLATE\n"
+           "                         ask this address for the item instead of the built-in\n"
+           "                         sources ({id} marks where the item id goes, else it is\n"
+           "                         appended); may be given again: tried in order, the next\n"
+           "                         only when one refuses; not with --api-endpoint\n"
+           "      --user-agent UA    user agent for --item-source requests and for slidesinfo\n"
+           "                         (default: an iPhone's Safari)\n"
+           "      --referer URL      Referer sent on every download ('' sends none; default:\n"
+           "                         https://www.douyin.com/ after a source that asks for it)\n"
+           "      --cookies FILE     cookies from a Netscape cookies.txt (as browsers' export\n"
+           "                         add-ons and curl write it), sent where they match; never\n"
+           "                         written or printed\n"
            "      --ca-file FILE     extra trusted root certificates (PEM) for HTTPS\n"
            "      --max-size BYTES   refuse a video larger than this (K, M or G may follow;\n"
            "                         default: 4G)\n"
@@ -219,7 +250,8 @@ QString CliHelpText() {
            "Without --json, stdout gets the path of each saved or kept video, one per line, in\n"
            "the order of the links; progress, failures and a closing summary go to stderr. A\n"
            "failure names the link, the step that failed (share link, item id, item-info answer,\n"
-           "status code N, no item, no play address, video name, download, save) and the reason.\n"
+           "status code N, no item, no play address, video name, download, save) and the reason;\n"
+           "when the item sources refuse, the reason says what each one answered.\n"
            "\n"
            "Exit status:\n"
            "  0    every link was saved, its file was there already, or its id was in the archive\n"

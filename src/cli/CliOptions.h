@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace mirelo {
 
@@ -15,6 +16,11 @@ struct CliOptions {
     int jobs = 1;             // -j: links at a time, 1 to MaxJobs; 0: the value given was no number
     QString nameTemplate;     // --name; empty: "{id}"
     QString archive;          // --archive; empty: none
+    // Where items are asked for, and what travels with the requests.
+    QStringList itemSources;        // --item-source templates, in order; empty: the built-in sources
+    QString userAgent;              // --user-agent; empty: the sources' own
+    std::optional<QString> referer; // --referer; none: the answering source decides; empty: none is sent
+    QString cookiesFile;            // --cookies; empty: none
     bool open = false;
     bool overwrite = false;
     bool verbose = false;

@@ -25,6 +25,7 @@ LinkReport LinkReport::FromOutcome(const JobOutcome& outcome) {
     report.outcome = Outcome::Failed;
     report.step = StepText(outcome.failedAt, outcome.statusCode);
     report.reason = outcome.reason.isEmpty() ? u"no reason given"_qs : outcome.reason;
+    report.sourcesRefused = outcome.sourcesRefused;
     return report;
 }
 

@@ -18,6 +18,7 @@ struct LinkReport {
     qint64 bytes = 0;
     QString step;   // where a failed job stopped ("share link", "status code 8", ...); empty otherwise
     QString reason; // why; empty for Saved and Exists
+    bool sourcesRefused = false; // every item source refused
 
     // The size is the one the save reported: of the file written, or of the file kept.
     static LinkReport FromOutcome(const JobOutcome& outcome);

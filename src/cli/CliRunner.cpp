@@ -1,5 +1,6 @@
 #include "cli/CliRunner.h"
 
+#include "api/ItemSource.h"
 #include "cli/CliConsole.h"
 #include "cli/DownloadArchive.h"
 #include "job/JobSupervisor.h"
@@ -20,10 +21,17 @@ namespace {
 // second); a job that still has not ended by then is left behind rather than waited for.
 constexpr int InterruptGraceMs = 3000;
 
-JobSettings SettingsFor(const CliOptions& options) {
+JobSettings SettingsFor(const CliOptions& options, QList<Cookie> cookies) {
     JobSettings settings;
     if (!options.endpoint.isEmpty())
         settings.endpoint = options.endpoint;
+    for (qsizetype i = 0; i < options.itemSources.size(); ++i)
+        settings.sources.append(
+            UserItemSource(static_cast<int>(i) + 1, options.itemSources[i], options.userAgent));
+    if (settings.sources.isEmpty())
+        settings.sources = BuiltInItemSources(settings.endpoint, options.userAgent);
+    settings.referer = options.referer;
+    settings.cookies = std::move(cookies);
     if (!options.caFile.isEmpty())
         settings.caFile = QFileInfo(options.caFile).absoluteFilePath();
     if (options.maxVideoBytes > 0)
@@ -52,13 +60,13 @@ struct CliRunner::Lane {
 };
 
 CliRunner::CliRunner(CliOptions options, QStringList inputs, QString downloadDir, CliConsole& console,
-                     FileOpener opener, DownloadArchive* archive, QObject* parent)
+                     FileOpener opener, DownloadArchive* archive, QList<Cookie> cookies, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_inputs(std::move(inputs)), m_console(console),
       m_archive(archive), m_reports(static_cast<std::size_t>(m_inputs.size())) {
     std::optional<NameTemplate> name;
     if (!m_options.nameTemplate.isEmpty())
         name = NameTemplate::Parse(m_options.nameTemplate);
-    const JobSettings jobSettings = SettingsFor(m_options);
+    const JobSettings jobSettings = SettingsFor(m_options, std::move(cookies));
     const int lanes = std::max(1, std::min(m_options.jobs, static_cast<int>(m_inputs.size())));
     // One book of names for the whole run: jobs running at once never save two items under one name.
     const auto claims = std::make_shared<NameClaims>();
@@ -180,6 +188,12 @@ void CliRunner::Record(int index, const LinkReport& report, qint64 elapsedMs) {
     case LinkReport::Outcome::Failed:
         ++m_failed;
         m_console.ErrLine(label + u' ' + FailureLine(report));
+        // Once per run: what a user can do when the service has closed the routes Mirelo knows.
+        if (report.sourcesRefused && !std::exchange(m_hinted, true))
+            m_console.ErrLine(label +
+                              u" hint: the service refused every item source; export your browser's cookies "
+                              "(cookies.txt) and give them with --cookies, together with an --item-source on "
+                              "the web host they belong to"_qs);
         break;
     case LinkReport::Outcome::Usage:
         ++m_failed;

@@ -3,6 +3,7 @@
 #include "cli/CliHost.h"
 #include "cli/CliOptions.h"
 #include "cli/CliReport.h"
+#include "net/CookieStore.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -35,8 +36,10 @@ class CliRunner : public QObject {
 public:
     // `options` must be sound: the command line parsed, the output folder there. `inputs` are the
     // arguments and the lines of the batch files, in order. `archive` may be null.
+    // `cookies` go into every job's cookie store.
     CliRunner(CliOptions options, QStringList inputs, QString downloadDir, CliConsole& console,
-              FileOpener opener, DownloadArchive* archive, QObject* parent = nullptr);
+              FileOpener opener, DownloadArchive* archive, QList<Cookie> cookies = {},
+              QObject* parent = nullptr);
     ~CliRunner() override;
 
     // Runs every link; returns the exit status. Serves events while jobs run.
@@ -69,6 +72,7 @@ private:
     int m_interruptedBy = 0;
     int m_saved = 0, m_kept = 0, m_archived = 0, m_failed = 0;
     bool m_anyUsage = false;
+    bool m_hinted = false; // the hint for refusing sources was given
     bool m_jobsStillRunning = false;
 };
 

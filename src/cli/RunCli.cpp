@@ -6,9 +6,12 @@
 #include "cli/CliRunner.h"
 #include "cli/DownloadArchive.h"
 #include "cli/InterruptWatcher.h"
+#include "net/CookiesFile.h"
 #include "text/ErrorOut.h"
+#include "text/TextRules.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <optional>
@@ -42,6 +45,14 @@ bool CheckValues(const CliOptions& options, QString* error) {
     if (!options.endpoint.isEmpty() && !options.endpoint.startsWith(u"http://", Qt::CaseInsensitive) &&
         !options.endpoint.startsWith(u"https://", Qt::CaseInsensitive))
         return Fail(error, u"--api-endpoint: %1 is no http(s) address"_qs.arg(options.endpoint));
+    for (const QString& source : options.itemSources) {
+        // The template's query may carry tokens: the message shows no more than the scheme it lacks.
+        if (!source.startsWith(u"http://", Qt::CaseInsensitive) &&
+            !source.startsWith(u"https://", Qt::CaseInsensitive))
+            return Fail(error, u"--item-source: a template must be an http(s) address"_qs);
+        if (HasControlCharacter(source))
+            return Fail(error, u"--item-source: a template holds a control character"_qs);
+    }
     if (!options.caFile.isEmpty()) {
         const QFileInfo ca(options.caFile);
         if (!ca.isFile() || !ca.isReadable())
@@ -91,8 +102,18 @@ CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment
     if (!options.archive.isEmpty() && !archive.Load(options.archive, &error))
         return UsageError(console, u"--archive: "_qs + error);
 
+    // Read once, before any job; each job's store gets its own copy.
+    QList<Cookie> cookies;
+    if (!options.cookiesFile.isEmpty()) {
+        std::optional<QList<Cookie>> read =
+            ReadCookiesFile(options.cookiesFile, QDateTime::currentDateTimeUtc(), &error);
+        if (!read)
+            return UsageError(console, u"--cookies: "_qs + error);
+        cookies = std::move(*read);
+    }
+
     CliRunner runner(options, inputs, *downloadDir, console, environment.opener,
-                     options.archive.isEmpty() ? nullptr : &archive);
+                     options.archive.isEmpty() ? nullptr : &archive, std::move(cookies));
     if (environment.interrupts)
         QObject::connect(environment.interrupts, &InterruptWatcher::Interrupted, &runner,
                          &CliRunner::Interrupt);

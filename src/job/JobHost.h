@@ -20,9 +20,9 @@ enum class JobStep {
     None,          // saved (or kept, when the file existed and the host keeps existing files)
     ShareLink,     // the share link could not be fetched
     ItemId,        // the redirected address held no item id
-    ItemInfo,      // the item-info answer was empty or could not be parsed
-    StatusCode,    // the answer's status_code was not 0
-    NoItem,        // the answer's item_list was empty or missing (a removed or private item)
+    ItemInfo,      // the item-info answer was empty or could not be parsed (of the first source)
+    StatusCode,    // the answer's status_code was not 0 (of the first source)
+    NoItem,        // the answer named no item (a removed or private item, or a refusal)
     NoPlayAddress, // the answer held no play address
     VideoName,     // the answer's aweme_id, the file's name, was empty or no plain name
     Download,      // the download failed after its retry
@@ -36,11 +36,12 @@ struct JobOutcome {
     QString file; // full path of the saved (or kept) file
     qint64 bytes = 0;
     JobStep failedAt = JobStep::None;
-    qint64 statusCode = 0; // with JobStep::StatusCode
-    QString reason;        // the fetcher's LastError, or a short text of our own
-    bool existed = false;  // the file was there already and was kept
-    bool archived = false; // the host had fetched this id before: nothing was downloaded
-    bool nullId = false;   // the id is the text of a JSON null: it names the file but is no id to remember
+    qint64 statusCode = 0;       // with JobStep::StatusCode
+    QString reason;              // the fetcher's LastError, or a short text of our own
+    bool existed = false;        // the file was there already and was kept
+    bool archived = false;       // the host had fetched this id before: nothing was downloaded
+    bool sourcesRefused = false; // every item source refused: another source, or cookies, might help
+    bool nullId = false;         // the id is the text of a JSON null: it names the file but is no id to keep
 };
 
 class JobHost {

@@ -1,10 +1,14 @@
 #pragma once
 
 #include "api/ItemInfoApi.h"
+#include "api/ItemSource.h"
 #include "job/VideoFile.h"
+#include "net/CookieStore.h"
 #include "net/TMyQQ.h"
 
+#include <QList>
 #include <QString>
+#include <optional>
 
 namespace mirelo {
 
@@ -12,7 +16,12 @@ namespace mirelo {
 // folder and replace choice, which every job takes from its host.
 struct JobSettings {
     QString endpoint = ItemInfoEndpoint.toString(); // item-info address prefix; the item id is appended
-    QString caFile;                                 // extra trusted roots (PEM) for the fetcher
+    // The sources asked in order; empty: BuiltInItemSources(endpoint).
+    QList<ItemSource> sources;
+    // The Referer every download sends; none given: the one the answering source asks for. Empty: none.
+    std::optional<QString> referer;
+    QList<Cookie> cookies; // put into each job's cookie store before its first request
+    QString caFile;        // extra trusted roots (PEM) for the fetcher
     // A video larger than this is refused: announced, before a byte is written; sent, when it grows past.
     qint64 maxVideoBytes = DefaultMaxVideoBytes;
     VideoFile::WriteFunction fileWriter; // how the video reaches the disk; empty: write(2)

@@ -1,11 +1,11 @@
 #include "job/TCaiThread.h"
 
 #include "api/ItemInfo.h"
-#include "api/ItemInfoApi.h"
 #include "job/FolderHandle.h"
 #include "job/HostLink.h"
 #include "job/ItemId.h"
 #include "job/ItemMark.h"
+#include "job/ItemSources.h"
 #include "job/NameClaims.h"
 #include "job/ProgressForwarder.h"
 #include "job/VideoFile.h"
@@ -16,7 +16,6 @@
 #include "text/ShareText.h"
 #include "text/StringRules.h"
 
-#include "json/JsonDocument.h"
 #include <QScopeGuard>
 #include <cerrno>
 #include <cstring>
@@ -49,6 +48,7 @@ void TCaiThread::run() {
         options.caFile = m_settings.caFile;
         options.cancel = m_link->CancelFlag();
         options.limits = m_settings.fetcherLimits;
+        options.cookies = m_settings.cookies;
         fetcher = std::make_unique<TMyQQ>(nullptr, std::move(options));
         if (FID == ParseAndDownload)
             RunPipeline(*fetcher, outcome);
@@ -100,24 +100,33 @@ void TCaiThread::RunPipeline(TMyQQ& fetcher, JobOutcome& outcome) {
     if (itemId.isEmpty())
         NoteFault(outcome, JobStep::ItemId, u"no item id in %1"_qs.arg(fetcher.Http.Request.URL));
 
-    // Asking for the item: an empty id is asked for all the same; the answer decides how the job ends.
+    // Asking for the item: an empty id is asked for all the same; the answers decide how the job ends.
     m_stage = JobStep::ItemInfo;
-    const QString answer = fetcher.SSLGetS(ItemInfoAddress(m_settings.endpoint, itemId));
-    if (answer.isEmpty()) {
-        const QString why = fetcher.LastError();
-        NoteFault(outcome, JobStep::ItemInfo, why.isEmpty() ? u"the item-info answer was empty"_qs : why);
+    const QList<ItemSource> sources =
+        m_settings.sources.isEmpty() ? BuiltInItemSources(m_settings.endpoint) : m_settings.sources;
+    const SourcesAnswer asked = AskItemSources(fetcher, sources, itemId, [this] { return Stopped(); });
+    // The window's log has always recorded an item-info answer it could not read.
+    if (asked.firstUnparsable)
+        m_link->Post([](JobHost& host) { host.AppendLog(u"解析发生错误"_qs); });
+    if (!asked.info) {
+        if (outcome.failedAt == JobStep::None) {
+            outcome.statusCode = asked.statusCode;
+            outcome.sourcesRefused = asked.everyRefused;
+        }
+        NoteFault(outcome, asked.failedAt, asked.reason);
         return;
     }
     if (Stopped())
         return;
+    // The download sends the Referer the answering source asks for, unless the front end chose one.
+    const ItemSource& source = sources[asked.source];
+    const QString referer =
+        m_settings.referer.value_or(source.sendsReferer ? WebReferer.toString() : QString());
 
     // Reading the answer and downloading what it names is one guarded stage: whatever fails in it is
     // logged, and the job goes on to its reset.
     try {
-        RunParseStage(fetcher, answer, outcome);
-    } catch (const JsonReadError&) {
-        m_link->Post([](JobHost& host) { host.AppendLog(u"解析发生错误"_qs); });
-        NoteFault(outcome, JobStep::ItemInfo, u"the item-info answer is no JSON document"_qs);
+        RunParseStage(fetcher, *asked.info, referer, outcome);
     } catch (const std::exception& error) {
         m_link->Post([](JobHost& host) { host.AppendLog(u"解析发生错误"_qs); });
         NoteFault(outcome, m_stage, QString::fromLocal8Bit(error.what()));
@@ -127,21 +136,11 @@ void TCaiThread::RunPipeline(TMyQQ& fetcher, JobOutcome& outcome) {
     }
 }
 
-void TCaiThread::RunParseStage(TMyQQ& fetcher, const QString& answer, JobOutcome& outcome) {
-    // Reading throws JsonReadError when the answer is no JSON document.
-    const ItemInfo info = ReadItemInfo(JsonDocument::Parse(answer));
-    if (info.statusCode != 0) {
-        outcome.statusCode = info.statusCode;
-        NoteFault(outcome, JobStep::StatusCode, info.StatusReason());
-        return;
-    }
-
-    // A job succeeds only with a video: an answer that names none ends the job here, before any request
-    // goes to an empty address and before anything could be saved under an empty name.
-    if (!info.hasItem) {
-        NoteFault(outcome, JobStep::NoItem, info.NoItemReason());
-        return;
-    }
+void TCaiThread::RunParseStage(TMyQQ& fetcher, const ItemInfo& info, const QString& referer,
+                               JobOutcome& outcome) {
+    // A job succeeds only with a video: an answer that names none has ended the job before, and one whose
+    // item holds no usable play address or name ends it here, before any request goes to an empty
+    // address and before anything could be saved under an empty name.
     VideoName = info.item.id;
     outcome.id = VideoName;
     outcome.nullId = info.item.nullId;
@@ -162,8 +161,10 @@ void TCaiThread::RunParseStage(TMyQQ& fetcher, const QString& answer, JobOutcome
     if (LogEnabled())
         m_link->Post([line = u"【VideoUrl】"_qs + play](JobHost& host) { host.AppendLog(line); });
 
-    // The mobile user agent stays for the rest of the job, the download included.
+    // The mobile user agent stays for the rest of the job, the download included, whichever source's agent
+    // asked for the item.
     fetcher.Http.Request.UserAgent = QString::fromLatin1(MobileUserAgent);
+    fetcher.Http.Request.Referer = referer;
     if (Stopped())
         return;
 

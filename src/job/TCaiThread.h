@@ -12,6 +12,7 @@ namespace mirelo {
 
 class HostLink;
 class TMyQQ;
+struct ItemInfo;
 
 // One download job on a thread of its own: share link → item id → item-info answer → clean play
 // address → one redirect chain whose final body streams into a temp file → commit and prompt on the
@@ -50,7 +51,7 @@ protected:
 
 private:
     void RunPipeline(TMyQQ& fetcher, JobOutcome& outcome);
-    void RunParseStage(TMyQQ& fetcher, const QString& answer, JobOutcome& outcome);
+    void RunParseStage(TMyQQ& fetcher, const ItemInfo& info, const QString& referer, JobOutcome& outcome);
     // Downloads and saves; gives the address the download ended at.
     QString Download(TMyQQ& fetcher, const QString& play, const QString& fallback, JobOutcome& outcome);
     // The host's name for the file, when it is a plain one; VideoName otherwise.

@@ -143,6 +143,17 @@ void CookieStore::SetCookie(const QByteArray& headerValue, const Address& reques
     cookie.secure = fields->secure;
     cookie.httpOnly = fields->httpOnly;
 
+    Store(std::move(cookie), current);
+}
+
+void CookieStore::Add(Cookie cookie) {
+    const QDateTime current = Now();
+    cookie.creation = current;
+    cookie.lastAccess = current;
+    Store(std::move(cookie), current);
+}
+
+void CookieStore::Store(Cookie cookie, const QDateTime& current) {
     // §5.3 step 11: the replacement keeps its predecessor's creation time and, so that equal times still
     // sort by age, its place in the list.
     const auto same = std::find_if(m_cookies.begin(), m_cookies.end(), [&](const Cookie& stored) {

@@ -35,6 +35,10 @@ public:
     // A cookie replaces the stored one of the same name (letter case kept), domain and path and takes
     // over its creation time; one that has already expired only removes its predecessor.
     void SetCookie(const QByteArray& headerValue, const Address& request);
+    // A cookie the user brought along (a cookies file), as it stands: the same replacement, expiry and
+    // limits as a received one. Its creation time is now, so the answers' later cookies of the same name
+    // replace it.
+    void Add(Cookie cookie);
     // The value of the Cookie header for a request to `request` ("a=1; b=2"), empty when no cookie
     // applies. Expired cookies are removed first. Secure cookies only go to https. Paths match by
     // RFC 6265 path-match against the request's path (path and document, without the query).
@@ -52,6 +56,7 @@ private:
     QDateTime Now() const;
     void RemoveExpired();
     void EvictOverLimits(const QString& domain);
+    void Store(Cookie cookie, const QDateTime& current);
 
     Clock m_clock;
     QList<Cookie> m_cookies; // in creation order

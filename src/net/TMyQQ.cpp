@@ -120,6 +120,8 @@ struct TMyQQ::Impl {
         : q(owner), options(std::move(opts)), trust(TrustStore::For(options.caFile)) {
         if (!shared) {
             ownStore = std::make_unique<CookieStore>(options.clock);
+            for (const Cookie& cookie : std::as_const(options.cookies))
+                ownStore->Add(cookie);
             shared = ownStore.get();
         }
         store = shared;
@@ -178,6 +180,8 @@ StepRequest TMyQQ::Impl::StepFor(const Address& address, const Resume* resume) c
     step.headers.append(HeaderLine("Accept", request.Accept));
     step.headers.append(HeaderLine("Accept-Encoding", request.AcceptEncoding));
     step.headers.append(HeaderLine("User-Agent", request.UserAgent));
+    if (!request.Referer.isEmpty())
+        step.headers.append(HeaderLine("Referer", request.Referer));
     const QByteArray cookies = store->CookieHeader(address);
     if (!cookies.isEmpty())
         step.headers.append("Cookie: " + cookies);
@@ -281,6 +285,10 @@ bool TMyQQ::Impl::Get(HttpTransfer& transfer, const QString& url, Receiver& rece
         // The address rules refuse control characters in addresses; the user agent is the caller's.
         if (HasControlCharacter(request.UserAgent)) {
             lastError = u"control character in the user agent"_qs;
+            return false;
+        }
+        if (HasControlCharacter(request.Referer)) {
+            lastError = u"control character in the Referer"_qs;
             return false;
         }
         if (next->IsHttps() && !trust->Error().isEmpty()) {

@@ -2,10 +2,12 @@
 
 #include "net/AddressRules.h"
 #include "net/AnswerHead.h"
+#include "net/CookieStore.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <atomic>
 #include <chrono>
@@ -14,8 +16,6 @@
 
 namespace mirelo {
 
-class CookieStore;
-
 // The request settings of the fetcher's client; they carry over from one call to the next.
 struct RequestSettings {
     QString UserAgent;
@@ -23,8 +23,9 @@ struct RequestSettings {
     QString Connection;
     QString Accept;
     QString AcceptEncoding;
-    QString URL;  // path + document [+ "?" + query] of the last request prepared
-    QString Host; // host [+ ":" + port] of the last request prepared
+    QString Referer; // empty: none is sent
+    QString URL;     // path + document [+ "?" + query] of the last request prepared
+    QString Host;    // host [+ ":" + port] of the last request prepared
 };
 
 // The client a fetcher owns: request settings, the current address and the cookie store.
@@ -54,6 +55,8 @@ struct FetcherOptions {
     std::shared_ptr<const std::atomic<bool>> cancel;
     // The store's clock; tests inject one.
     std::function<QDateTime()> clock;
+    // Cookies the fetcher's own store starts with (a cookies file); a shared store is left as it is.
+    QList<Cookie> cookies;
     FetcherLimits limits;
 };
 

@@ -151,32 +151,32 @@ const ReasonRow ReasonRows[] = {
     {.name = "status without a message",
      .answer = J(R"({"status_code":2053})"),
      .statusReason = u"status_code 2053"_qs,
-     .noItemReason = u"the answer holds no item_list"_qs},
+     .noItemReason = u"the answer holds no item_list, aweme_details or aweme_detail"_qs},
     {.name = "status with its message",
      .answer =
          J(R"({"status_code":2053,"status_msg":"\u8be5\u5185\u5bb9\u6682\u65f6\u65e0\u6cd5\u67e5\u770b"})"),
      .statusReason = J("status_code 2053 (\"该内容暂时无法查看\")"),
-     .noItemReason = u"the answer holds no item_list"_qs},
+     .noItemReason = u"the answer holds no item_list, aweme_details or aweme_detail"_qs},
     {.name = "unsigned request",
      .answer = J(R"({"status_code":11110,"status_msg":""})"),
      .statusReason = u"status_code 11110: the service refused the request because it carries no signature"_qs,
-     .noItemReason = u"the answer holds no item_list"_qs},
+     .noItemReason = u"the answer holds no item_list, aweme_details or aweme_detail"_qs},
     {.name = "status_msg not a string",
      .answer = J(R"({"status_code":8,"status_msg":{"text":"x"}})"),
      .statusReason = u"status_code 8"_qs,
-     .noItemReason = u"the answer holds no item_list"_qs},
+     .noItemReason = u"the answer holds no item_list, aweme_details or aweme_detail"_qs},
     {.name = "long status_msg shortened",
      .answer = u"{\"status_code\":8,\"status_msg\":\""_qs + QString(300, u'm') + u"\"}"_qs,
      .statusReason = u"status_code 8 (\""_qs + QString(200, u'm') + u"\")"_qs,
-     .noItemReason = u"the answer holds no item_list"_qs},
+     .noItemReason = u"the answer holds no item_list, aweme_details or aweme_detail"_qs},
     {.name = "deleted item",
      .answer = J(R"({"status_code":0,"item_list":[]})"),
      .statusReason = u"status_code 0"_qs,
-     .noItemReason = u"the answer's item_list is empty"_qs},
+     .noItemReason = u"the answer's item_list is empty or holds no item"_qs},
     {.name = "item_list null",
      .answer = J(R"({"status_code":0,"item_list":null})"),
      .statusReason = u"status_code 0"_qs,
-     .noItemReason = u"the answer holds no item_list"_qs},
+     .noItemReason = u"the answer holds no item_list, aweme_details or aweme_detail"_qs},
     {.name = "private item under filter_list",
      .answer = J(R"({"status_code":0,"item_list":[],"filter_list":[{"aweme_id":"73"}]})"),
      .statusReason = u"status_code 0"_qs,
@@ -185,7 +185,15 @@ const ReasonRow ReasonRows[] = {
     {.name = "empty filter_list",
      .answer = J(R"({"status_code":0,"item_list":[],"filter_list":[]})"),
      .statusReason = u"status_code 0"_qs,
-     .noItemReason = u"the answer's item_list is empty"_qs},
+     .noItemReason = u"the answer's item_list is empty or holds no item"_qs},
+    {.name = "empty aweme_details",
+     .answer = J(R"({"status_code":0,"aweme_details":[]})"),
+     .statusReason = u"status_code 0"_qs,
+     .noItemReason = u"the answer's aweme_details is empty or holds no item"_qs},
+    {.name = "aweme_detail null beside an empty aweme_details",
+     .answer = J(R"({"status_code":0,"aweme_detail":null,"aweme_details":[]})"),
+     .statusReason = u"status_code 0"_qs,
+     .noItemReason = u"the answer's aweme_details is empty or holds no item"_qs},
 };
 
 class ItemInfoReasons : public testing::TestWithParam<ReasonRow> {};
@@ -198,5 +206,121 @@ TEST_P(ItemInfoReasons, SayWhyThereIsNoVideo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ItemInfoReasons, testing::ValuesIn(ReasonRows), mirelo::test::RowName{});
+
+} // namespace
+
+namespace {
+
+// The shapes the service has held its item in: item_list[0] (item-info), aweme_details[0] (slidesinfo) and
+// aweme_detail (the web's detail route). The first of them that holds an object is the item.
+struct ShapeRow {
+    const char* name;
+    QString answer;
+    QString itemAt; // empty: no item
+    QString id = {};
+    QString play = {};
+    QString desc = {};
+    QString author = {};
+    qint64 created = 0;
+};
+
+// A whole item, as every route holds it.
+QString Item(const char* id) {
+    return J(R"({"aweme_id":")") + J(id) +
+           J(R"(","desc":"\u6625\u96e8","create_time":1700012345,"author":{"nickname":"\u5c0f\u96e8"},)"
+             R"("video":{"play_addr":{"url_list":["https:\/\/v.example\/aweme\/v1\/playwm\/?video_id=)") +
+           J(id) + J(R"("]}}})");
+}
+
+QString PlayOf(const char* id) {
+    return u"https://v.example/aweme/v1/playwm/?video_id="_qs + J(id);
+}
+
+const ShapeRow ShapeRows[] = {
+    {.name = "item_list",
+     .answer = u"{\"status_code\":0,\"item_list\":["_qs + Item("71") + u"]}"_qs,
+     .itemAt = u"item_list[0]"_qs,
+     .id = u"71"_qs,
+     .play = PlayOf("71"),
+     .desc = J("春雨"),
+     .author = J("小雨"),
+     .created = 1700012345},
+    {.name = "aweme_details",
+     .answer = u"{\"status_code\":0,\"status_msg\":\"\",\"aweme_details\":["_qs + Item("72") + u"]}"_qs,
+     .itemAt = u"aweme_details[0]"_qs,
+     .id = u"72"_qs,
+     .play = PlayOf("72"),
+     .desc = J("春雨"),
+     .author = J("小雨"),
+     .created = 1700012345},
+    {.name = "aweme_detail",
+     .answer = u"{\"status_code\":0,\"aweme_detail\":"_qs + Item("73") + u",\"log_pb\":{}}"_qs,
+     .itemAt = u"aweme_detail"_qs,
+     .id = u"73"_qs,
+     .play = PlayOf("73"),
+     .desc = J("春雨"),
+     .author = J("小雨"),
+     .created = 1700012345},
+    {.name = "aweme_detail before item_list in the text, item_list first in the order",
+     .answer = u"{\"aweme_detail\":"_qs + Item("73") + u",\"item_list\":["_qs + Item("71") + u"]}"_qs,
+     .itemAt = u"item_list[0]"_qs,
+     .id = u"71"_qs,
+     .play = PlayOf("71"),
+     .desc = J("春雨"),
+     .author = J("小雨"),
+     .created = 1700012345},
+    {.name = "aweme_details and aweme_detail",
+     .answer = u"{\"aweme_detail\":"_qs + Item("73") + u",\"aweme_details\":["_qs + Item("72") + u"]}"_qs,
+     .itemAt = u"aweme_details[0]"_qs,
+     .id = u"72"_qs,
+     .play = PlayOf("72"),
+     .desc = J("春雨"),
+     .author = J("小雨"),
+     .created = 1700012345},
+    {.name = "empty item_list then aweme_detail",
+     .answer = u"{\"item_list\":[],\"aweme_detail\":"_qs + Item("73") + u"}"_qs,
+     .itemAt = u"aweme_detail"_qs,
+     .id = u"73"_qs,
+     .play = PlayOf("73"),
+     .desc = J("春雨"),
+     .author = J("小雨"),
+     .created = 1700012345},
+    {.name = "item_list of null then aweme_details",
+     .answer = u"{\"item_list\":[null],\"aweme_details\":["_qs + Item("72") + u"]}"_qs,
+     .itemAt = u"aweme_details[0]"_qs,
+     .id = u"72"_qs,
+     .play = PlayOf("72"),
+     .desc = J("春雨"),
+     .author = J("小雨"),
+     .created = 1700012345},
+    {.name = "aweme_detail null", .answer = J(R"({"status_code":0,"aweme_detail":null})")},
+    {.name = "aweme_detail a string", .answer = J(R"({"aweme_detail":"73"})")},
+    {.name = "aweme_detail a list of items", .answer = u"{\"aweme_detail\":["_qs + Item("73") + u"]}"_qs},
+    {.name = "aweme_details an object", .answer = u"{\"aweme_details\":"_qs + Item("72") + u"}"_qs},
+    {.name = "aweme_details of numbers", .answer = J(R"({"aweme_details":[72]})")},
+    {.name = "item under another letter case", .answer = u"{\"Aweme_Detail\":"_qs + Item("73") + u"}"_qs},
+    {.name = "item without a video",
+     .answer = J(R"({"aweme_detail":{"aweme_id":"73","video":null}})"),
+     .itemAt = u"aweme_detail"_qs,
+     .id = u"73"_qs},
+};
+
+class ItemShapes : public testing::TestWithParam<ShapeRow> {};
+
+TEST_P(ItemShapes, ItemTakenFromTheFirstShapeThatHoldsOne) {
+    const ShapeRow& row = GetParam();
+    const JsonDocument document = JsonDocument::Parse(row.answer);
+    ASSERT_TRUE(document.IsValid());
+    const ItemInfo info = ReadItemInfo(document);
+    EXPECT_EQ(info.hasItem, !row.itemAt.isEmpty());
+    EXPECT_EQ(info.itemAt, row.itemAt);
+    EXPECT_EQ(info.item.id, row.id);
+    EXPECT_EQ(info.play, row.play);
+    EXPECT_EQ(info.item.desc, row.desc);
+    EXPECT_EQ(info.item.author, row.author);
+    EXPECT_EQ(info.item.created, row.created);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ItemShapes, testing::ValuesIn(ShapeRows), mirelo::test::RowName{});
 
 } // namespace

@@ -36,3 +36,110 @@ TEST_P(ItemInfoAddressRows, AppendsTheIdUnchanged) {
 INSTANTIATE_TEST_SUITE_P(Rows, ItemInfoAddressRows, testing::ValuesIn(AddressRows), mirelo::test::RowName{});
 
 } // namespace
+
+#include "api/ItemSource.h"
+
+namespace {
+
+TEST(ItemSources, BuiltInOrder) {
+    const QList<ItemSource> sources = BuiltInItemSources(ItemInfoEndpoint.toString());
+    ASSERT_EQ(sources.size(), 2);
+    // The first exactly as it always was: the id appended, the fetcher's own agents, no Referer.
+    EXPECT_EQ(sources[0].name, u"item-info"_qs);
+    EXPECT_EQ(sources[0].AddressFor(u"7301234567890123456"_qs),
+              u"https://www.iesdouyin.com/web/api/v2/aweme/iteminfo/?item_ids=7301234567890123456"_qs);
+    EXPECT_EQ(sources[0].userAgent, QString());
+    EXPECT_FALSE(sources[0].sendsReferer);
+    EXPECT_EQ(sources[1].name, u"slidesinfo"_qs);
+    EXPECT_EQ(sources[1].AddressFor(u"7301234567890123456"_qs),
+              u"https://www.iesdouyin.com/web/api/v2/aweme/slidesinfo/?aweme_ids=[7301234567890123456]"
+              u"&request_source=200"_qs);
+    EXPECT_EQ(
+        sources[1].userAgent,
+        u"Mozilla/5.0 (iPhone; CPU iPhone OS 17_5 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+        u"Version/17.5 Mobile/15E148 Safari/604.1"_qs);
+    EXPECT_TRUE(sources[1].sendsReferer);
+    EXPECT_EQ(WebReferer, u"https://www.douyin.com/");
+}
+
+struct SecondRow {
+    const char* name;
+    QString endpoint;
+    QString userAgent;
+    QString second; // the second source's address for the id "7"; empty: there is none
+    QString secondAgent = {};
+};
+
+const SecondRow SecondRows[] = {
+    {.name = "port and path of a test server",
+     .endpoint = u"https://127.0.0.1:8443/web/api/v2/aweme/iteminfo/?item_ids="_qs,
+     .second = u"https://127.0.0.1:8443/web/api/v2/aweme/slidesinfo/?aweme_ids=[7]&request_source=200"_qs,
+     .secondAgent = IosUserAgent.toString()},
+    {.name = "plain http, default port, user information dropped",
+     .endpoint = u"HTTP://user:pw@api.example:80/other/path?x=1#frag"_qs,
+     .userAgent = u"Agent/1.0"_qs,
+     .second = u"http://api.example/web/api/v2/aweme/slidesinfo/?aweme_ids=[7]&request_source=200"_qs,
+     .secondAgent = u"Agent/1.0"_qs},
+    {.name = "no host to put it beside", .endpoint = u"/relative?item_ids="_qs},
+    {.name = "no address at all", .endpoint = u""_qs},
+};
+
+class SecondSource : public testing::TestWithParam<SecondRow> {};
+
+TEST_P(SecondSource, SameSchemeHostAndPort) {
+    const SecondRow& row = GetParam();
+    const QList<ItemSource> sources = BuiltInItemSources(row.endpoint, row.userAgent);
+    ASSERT_FALSE(sources.isEmpty());
+    EXPECT_EQ(sources[0].AddressFor(u"7"_qs), row.endpoint + u"7"_qs);
+    if (row.second.isEmpty()) {
+        EXPECT_EQ(sources.size(), 1);
+        return;
+    }
+    ASSERT_EQ(sources.size(), 2);
+    EXPECT_EQ(sources[1].AddressFor(u"7"_qs), row.second);
+    EXPECT_EQ(sources[1].userAgent, row.secondAgent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SecondSource, testing::ValuesIn(SecondRows), mirelo::test::RowName{});
+
+struct TemplateRow {
+    const char* name;
+    QString address;
+    QString id;
+    QString asked;
+    QString named; // source 2's name
+};
+
+const TemplateRow TemplateRows[] = {
+    {.name = "id in the middle, query kept out of the name",
+     .address = u"https://www.douyin.com/aweme/v1/web/aweme/detail/?aweme_id={id}&aid=6383&msToken=SECRET"_qs,
+     .id = u"73"_qs,
+     .asked = u"https://www.douyin.com/aweme/v1/web/aweme/detail/?aweme_id=73&aid=6383&msToken=SECRET"_qs,
+     .named = u"source 2 (www.douyin.com)"_qs},
+    {.name = "no mark appends the id unencoded",
+     .address = u"http://127.0.0.1:9000/item?id="_qs,
+     .id = u"a&b c"_qs,
+     .asked = u"http://127.0.0.1:9000/item?id=a&b c"_qs,
+     .named = u"source 2 (127.0.0.1:9000)"_qs},
+    {.name = "every mark takes the id",
+     .address = u"https://h.example/{id}/detail?ids=[{id}]"_qs,
+     .id = u"73"_qs,
+     .asked = u"https://h.example/73/detail?ids=[73]"_qs,
+     .named = u"source 2 (h.example)"_qs},
+};
+
+class UserTemplate : public testing::TestWithParam<TemplateRow> {};
+
+TEST_P(UserTemplate, IdPlacedAndHostNamed) {
+    const TemplateRow& row = GetParam();
+    const ItemSource source = UserItemSource(2, row.address);
+    EXPECT_EQ(source.AddressFor(row.id), row.asked);
+    EXPECT_EQ(source.name, row.named);
+    EXPECT_EQ(source.userAgent, IosUserAgent.toString());
+    EXPECT_TRUE(source.sendsReferer);
+    EXPECT_EQ(UserItemSource(2, row.address, u"UA"_qs).userAgent, u"UA"_qs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UserTemplate, testing::ValuesIn(TemplateRows), mirelo::test::RowName{});
+
+} // namespace

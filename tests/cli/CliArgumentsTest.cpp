@@ -189,6 +189,32 @@ const UsageRow UsageRows[] = {
      .status = exit_status::Usage,
      .out = {},
      .err = u"no http(s) address"_qs},
+    {.name = "item source beside an api endpoint",
+     .arguments = {u"--item-source"_qs, u"https://h.example/d?id={id}"_qs, u"--api-endpoint"_qs,
+                   u"https://h.example/i?ids="_qs, ShareLink},
+     .status = exit_status::Usage,
+     .out = {},
+     .err = u"give one of the two"_qs},
+    {.name = "item source not http",
+     .arguments = {u"--item-source=ftp://h.example/d?id={id}"_qs, ShareLink},
+     .status = exit_status::Usage,
+     .out = {},
+     .err = u"mirelo-cli: --item-source: a template must be an http(s) address\n"_qs},
+    {.name = "referer with a line break",
+     .arguments = {u"--referer"_qs, u"https://www.douyin.com/\r\nX-Forged: 1"_qs, ShareLink},
+     .status = exit_status::Usage,
+     .out = {},
+     .err = u"--referer holds a control character"_qs},
+    {.name = "user agent with a line break",
+     .arguments = {u"--user-agent=Agent\nX-Forged: 1"_qs, ShareLink},
+     .status = exit_status::Usage,
+     .out = {},
+     .err = u"--user-agent holds a control character"_qs},
+    {.name = "cookies file missing",
+     .arguments = {u"--cookies"_qs, u"DIR/none.txt"_qs, ShareLink},
+     .status = exit_status::Usage,
+     .out = {},
+     .err = u"--cookies: cannot read"_qs},
     {.name = "argument without address",
      .arguments = {u"-o"_qs, u"DIR"_qs, NoAddressText},
      .status = exit_status::Usage,
@@ -238,6 +264,46 @@ TEST(RunCli, OutputFolderIsMadeWhenMissing) {
     EXPECT_EQ(record[u"link"_qs].toString(), u"no link"_qs);
     EXPECT_EQ(record[u"outcome"_qs].toString(), u"usage"_qs);
     EXPECT_EQ(record[u"bytes"_qs].toInteger(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ItemSourceOptions, TemplatesInOrderAndAnEmptyReferer) {
+    const CliParseResult parsed =
+        ParseCliArguments({u"--item-source"_qs, u"https://a.example/{id}"_qs, u"--referer"_qs, QString(),
+                           u"--item-source=https://b.example/?id="_qs, u"--user-agent"_qs, u"UA/1"_qs,
+                           u"--cookies"_qs, u"c.txt"_qs, ShareLink});
+    ASSERT_EQ(parsed.error, QString());
+    const CliOptions& o = parsed.options;
+    EXPECT_EQ(o.itemSources, (QStringList{u"https://a.example/{id}"_qs, u"https://b.example/?id="_qs}));
+    ASSERT_TRUE(o.referer.has_value());
+    EXPECT_EQ(*o.referer, QString());
+    EXPECT_EQ(o.userAgent, u"UA/1"_qs);
+    EXPECT_EQ(o.cookiesFile, u"c.txt"_qs);
+    EXPECT_FALSE(ParseCliArguments({ShareLink}).options.referer.has_value());
+    // Other options still want a value.
+    EXPECT_EQ(ParseCliArguments({u"--user-agent"_qs, QString(), ShareLink}).error,
+              u"--user-agent needs a value"_qs);
+}
+
+// A malformed line is named by its number; the line itself, a cookie's value among it, is never shown.
+TEST(ItemSourceOptions, MalformedCookiesLineNamedByNumberOnly) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = test::WriteBytes(dir.filePath(u"cookies.txt"_qs),
+                                          "# Netscape HTTP Cookie File\n"
+                                          ".douyin.com\tTRUE\t/\tFALSE\t0\tttwid\tfine\n"
+                                          ".douyin.com TRUE / FALSE 0 sessionid s3cr3tValue\n");
+    const test::InProcessRun run =
+        test::RunInProcess({u"--cookies"_qs, file, u"-o"_qs, dir.path(), ShareLink});
+    EXPECT_EQ(run.status, exit_status::Usage);
+    EXPECT_TRUE(run.err.startsWith(u"mirelo-cli: --cookies: line 3 is no cookie: "_qs))
+        << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(u"s3cr3t"_qs)) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(u"sessionid"_qs)) << run.err.toStdString();
+    EXPECT_EQ(run.out, QString());
 }
 
 } // namespace

@@ -27,10 +27,10 @@
 namespace mirelo::test {
 namespace {
 
+// Both built-in item sources answer `body` for `id`.
 SimulatedService::Hook ItemInfoFor(const QByteArray& id, const QByteArray& body) {
     return [id, body](const ReceivedRequest& request) -> std::optional<Answer> {
-        if (TargetPath(request.target) != "/web/api/v2/aweme/iteminfo/" ||
-            QueryValue(request.target, "item_ids") != id)
+        if (AskedItemId(request) != id || TargetPath(request.target) == DetailRoute)
             return std::nullopt;
         return Answer::WithBody(200, body, {"Content-Type: application/json"});
     };

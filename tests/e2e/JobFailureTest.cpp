@@ -29,10 +29,12 @@ QString UnreachableLink() {
     return u"https://127.0.0.1:%1/iJ8kQzx/"_qs.arg(ntohs(address.sin_port));
 }
 
+// Both built-in item sources answer `body`.
 SimulatedService::Hook ItemInfoAnswers(QByteArray body) {
     return [body](const ReceivedRequest& request) -> std::optional<Answer> {
-        // Only the API's own request; a play address that leads to the same path is not its business.
-        if (!request.target.startsWith(ItemInfoPath + "?"))
+        // Only the sources' own requests; a play address that leads to the same path is not their business.
+        if (!AskedItemId(request) || TargetPath(request.target) == DetailRoute ||
+            !request.target.contains('?'))
             return std::nullopt;
         return Answer::WithBody(200, body, {"Content-Type: application/json; charset=utf-8"});
     };
@@ -101,9 +103,9 @@ const FailureRow FailureRows[] = {
      .failedAt = JobStep::ItemId,
      .check =
          [](Scene& scene) {
-             // The empty id reaches the API, which knows no such item: the job ends at its answer.
+             // The empty id reaches both sources, which name no item: the job ends at their answers.
              EXPECT_EQ(scene.service.ItemInfoTargets().value(0), ItemInfoPath + "?item_ids=");
-             ExpectNothingPastTheAnswer(scene.service);
+             ExpectNothingPastTheAnswer(scene.service, 2);
          }},
     {.name = "share text without an address",
      .arrange = [](Scene&) { return u"7.43 复制打开抖音，看看【小雨的作品】"_qs; },

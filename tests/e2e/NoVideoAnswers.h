@@ -28,6 +28,9 @@ struct NoVideoRow {
     QString step;          // the command line's words for that step
     QStringList reason;    // what the reason says, in parts
     QString answerId = {}; // the item id as the answer spelled it, decoded; "{id}" stands for the row's item
+    // The item sources asked: an answer that refuses (status, no item and no filter_list) has the second
+    // source asked, which answers the same.
+    int asked = 1;
 };
 
 inline QString AnswerIdOf(const NoVideoRow& row, const QByteArray& id) {
@@ -62,7 +65,8 @@ inline std::vector<NoVideoRow> NoVideoRows() {
          .answer = fixed(R"({"status_code":0,"item_list":[],)" + AnswerExtra + "}"),
          .failedAt = JobStep::NoItem,
          .step = u"no item"_qs,
-         .reason = {u"item_list is empty"_qs}},
+         .reason = {u"item_list is empty"_qs},
+         .asked = 2},
         {.name = "private item under filter_list",
          .answer =
              [](const SimulatedService&, const QByteArray& id) {
@@ -77,23 +81,27 @@ inline std::vector<NoVideoRow> NoVideoRows() {
          .answer = fixed(R"({"status_code":0,)" + AnswerExtra + "}"),
          .failedAt = JobStep::NoItem,
          .step = u"no item"_qs,
-         .reason = {u"no item_list"_qs}},
+         .reason = {u"no item_list"_qs},
+         .asked = 2},
         {.name = "item_list null",
          .answer = fixed(R"({"status_code":0,"item_list":null,)" + AnswerExtra + "}"),
          .failedAt = JobStep::NoItem,
          .step = u"no item"_qs,
-         .reason = {u"no item_list"_qs}},
+         .reason = {u"no item_list"_qs},
+         .asked = 2},
         {.name = "status 11110 for an unsigned request",
          .answer = fixed(R"({"status_code":11110,"status_msg":"","item_list":null,)" + AnswerExtra + "}"),
          .failedAt = JobStep::StatusCode,
          .step = u"status code 11110"_qs,
-         .reason = {u"status_code 11110"_qs, u"signature"_qs}},
+         .reason = {u"status_code 11110"_qs, u"signature"_qs},
+         .asked = 2},
         {.name = "status_msg with terminal controls",
          .answer =
              fixed(R"({"status_code":2053,"status_msg":"\u001b[2J\u009b31mgone\r\nfailed: forged line"})"),
          .failedAt = JobStep::StatusCode,
          .step = u"status code 2053"_qs,
-         .reason = {u"status_code 2053"_qs, u"gone"_qs}},
+         .reason = {u"status_code 2053"_qs, u"gone"_qs},
+         .asked = 2},
         {.name = "empty aweme_id",
          .answer = [](const SimulatedService& s,
                       const QByteArray& id) { return WithAwemeId(s, id, R"("")"); },
@@ -144,27 +152,34 @@ inline std::vector<NoVideoRow> NoVideoRows() {
     };
 }
 
-// The item-info API answers `bodies[id]` for the items named there; every other request as usual.
+// Both built-in item sources (item-info and slidesinfo) answer `bodies[id]` for the items named there;
+// every other request as usual.
 inline SimulatedService::Hook ItemInfoBodies(QHash<QByteArray, QByteArray> bodies) {
     return [bodies](const ReceivedRequest& request) -> std::optional<Answer> {
-        if (TargetPath(request.target) != ItemInfoApiPath)
+        const std::optional<QByteArray> id = AskedItemId(request);
+        if (!id || TargetPath(request.target) == DetailRoute)
             return std::nullopt;
-        const auto body = bodies.find(QueryValue(request.target, "item_ids"));
+        const auto body = bodies.find(*id);
         if (body == bodies.end())
             return std::nullopt;
         return Answer::WithBody(200, *body, {"Content-Type: application/json; charset=utf-8"});
     };
 }
 
-// The job went no further than the item-info answer: nothing asked of the play or the file host, the API
-// asked `answers` times, and nothing after it.
+// The job went no further than the item sources' answers: nothing asked of the play or the file host, the
+// item-info API asked once, the sources `answers` times in their order, and nothing after them.
 inline void ExpectNothingPastTheAnswer(SimulatedService& service, int answers = 1) {
     EXPECT_TRUE(service.PlayHost().Requests().empty());
     EXPECT_TRUE(service.FileHost().Requests().empty());
-    EXPECT_EQ(service.ItemInfoTargets().size(), answers);
+    EXPECT_EQ(service.ItemInfoTargets().size(), 1);
+    QList<QByteArray> routes;
+    for (const ReceivedRequest& request : service.ItemRequests())
+        routes.append(TargetPath(request.target));
+    const QList<QByteArray> order{ItemInfoRoute.toByteArray(), SlidesInfoRoute.toByteArray()};
+    EXPECT_EQ(routes, order.mid(0, answers));
     const auto pages = service.PageHost().Requests();
     ASSERT_FALSE(pages.empty());
-    EXPECT_EQ(TargetPath(pages.back().target), ItemInfoApiPath) << "a request after the answer";
+    EXPECT_TRUE(AskedItemId(pages.back())) << "a request after the answer";
 }
 
 // A reason a terminal can show as it is: no control character, whatever the answer held.

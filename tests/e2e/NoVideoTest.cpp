@@ -37,7 +37,7 @@ TEST_P(AnswerWithoutAVideo, FailsAtItsStep) {
     EXPECT_TRUE(outcome.file.isEmpty());
     EXPECT_TRUE(scene.SavedFiles().isEmpty());
     EXPECT_TRUE(QDir(scene.temp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    ExpectNothingPastTheAnswer(scene.service);
+    ExpectNothingPastTheAnswer(scene.service, row.asked);
 }
 
 INSTANTIATE_TEST_SUITE_P(NoVideo, AnswerWithoutAVideo, testing::ValuesIn(NoVideoRows()), RowName{});

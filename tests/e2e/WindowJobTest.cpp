@@ -1,5 +1,6 @@
 #include "ScriptedBoxes.h"
 #include "UrlRecorder.h"
+#include "e2e/ItemSourceScenes.h"
 #include "e2e/NoVideoAnswers.h"
 #include "e2e/Scene.h"
 #include "job/JobSupervisor.h"
@@ -135,7 +136,7 @@ TEST_P(WindowNoVideoTest, AnswerWithoutAVideoEndsIdleWithoutAPrompt) {
     EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
     EXPECT_TRUE(QDir(form->TempDir).entryList(QDir::Files | QDir::Hidden).isEmpty());
     EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-    ExpectNothingPastTheAnswer(service);
+    ExpectNothingPastTheAnswer(service, row.asked);
 }
 
 INSTANTIATE_TEST_SUITE_P(NoVideo, WindowNoVideoTest, testing::ValuesIn(NoVideoRows()), RowName{});
@@ -211,6 +212,39 @@ TEST_P(WindowNameTest, SavesUnderTheIdAndMarksTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, WindowNameTest, testing::ValuesIn(WindowNameRows), RowName{});
+
+class WindowItemSourceTest : public WindowJobTest, public testing::WithParamInterface<SourceRow> {};
+
+// The window asks the built-in sources in the same order and reads no configuration: with the first
+// refusing as the real one does today, the second's answer saves the video and the prompt comes.
+TEST_P(WindowItemSourceTest, SavesThroughTheSourceThatAnswers) {
+    const SourceRow& row = GetParam();
+    ArrangeService(service, row);
+    const QByteArray video = MakeVideo(256 * 1024, 27);
+    const QString link = service.AddItem({SourceItemId, video});
+    boxes.answers = {QMessageBox::Ok};
+
+    Start(link);
+    ASSERT_TRUE(ServeUntil([&] { return form->Jobs->RunningJobs() == 0; }));
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(form->RzStatusPane2->text(), QString());
+    if (row.failedAt == JobStep::None) {
+        EXPECT_EQ(ReadFile(FileOf(SourceItemId)), video);
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].text,
+                  u"视频 "_qs + QString::fromLatin1(SourceItemId) + u".mp4 下载完毕！\r\n是否打开？"_qs);
+        EXPECT_EQ(urls.opened, QList<QUrl>{QUrl::fromLocalFile(FileOf(SourceItemId))});
+    } else {
+        EXPECT_TRUE(boxes.shown.isEmpty());
+        EXPECT_TRUE(QDir(form->TempDir).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    }
+    ExpectAskedAsTheRowSays(service, row);
+}
+
+INSTANTIATE_TEST_SUITE_P(ItemSources, WindowItemSourceTest, testing::ValuesIn(BuiltInSourceRows()),
+                         RowName{});
 
 TEST_F(WindowJobTest, FirstJobToEndResetsTheWindowWhileAnotherRuns) {
     const QByteArray slowId = "6843223155354668001";

@@ -5,7 +5,9 @@ namespace mirelo::test {
 namespace {
 
 constexpr QByteArrayView PagePrefix = "/share/video/";
-constexpr QByteArrayView ItemInfoPath = "/web/api/v2/aweme/iteminfo/";
+constexpr QByteArrayView ItemInfoPath = ItemInfoRoute;
+const QByteArray AnswerExtra =
+    R"("extra":{"now":1593155123000,"logid":"202006261545230100140470960D0A5C3D"})";
 constexpr QByteArrayView PlayPath = "/aweme/v1/play/";
 constexpr QByteArrayView WatermarkedPlayPath = "/aweme/v1/playwm/";
 constexpr QByteArrayView VideoIdPrefix = "v0200f";
@@ -145,19 +147,17 @@ QString SimulatedService::FileHostBase() const {
     return base;
 }
 
-QByteArray SimulatedService::ItemInfoJson(const QByteArray& id, const QByteArray& awemeId) const {
-    const QByteArray extra = R"("extra":{"now":1593155123000,"logid":"202006261545230100140470960D0A5C3D"})";
+QByteArray SimulatedService::ItemJson(const QByteArray& id, const QByteArray& awemeId) const {
     QString desc;
     {
         std::lock_guard lock(m_mutex);
         if (!m_items.contains(id))
-            return R"({"status_code":0,"item_list":[],)" + extra + "}";
+            return {};
         desc = m_items.value(id).desc;
     }
     const QByteArray vid = VideoIdPrefix.toByteArray() + id;
     const QByteArray play = PlayAddress(id).toUtf8();
-    return R"({"status_code":0,"item_list":[{"aweme_id":)" + JsonText(awemeId) + R"(,"desc":)" +
-           JsonText(desc.toUtf8()) +
+    return R"({"aweme_id":)" + JsonText(awemeId) + R"(,"desc":)" + JsonText(desc.toUtf8()) +
            R"(,"create_time":1593155000,"author":{"uid":"84937265012",)"
            R"("short_id":"1398862","nickname":"小雨","signature":"","avatar_larger":{"uri":"1080x1080\/)"
            R"(aweme-avatar\/tos-cn-i-0813_5e6b","url_list":["https:\/\/p3-dy.byteimg.com\/aweme\/)"
@@ -172,8 +172,38 @@ QByteArray SimulatedService::ItemInfoJson(const QByteArray& id, const QByteArray
            R"(,"comment_count":12,"digg_count":345,"play_count":0,"share_count":6},"share_url":)" +
            JsonText("https://www.iesdouyin.com/share/video/" + id +
                     "/?region=&mid=6843223155354668813&u_code=") +
-           R"(,"long_video":null,"is_preview":0,"risk_infos":{"warn":false,"type":0,"content":""}}],)" +
-           extra + "}";
+           R"(,"long_video":null,"is_preview":0,"risk_infos":{"warn":false,"type":0,"content":""}})";
+}
+
+QByteArray SimulatedService::ItemInfoJson(const QByteArray& id, const QByteArray& awemeId) const {
+    return R"({"status_code":0,"item_list":[)" + ItemJson(id, awemeId) + "]," + AnswerExtra + "}";
+}
+
+QByteArray SimulatedService::SlidesInfoJson(const QByteArray& id) const {
+    return R"({"status_code":0,"status_msg":"","aweme_details":[)" + ItemJson(id, id) + "]," + AnswerExtra +
+           "}";
+}
+
+QByteArray SimulatedService::DetailJson(const QByteArray& id) const {
+    const QByteArray item = ItemJson(id, id);
+    return R"({"status_code":0,"aweme_detail":)" + (item.isEmpty() ? QByteArray("null") : item) +
+           R"(,"log_pb":{"impr_id":"20260815093012345678"}})";
+}
+
+QString SimulatedService::DetailTemplate(const QString& host) const {
+    QString address =
+        m_pages.Url(QString::fromLatin1(DetailRoute.toByteArray()) + u"?aweme_id={id}&aid=6383"_qs);
+    return address.replace(u"127.0.0.1"_qs, host);
+}
+
+void SimulatedService::SetItemInfoMode(ItemInfoMode mode) {
+    std::lock_guard lock(m_mutex);
+    m_itemInfoMode = mode;
+}
+
+void SimulatedService::SetSlidesInfoRefuses(bool refuses) {
+    std::lock_guard lock(m_mutex);
+    m_slidesInfoRefuses = refuses;
 }
 
 void SimulatedService::OverridePages(Hook hook) {
@@ -206,6 +236,30 @@ int SimulatedService::CompleteDownloads(const QByteArray& id) const {
             ++complete;
     }
     return complete;
+}
+
+QList<ReceivedRequest> SimulatedService::ItemRequests() const {
+    QList<ReceivedRequest> asked;
+    for (const ReceivedRequest& request : m_pages.Requests()) {
+        if (AskedItemId(request))
+            asked.append(request);
+    }
+    return asked;
+}
+
+std::optional<QByteArray> AskedItemId(const ReceivedRequest& request) {
+    const QByteArray path = TargetPath(request.target);
+    if (path == ItemInfoRoute)
+        return QueryValue(request.target, "item_ids");
+    if (path == DetailRoute)
+        return QueryValue(request.target, "aweme_id");
+    if (path != SlidesInfoRoute)
+        return std::nullopt;
+    // aweme_ids=[<id>], as the route takes a list.
+    QByteArray ids = QueryValue(request.target, "aweme_ids");
+    if (!ids.startsWith('[') || !ids.endsWith(']'))
+        return QByteArray();
+    return ids.mid(1, ids.size() - 2);
 }
 
 QList<QByteArray> SimulatedService::ItemInfoTargets() const {
@@ -249,14 +303,52 @@ Answer SimulatedService::PageAnswer(const ReceivedRequest& request) {
             return *answer;
     }
     const QByteArray path = TargetPath(request.target);
+    const QList<QByteArray> json{"Content-Type: application/json; charset=utf-8", "Server: Tengine"};
+    const Answer empty = Answer::WithBody(200, {}, json);
+    ItemInfoMode mode;
+    bool slidesRefuse = false;
+    {
+        std::lock_guard lock(m_mutex);
+        mode = m_itemInfoMode;
+        slidesRefuse = m_slidesInfoRefuses;
+    }
     if (path == ItemInfoPath) {
         // The API serves browsers that came through a share link.
         if (!request.Header("Cookie").contains(QByteArray(CookieName) + "=" + CookieValue) ||
             request.Header("User-Agent") != DesktopUserAgent)
             return Status(403);
         const QByteArray id = QueryValue(request.target, "item_ids");
-        return Answer::WithBody(200, ItemInfoJson(id),
-                                {"Content-Type: application/json; charset=utf-8", "Server: Tengine"});
+        switch (mode) {
+        case ItemInfoMode::Item:
+            return Answer::WithBody(200, ItemInfoJson(id), json);
+        case ItemInfoMode::UnsignedStatus:
+            return Answer::WithBody(
+                200, R"({"status_code":11110,"status_msg":"","item_list":null,)" + AnswerExtra + "}", json);
+        case ItemInfoMode::EmptyBody:
+            return empty;
+        case ItemInfoMode::Html:
+            return Html("验证码中间页");
+        case ItemInfoMode::EmptyList:
+            return Answer::WithBody(200, R"({"status_code":0,"item_list":[],)" + AnswerExtra + "}", json);
+        case ItemInfoMode::Removed:
+            return Answer::WithBody(200,
+                                    R"({"status_code":0,"item_list":[],"filter_list":[{"aweme_id":")" + id +
+                                        R"(","filter_reason":"status_deleted","detail_msg":""}],)" +
+                                        AnswerExtra + "}",
+                                    json);
+        }
+    }
+    if (path == SlidesInfoRoute) {
+        if (slidesRefuse || !request.Header("User-Agent").contains("iPhone") ||
+            QueryValue(request.target, "request_source") != "200")
+            return empty;
+        return Answer::WithBody(200, SlidesInfoJson(AskedItemId(request).value_or(QByteArray())), json);
+    }
+    if (path == DetailRoute) {
+        if (!request.Header("Cookie").contains(QByteArray(BrowserCookieName) + '=') ||
+            QueryValue(request.target, "aid") != "6383")
+            return empty;
+        return Answer::WithBody(200, DetailJson(AskedItemId(request).value_or(QByteArray())), json);
     }
     if (path.startsWith("/share/"))
         return Html("抖音短视频");
