@@ -216,7 +216,7 @@ namespace {
 struct ShapeRow {
     const char* name;
     QString answer;
-    QString itemAt; // empty: no item
+    QString itemAt = {}; // empty: no item
     QString id = {};
     QString play = {};
     QString desc = {};

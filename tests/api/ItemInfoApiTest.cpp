@@ -65,8 +65,8 @@ TEST(ItemSources, BuiltInOrder) {
 struct SecondRow {
     const char* name;
     QString endpoint;
-    QString userAgent;
-    QString second; // the second source's address for the id "7"; empty: there is none
+    QString userAgent = {};
+    QString second = {}; // the second source's address for the id "7"; empty: there is none
     QString secondAgent = {};
 };
 

@@ -52,7 +52,7 @@ TEST_P(CliItemSources, AsksTheSourcesInOrder) {
     EXPECT_EQ(err.contains(u"[1/1] hint: "_qs), row.hint) << run.err.toStdString();
     // Neither a template's query nor a cookie's value is ever printed, not even with -v.
     EXPECT_FALSE(run.out.contains("aid=6383") || run.err.contains("aid=6383")) << run.err.toStdString();
-    for (const QByteArray secret : {BrowserCookieValue, QByteArray("sid0815")})
+    for (const QByteArray& secret : {BrowserCookieValue, QByteArray("sid0815")})
         EXPECT_FALSE(run.out.contains(secret) || run.err.contains(secret)) << run.err.toStdString();
     ExpectAskedAsTheRowSays(scene.service, row);
 }
