@@ -24,6 +24,12 @@ public:
     // "moov" seen.
     bool Finish(QString* error = nullptr) const;
 
+    // Bytes from here to the end of the current box, which a walk over bytes already checked elsewhere
+    // may Skip; 0 where a box header is due.
+    qint64 InBox() const;
+    // Passes over `count` bytes of the current box unread; false when that goes past its end.
+    bool Skip(qint64 count);
+
     qint64 Position() const { return m_position; }
     qint64 Total() const { return m_total; }
     // True once the first box header has come and it is "ftyp".

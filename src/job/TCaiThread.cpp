@@ -4,6 +4,7 @@
 #include "api/ItemInfoApi.h"
 #include "job/HostLink.h"
 #include "job/ItemId.h"
+#include "job/OutputFolder.h"
 #include "job/ProgressForwarder.h"
 #include "job/VideoFile.h"
 #include "job/VideoTarget.h"
@@ -190,12 +191,23 @@ QString TCaiThread::Download(TMyQQ& fetcher, const QString& play, const QString&
         m_saved = true;
         return play;
     }
-    const QString videoPath = m_settings.downloadDir + place.name + u".mp4"_qs;
+    const QString fileName = place.name + u".mp4"_qs;
 
     QString ended = play;
-    m_kept = VideoFile::Kept(videoPath, m_settings.replaceExisting);
+    std::shared_ptr<const OutputFolder> folder = m_settings.folder;
+    if (!folder) {
+        QString why;
+        std::shared_ptr<OutputFolder> opened = OutputFolder::Open(m_settings.downloadDir, &why);
+        if (!opened) {
+            NoteFault(outcome, JobStep::Save, why);
+            return ended;
+        }
+        opened->RemoveStaleParts();
+        folder = std::move(opened);
+    }
+    m_kept = VideoFile::Kept(*folder, fileName, m_settings.replaceExisting);
     if (!m_kept) {
-        FData = std::make_unique<VideoFile>(videoPath, m_settings.fileWriter);
+        FData = std::make_unique<VideoFile>(folder, fileName, m_settings.fileWriter);
         if (!FData->IsOpen()) {
             NoteFault(outcome, JobStep::Save, FData->Error());
             return ended;
@@ -235,13 +247,22 @@ QString TCaiThread::Download(TMyQQ& fetcher, const QString& play, const QString&
 }
 
 bool TCaiThread::Fetch(TMyQQ& fetcher, const QString& play, const QString& fallback, QString* error) {
-    VideoTarget target(*FData, m_settings.maxVideoBytes);
+    VideoTarget target(*FData, m_settings.maxVideoBytes, VideoName);
+    // An earlier run's part of this item goes on where it stopped, when its bytes hold up.
+    ResumePoint from;
+    if (FData->Found()) {
+        QString why;
+        if (const std::optional<ResumePoint> point = target.Continue(&why))
+            from = *point;
+        else if (LogEnabled())
+            m_link->Post([line = u"【续传】"_qs + why](JobHost& host) { host.AppendLog(line); });
+    }
     ProgressForwarder progress([link = m_link](qint64 received, qint64 total) {
         link->Post([received, total](JobHost& host) { host.DownloadProgress(received, total); });
     });
     fetcher.SetProgressObserver(
         [&progress](qint64 received, qint64 total) { progress.Observe(received, total); });
-    bool fetched = fetcher.SSLGetF(play, target);
+    bool fetched = fetcher.SSLGetF(play, target, from);
     // Some videos have no 1080p rendition; the ratio the answer named is then the one there is.
     if (!fetched && fetcher.LastStatus() == 404 && fallback != play && !Stopped()) {
         if (LogEnabled())
@@ -250,9 +271,18 @@ bool TCaiThread::Fetch(TMyQQ& fetcher, const QString& play, const QString& fallb
     }
     fetcher.SetProgressObserver({});
     progress.Flush();
-    if (!fetched)
+    if (!fetched) {
+        // A part the file host's answer was turned down for is no start for a later run either, nor one
+        // the disk refused (it is room that is short); one cut off by the network or a cancel is.
+        if (target.Refused() || !FData->Error().isEmpty())
+            FData->Discard();
         return Fail(error, fetcher.LastError().isEmpty() ? u"the download failed"_qs : fetcher.LastError());
-    return target.Verify(error);
+    }
+    if (!target.Verify(error)) {
+        FData->Discard();
+        return false;
+    }
+    return true;
 }
 
 QString TCaiThread::FileNameOf(JobHost& host) const {

@@ -4,6 +4,8 @@
 #include "net/TMyQQ.h"
 
 #include <QByteArray>
+#include <QString>
+#include <optional>
 
 namespace mirelo {
 
@@ -15,7 +17,13 @@ class VideoFile;
 // whole one whatever the answer announced.
 class VideoTarget : public BodyTarget {
 public:
-    VideoTarget(VideoFile& file, qint64 maxBytes);
+    // `itemId` goes into the part's record, so that a later run resumes the part for this item only.
+    VideoTarget(VideoFile& file, qint64 maxBytes, QString itemId = {});
+
+    // Takes up the bytes an earlier run left in the part: they must be that item's and walk as the start
+    // of an MP4 file of the recorded total. Gives where the download goes on; no value (and why in
+    // `error`) when the part is no start: it is then emptied.
+    std::optional<ResumePoint> Continue(QString* error = nullptr);
 
     bool Begin(const AnswerHead& head, qint64 offset, qint64 total, QString* error) override;
     bool Write(QByteArrayView bytes, QString* error) override;
@@ -24,10 +32,15 @@ public:
     // well-formed MP4 file from its file-type box to a box that ends at its last byte. Otherwise `error`
     // says what came.
     bool Verify(QString* error = nullptr) const;
+    // True when this target turned the answer or its bytes down: what the part holds is no use to a
+    // later run either.
+    bool Refused() const { return m_refused; }
 
 private:
     VideoFile& m_file;
     qint64 m_maxBytes;
+    QString m_itemId;
+    bool m_refused = false;
     qint64 m_total = -1; // the whole file's announced size
     BoxWalk m_walk;
     QByteArray m_start; // the file's first bytes, up to a box header

@@ -408,7 +408,7 @@ TEST(CliEndToEnd, OnATerminalAStallShowsWhatCameAndThatItWaits) {
     }
 }
 
-TEST(CliEndToEnd, InterruptStopsTheDownloadAndLeavesNoFile) {
+TEST(CliEndToEnd, InterruptStopsTheDownloadAndLeavesOnlyItsPart) {
     CliScene scene;
     // 8 MiB in 64 KiB pieces, 250 ms apart: over half a minute if nothing stops it.
     const QByteArray video = MakeVideo(8 * 1024 * 1024, 7);
@@ -439,7 +439,11 @@ TEST(CliEndToEnd, InterruptStopsTheDownloadAndLeavesNoFile) {
     EXPECT_LT(stopping.elapsed(), 8000);
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 130);
-    EXPECT_EQ(scene.Files(), QStringList());
+    // Nothing under the final name; the part holds the start of the video for a later run.
+    ASSERT_EQ(scene.Files(), QStringList{PartNameOf(FirstId)});
+    const QByteArray part = ReadFile(scene.videos + u'/' + PartNameOf(FirstId));
+    EXPECT_GE(part.size(), 256 * 1024);
+    EXPECT_TRUE(video.startsWith(part)) << "the part is not the start of the video";
 
     // The interrupted link is reported; the second one never started.
     ProcessRun run;

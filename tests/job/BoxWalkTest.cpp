@@ -28,7 +28,7 @@ QByteArray LargeBox(const char* type, quint64 size) {
 struct WalkRow {
     const char* name;
     QByteArray file;
-    qint64 total = -2;  // -2: the file's own size; -1: not announced
+    qint64 total = -2; // -2: the file's own size; -1: not announced
     const char* refusedWhileFed = "";
     const char* refusedAtEnd = "";
 };
@@ -45,7 +45,8 @@ TEST_P(BoxWalkRows, ProvesAFileWholeOrSaysWhyNot) {
         QString fedError;
         bool fed = true;
         for (qsizetype at = 0; fed && at < row.file.size(); at += std::max<qsizetype>(piece, 1))
-            fed = walk.Feed(QByteArrayView(row.file).sliced(at, std::min(piece, row.file.size() - at)), &fedError);
+            fed = walk.Feed(QByteArrayView(row.file).sliced(at, std::min(piece, row.file.size() - at)),
+                            &fedError);
         EXPECT_EQ(fedError, QString::fromUtf8(row.refusedWhileFed));
         if (*row.refusedWhileFed) {
             EXPECT_FALSE(fed);
@@ -64,7 +65,8 @@ const WalkRow WalkRows[] = {
     {.name = "moov_after_mdat", .file = Ftyp + Mdat + Moov},
     {.name = "length_not_announced", .file = Ftyp + Moov + Mdat, .total = -1},
     {.name = "large_size_box", .file = Ftyp + Moov + LargeBox("mdat", 500)},
-    {.name = "last_box_to_the_end_with_a_known_total", .file = Ftyp + Moov + Mp4BoxHeader("mdat", 0) + "rest of it"},
+    {.name = "last_box_to_the_end_with_a_known_total",
+     .file = Ftyp + Moov + Mp4BoxHeader("mdat", 0) + "rest of it"},
     {.name = "last_box_to_the_end_without_a_total",
      .file = Ftyp + Moov + Mp4BoxHeader("mdat", 0) + "rest of it",
      .total = -1,
@@ -78,7 +80,8 @@ const WalkRow WalkRows[] = {
     {.name = "cut_inside_a_box",
      .file = (Ftyp + Moov + Mdat).first(200),
      .total = -1,
-     .refusedAtEnd = "the file is cut short: its box \"mdat\" from byte 64 ends at byte 364, the file at 200"},
+     .refusedAtEnd =
+         "the file is cut short: its box \"mdat\" from byte 64 ends at byte 364, the file at 200"},
     {.name = "cut_inside_a_header",
      .file = (Ftyp + Moov + Mdat).first(68),
      .total = -1,
@@ -100,8 +103,9 @@ const WalkRow WalkRows[] = {
     {.name = "trailing_bytes_after_the_last_box",
      .file = Ftyp + Moov + Mdat + QByteArray(2, '\0'),
      .refusedAtEnd = "the file ends inside a box header at byte 366"},
-    {.name = "html_page", .file = "<html><body>denied</body></html>", .refusedWhileFed =
-         "the file does not start with a file-type box (\"ftyp\") but with \"l><b\""},
+    {.name = "html_page",
+     .file = "<html><body>denied</body></html>",
+     .refusedWhileFed = "the file does not start with a file-type box (\"ftyp\") but with \"l><b\""},
     {.name = "nothing", .file = "", .refusedAtEnd = "the file host sent no bytes"},
 };
 

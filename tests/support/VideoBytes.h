@@ -51,6 +51,11 @@ inline QByteArray MakeVideo(qsizetype size, unsigned seed) {
     return video;
 }
 
+// The hidden part file a download of `id` into "<id>.mp4" leaves while it is under way or interrupted.
+inline QString PartNameOf(const QByteArray& id) {
+    return u'.' + QString::fromLatin1(id) + u".mp4.part"_qs;
+}
+
 // The file's bytes, or "<no file>".
 inline QByteArray ReadFile(const QString& path) {
     QFile file(path);
