@@ -21,7 +21,8 @@ std::shared_ptr<OutputFolder> OutputFolder::Open(const QString& path, QString* e
         QString folder = path;
         if (folder.size() > 1 && folder.endsWith(u'/'))
             folder.chop(1);
-        Fail(error, u"cannot open the folder %1: %2"_qs.arg(folder, QString::fromLocal8Bit(std::strerror(why))));
+        Fail(error,
+             u"cannot open the folder %1: %2"_qs.arg(folder, QString::fromLocal8Bit(std::strerror(why))));
         return nullptr;
     }
     return std::shared_ptr<OutputFolder>(new OutputFolder(fd, path.endsWith(u'/') ? path : path + u'/'));

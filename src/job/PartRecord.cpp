@@ -3,7 +3,6 @@
 #include "text/TextRules.h"
 
 #include <QList>
-
 #include <limits>
 #include <sys/xattr.h>
 
