@@ -27,13 +27,14 @@ public:
 
     bool Begin(const AnswerHead& head, qint64 offset, qint64 total, QString* error) override;
     bool Write(QByteArrayView bytes, QString* error) override;
+    void Superseded() override { m_refused = true; }
 
     // After the download: true when the file is proven whole: as long as the answer announced, and a
     // well-formed MP4 file from its file-type box to a box that ends at its last byte. Otherwise `error`
     // says what came.
     bool Verify(QString* error = nullptr) const;
-    // True when this target turned the answer or its bytes down: what the part holds is no use to a
-    // later run either.
+    // True when this target turned the answer or its bytes down, or the file host no longer serves what
+    // it holds (and nothing came since): what the part holds is no use to a later run either.
     bool Refused() const { return m_refused; }
 
 private:

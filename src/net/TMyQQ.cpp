@@ -454,6 +454,7 @@ bool TMyQQ::SSLGetF(const QString& URL, BodyTarget& target, const ResumePoint& f
             return false; // another attempt would meet the same refusal, and a canceller wants none
         if (attempt.misfit) {
             // Another file, or another part of it: nothing of it was taken. The file starts over, once.
+            target.Superseded();
             if (restarted)
                 return false;
             restarted = true;

@@ -80,6 +80,9 @@ public:
     virtual bool Begin(const AnswerHead& head, qint64 offset, qint64 total, QString* error) = 0;
     // The next bytes of the body. False when they cannot be taken, with why in `error`.
     virtual bool Write(QByteArrayView bytes, QString* error) = 0;
+    // A range came that does not continue what the target holds (another version of the file, another
+    // part of it): those bytes are no start to go on from, whatever the next answer brings.
+    virtual void Superseded() {}
 };
 
 // The HTTP fetcher: GET over plain HTTP or TLS, redirects followed by our own loop, cookies kept.
