@@ -47,7 +47,8 @@ Answer Whole(const QByteArray& file, const QByteArray& etag) {
     return Answer::WithBody(200, file, {"Content-Type: video/mp4", "Accept-Ranges: bytes", "ETag: " + etag});
 }
 
-Answer Partial(const QByteArray& file, qsizetype from, const QByteArray& etag, const QByteArray& contentRange) {
+Answer Partial(const QByteArray& file, qsizetype from, const QByteArray& etag,
+               const QByteArray& contentRange) {
     return Answer::WithBody(206, file.sliced(from),
                             {"Content-Type: video/mp4", "ETag: " + etag, "Content-Range: " + contentRange});
 }
@@ -67,7 +68,7 @@ struct HostileRow {
     // The file host's answer to its n-th request (from 1).
     std::function<Answer(const ReceivedRequest& request, int n, Scene& scene)> answer;
     JobStep failedAt;
-    const char* reason;  // part of the reason, when it failed
+    const char* reason;   // part of the reason, when it failed
     QByteArray fileAfter; // under the final name
     qsizetype partAfter;  // bytes of the part left for a later run; -1: none
     QList<Sent> sent;     // Range and If-Range of each request the file host had
@@ -92,8 +93,8 @@ const HostileRow HostileRows[] = {
                  return CutFirst();
              return Answer()
                  .Send("HTTP/1.1 206 Partial Content\r\nContent-Type: video/mp4\r\nETag: " + ETag +
-                       "\r\nContent-Range: bytes " + Number(Cut) + '-' + Number(Size - 1) + '/' + Number(Size) +
-                       "\r\n")
+                       "\r\nContent-Range: bytes " + Number(Cut) + '-' + Number(Size - 1) + '/' +
+                       Number(Size) + "\r\n")
                  .Close();
          },
      .failedAt = JobStep::Download,
@@ -137,7 +138,8 @@ const HostileRow HostileRows[] = {
      .answer =
          [](const ReceivedRequest&, int, Scene&) {
              return Answer()
-                 .Send(ResponseHead(200, {"Content-Type: video/mp4", "Connection: close"}) + Video().first(70000))
+                 .Send(ResponseHead(200, {"Content-Type: video/mp4", "Connection: close"}) +
+                       Video().first(70000))
                  .Close();
          },
      .failedAt = JobStep::Download,
@@ -148,7 +150,8 @@ const HostileRow HostileRows[] = {
     {.name = "body_without_moov",
      .answer =
          [](const ReceivedRequest&, int, Scene&) {
-             const QByteArray noMoov = Video().first(32) + Mp4BoxHeader("mdat", 50000) + Video().sliced(104, 49992);
+             const QByteArray noMoov =
+                 Video().first(32) + Mp4BoxHeader("mdat", 50000) + Video().sliced(104, 49992);
              return Whole(noMoov, ETag);
          },
      .failedAt = JobStep::Download,
@@ -207,9 +210,10 @@ TEST_P(HostileFileHost, SavesOnlyTheServedFileWhole) {
     Scene scene;
     const QString link = scene.service.AddItem({ItemId, Video()});
     auto requests = std::make_shared<int>(0);
-    scene.service.OverrideFiles([&row, &scene, requests](const ReceivedRequest& request) -> std::optional<Answer> {
-        return row.answer(request, ++*requests, scene);
-    });
+    scene.service.OverrideFiles(
+        [&row, &scene, requests](const ReceivedRequest& request) -> std::optional<Answer> {
+            return row.answer(request, ++*requests, scene);
+        });
     ASSERT_TRUE(scene.jobs->StartJob(1, link));
     ASSERT_TRUE(scene.host.WaitForJobs(1));
 
@@ -242,7 +246,8 @@ TEST(HostileFileHost, ARedirectToAnotherSchemeIsNotFollowed) {
     const QString link = scene.service.AddItem({ItemId, Video()});
     const QByteArray elsewhere = "gopher://127.0.0.1:" + Number(scene.service.FileHost().Port()) +
                                  TargetPath(scene.service.VideoTarget(ItemId));
-    scene.service.PlayHost().SetHandler([elsewhere](const ReceivedRequest&) { return Answer::Redirect(elsewhere); });
+    scene.service.PlayHost().SetHandler(
+        [elsewhere](const ReceivedRequest&) { return Answer::Redirect(elsewhere); });
     ASSERT_TRUE(scene.jobs->StartJob(1, link));
     ASSERT_TRUE(scene.host.WaitForJobs(1));
     const JobOutcome& outcome = scene.host.outcomes.value(0);
