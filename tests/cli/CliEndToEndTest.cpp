@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -572,6 +573,35 @@ TEST(CliResume, ASecondRunOnTheSameNameFailsAtTheSaveStep) {
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     EXPECT_TRUE(ReadFile(scene.FileOf(FirstId)) == video);
     EXPECT_EQ(scene.Files(), QStringList{QString::fromLatin1(FirstId) + u".mp4"_qs});
+}
+
+TEST(CliFolder, AFolderSwappedForALinkMidBatchSendsNoVideoElsewhere) {
+    CliScene scene;
+    const QByteArray first = MakeVideo(2 * 1024 * 1024, 34);
+    const QByteArray last = MakeVideo(64 * 1024, 35);
+    const QString firstLink = scene.service.AddItem({FirstId, first, 64 * 1024, 100});
+    const QString lastLink = scene.service.AddItem({LastId, last});
+    const QString moved = scene.temp.path() + u"/moved"_qs;
+    const QString elsewhere = scene.temp.path() + u"/elsewhere"_qs;
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+
+    QProcess process;
+    ASSERT_TRUE(StartMidDownload(scene, process, scene.Args({firstLink, lastLink}), 256 * 1024));
+    // The folder is moved away and a link to another one put in its place.
+    ASSERT_TRUE(QDir().rename(scene.videos, moved));
+    ASSERT_TRUE(QFile::link(elsewhere, scene.videos));
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+    // Both videos are in the folder the run opened, where stdout says they are; none went through the link.
+    EXPECT_TRUE(ReadFile(moved + u'/' + QString::fromLatin1(FirstId) + u".mp4"_qs) == first);
+    EXPECT_TRUE(ReadFile(moved + u'/' + QString::fromLatin1(LastId) + u".mp4"_qs) == last);
+    EXPECT_TRUE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    const QByteArray out = process.readAllStandardOutput();
+    const QString movedNow = QFileInfo(moved).canonicalFilePath();
+    EXPECT_TRUE(
+        out.endsWith(QFile::encodeName(movedNow + u'/' + QString::fromLatin1(LastId) + u".mp4"_qs) + '\n'))
+        << out.toStdString();
 }
 
 } // namespace
