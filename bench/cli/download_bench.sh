@@ -60,11 +60,15 @@ printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nex
 openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial -days 2 \
   -extfile "$work/ext.cnf" -out "$work/server.pem" 2>/dev/null
 
-# --- the file: an MP4 file-type box, then random bytes, so nothing along the way can compress it
+# --- the file: a well-formed MP4 (file-type box, movie box, media data) whose media data is random bytes,
+# so nothing along the way can compress it
 mkdir -p "$work/www/files" "$work/out-cli" "$work/out-curl" "$work/out-script" "$work/nginx-temp"
 {
   printf '\000\000\000\030ftypisom\000\000\002\000isomiso2'
-  head -c "$((size - 24))" /dev/urandom
+  printf '\000\000\000\020moov\000\000\000\000\000\000\000\000'
+  python3 -c 'import struct, sys; sys.stdout.buffer.write(struct.pack(">I4s", int(sys.argv[1]), b"mdat"))' \
+    "$((size - 40))"
+  head -c "$((size - 48))" /dev/urandom
 } >"$work/www/files/video.mp4"
 
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')

@@ -259,8 +259,10 @@ QString CliHelpText() {
            "  2    usage error: a bad option or value, or a batch file or archive that cannot be\n"
            "       read (nothing is run), or a link without an http(s) address (reported; the\n"
            "       other links still run); wins over 1\n"
-           "  130  interrupted (Ctrl-C; 143 for SIGTERM): the running downloads are dropped, no\n"
-           "       partial file is left, the links not yet started are not tried\n"_qs;
+           "  130  interrupted (Ctrl-C; 129 for SIGHUP, 143 for SIGTERM): the running downloads\n"
+           "       stop, nothing stands under their names, each leaves only its hidden part file\n"
+           "       (.NAME.mp4.part), which the next run for that name goes on with; the links not\n"
+           "       yet started are not tried\n"_qs;
 }
 
 } // namespace mirelo

@@ -59,14 +59,16 @@ struct CliRunner::Lane {
     QElapsedTimer clock;
 };
 
-CliRunner::CliRunner(CliOptions options, QStringList inputs, QString downloadDir, CliConsole& console,
-                     FileOpener opener, DownloadArchive* archive, QList<Cookie> cookies, QObject* parent)
+CliRunner::CliRunner(CliOptions options, QStringList inputs, QString downloadDir,
+                     std::shared_ptr<const OutputFolder> folder, CliConsole& console, FileOpener opener,
+                     DownloadArchive* archive, QList<Cookie> cookies, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_inputs(std::move(inputs)), m_console(console),
       m_archive(archive), m_reports(static_cast<std::size_t>(m_inputs.size())) {
     std::optional<NameTemplate> name;
     if (!m_options.nameTemplate.isEmpty())
         name = NameTemplate::Parse(m_options.nameTemplate);
-    const JobSettings jobSettings = SettingsFor(m_options, std::move(cookies));
+    JobSettings jobSettings = SettingsFor(m_options, std::move(cookies));
+    jobSettings.folder = std::move(folder);
     const int lanes = std::max(1, std::min(m_options.jobs, static_cast<int>(m_inputs.size())));
     // One book of names for the whole run: jobs running at once never save two items under one name.
     const auto claims = std::make_shared<NameClaims>();

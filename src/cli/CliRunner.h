@@ -19,6 +19,7 @@ namespace mirelo {
 class CliConsole;
 class DownloadArchive;
 class JobSupervisor;
+class OutputFolder;
 
 // Exit statuses of mirelo-cli.
 namespace exit_status {
@@ -37,9 +38,9 @@ public:
     // `options` must be sound: the command line parsed, the output folder there. `inputs` are the
     // arguments and the lines of the batch files, in order. `archive` may be null.
     // `cookies` go into every job's cookie store.
-    CliRunner(CliOptions options, QStringList inputs, QString downloadDir, CliConsole& console,
-              FileOpener opener, DownloadArchive* archive, QList<Cookie> cookies = {},
-              QObject* parent = nullptr);
+    CliRunner(CliOptions options, QStringList inputs, QString downloadDir,
+              std::shared_ptr<const OutputFolder> folder, CliConsole& console, FileOpener opener,
+              DownloadArchive* archive, QList<Cookie> cookies = {}, QObject* parent = nullptr);
     ~CliRunner() override;
 
     // Runs every link; returns the exit status. Serves events while jobs run.

@@ -21,7 +21,8 @@ namespace {
 std::atomic<int> g_wakeFd{-1};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-constexpr int WatchedSignals[] = {SIGINT, SIGTERM};
+// SIGHUP comes when the terminal or the ssh session closes: an interrupt like any other.
+constexpr int WatchedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void OnSignal(int signalNumber) {
     const int savedErrno = errno;

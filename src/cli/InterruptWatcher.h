@@ -7,9 +7,9 @@ class QSocketNotifier;
 
 namespace mirelo {
 
-// Turns SIGINT and SIGTERM into a Qt signal on the thread that made the watcher. The handler only writes
-// the signal's number into a pipe (the one thing a handler may safely do); a socket notifier reads it on
-// the event loop. One watcher at a time; the old handlers come back when it goes.
+// Turns SIGINT, SIGTERM and SIGHUP into a Qt signal on the thread that made the watcher. The handler only
+// writes the signal's number into a pipe (the one thing a handler may safely do); a socket notifier reads it
+// on the event loop. One watcher at a time; the old handlers come back when it goes.
 class InterruptWatcher : public QObject {
     Q_OBJECT
 public:

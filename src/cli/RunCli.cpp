@@ -6,6 +6,7 @@
 #include "cli/CliRunner.h"
 #include "cli/DownloadArchive.h"
 #include "cli/InterruptWatcher.h"
+#include "job/OutputFolder.h"
 #include "net/CookiesFile.h"
 #include "text/ErrorOut.h"
 #include "text/TextRules.h"
@@ -112,7 +113,14 @@ CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment
         cookies = std::move(*read);
     }
 
-    CliRunner runner(options, inputs, *downloadDir, console, environment.opener,
+    // Opened once: every job writes relative to this handle, so the folder cannot be swapped for a link
+    // between two videos of a batch.
+    const std::shared_ptr<OutputFolder> folder = OutputFolder::Open(*downloadDir, &error);
+    if (!folder)
+        return UsageError(console, u"--output: "_qs + error);
+    folder->RemoveStaleParts();
+
+    CliRunner runner(options, inputs, *downloadDir, folder, console, environment.opener,
                      options.archive.isEmpty() ? nullptr : &archive, std::move(cookies));
     if (environment.interrupts)
         QObject::connect(environment.interrupts, &InterruptWatcher::Interrupted, &runner,

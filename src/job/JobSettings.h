@@ -8,9 +8,12 @@
 
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace mirelo {
+
+class OutputFolder;
 
 // What a front end may change about where a job goes; the window uses the defaults, apart from the host's
 // folder and replace choice, which every job takes from its host.
@@ -27,7 +30,10 @@ struct JobSettings {
     VideoFile::WriteFunction fileWriter; // how the video reaches the disk; empty: write(2)
     FetcherLimits fetcherLimits;         // the fetcher's bounds; tests shorten them
     // The host's choices, which JobSupervisor::StartJob copies from the host into each job's settings.
-    QString downloadDir;         // ends with a separator
+    QString downloadDir; // ends with a separator
+    // The download folder, opened once by a front end that runs many jobs; without it each job opens
+    // downloadDir for itself.
+    std::shared_ptr<const OutputFolder> folder;
     bool replaceExisting = true; // false: a file already at the name is kept and nothing is downloaded
 
     static constexpr qint64 DefaultMaxVideoBytes = qint64{4} * 1024 * 1024 * 1024;

@@ -1,12 +1,12 @@
 #include "job/TCaiThread.h"
 
 #include "api/ItemInfo.h"
-#include "job/FolderHandle.h"
 #include "job/HostLink.h"
 #include "job/ItemId.h"
 #include "job/ItemMark.h"
 #include "job/ItemSources.h"
 #include "job/NameClaims.h"
+#include "job/OutputFolder.h"
 #include "job/ProgressForwarder.h"
 #include "job/VideoFile.h"
 #include "job/VideoTarget.h"
@@ -17,7 +17,6 @@
 #include "text/StringRules.h"
 
 #include <QScopeGuard>
-#include <cerrno>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -202,37 +201,40 @@ QString TCaiThread::Download(TMyQQ& fetcher, const QString& play, const QString&
         return play;
     }
 
+    std::shared_ptr<const OutputFolder> folder = m_settings.folder;
+    if (!folder) {
+        QString why;
+        std::shared_ptr<OutputFolder> opened = OutputFolder::Open(m_settings.downloadDir, &why);
+        if (!opened) {
+            NoteFault(outcome, JobStep::Save, why);
+            return play;
+        }
+        opened->RemoveStaleParts();
+        folder = std::move(opened);
+    }
+
     // The name: the host's, or the host's with the id when another item has it.
     const std::shared_ptr<NameClaims> claims = place.claims ? place.claims : std::make_shared<NameClaims>();
-    std::optional<NameChoice> choice;
-    {
-        const FolderHandle folder(m_settings.downloadDir);
-        if (!folder.IsOpen()) {
-            const QString why = QString::fromLocal8Bit(std::strerror(errno));
-            NoteFault(outcome, JobStep::Save,
-                      u"cannot open the folder %1: %2"_qs.arg(m_settings.downloadDir, why));
-            return play;
-        }
-        QString problem;
-        // A template's "{id}" may have been cut off a long name: only a name with the id in it holds it.
-        const bool holdsId = (place.holdsId && place.name.contains(VideoName)) || place.name == VideoName;
-        choice = claims->Choose(folder.Fd(), place.name, m_fields, holdsId, &problem);
-        if (!choice) {
-            NoteFault(outcome, JobStep::Save, problem);
-            return play;
-        }
+    QString problem;
+    // A template's "{id}" may have been cut off a long name: only a name with the id in it holds it.
+    const bool holdsId = (place.holdsId && place.name.contains(VideoName)) || place.name == VideoName;
+    const std::optional<NameChoice> choice =
+        claims->Choose(folder->Fd(), place.name, m_fields, holdsId, &problem);
+    if (!choice) {
+        NoteFault(outcome, JobStep::Save, problem);
+        return play;
     }
     // A job that ends without its file leaves the name to the other items of the run.
     const auto release = qScopeGuard([&] {
         if (!m_saved)
             claims->Release(choice->name, VideoName);
     });
-    const QString videoPath = m_settings.downloadDir + choice->name + u".mp4"_qs;
+    const QString fileName = choice->name + u".mp4"_qs;
 
     QString ended = play;
-    m_kept = VideoFile::Kept(videoPath, m_settings.replaceExisting);
+    m_kept = VideoFile::Kept(*folder, fileName, m_settings.replaceExisting);
     if (!m_kept) {
-        FData = std::make_unique<VideoFile>(videoPath, m_settings.fileWriter);
+        FData = std::make_unique<VideoFile>(folder, fileName, m_settings.fileWriter);
         if (!FData->IsOpen()) {
             NoteFault(outcome, JobStep::Save, FData->Error());
             return ended;
@@ -276,13 +278,22 @@ QString TCaiThread::Download(TMyQQ& fetcher, const QString& play, const QString&
 }
 
 bool TCaiThread::Fetch(TMyQQ& fetcher, const QString& play, const QString& fallback, QString* error) {
-    VideoTarget target(*FData, m_settings.maxVideoBytes);
+    VideoTarget target(*FData, m_settings.maxVideoBytes, VideoName);
+    // An earlier run's part of this item goes on where it stopped, when its bytes hold up.
+    ResumePoint from;
+    if (FData->Found()) {
+        QString why;
+        if (const std::optional<ResumePoint> point = target.Continue(&why))
+            from = *point;
+        else if (LogEnabled())
+            m_link->Post([line = u"【续传】"_qs + why](JobHost& host) { host.AppendLog(line); });
+    }
     ProgressForwarder progress([link = m_link](qint64 received, qint64 total) {
         link->Post([received, total](JobHost& host) { host.DownloadProgress(received, total); });
     });
     fetcher.SetProgressObserver(
         [&progress](qint64 received, qint64 total) { progress.Observe(received, total); });
-    bool fetched = fetcher.SSLGetF(play, target);
+    bool fetched = fetcher.SSLGetF(play, target, from);
     // Some videos have no 1080p rendition; the ratio the answer named is then the one there is.
     if (!fetched && fetcher.LastStatus() == 404 && fallback != play && !Stopped()) {
         if (LogEnabled())
@@ -291,9 +302,18 @@ bool TCaiThread::Fetch(TMyQQ& fetcher, const QString& play, const QString& fallb
     }
     fetcher.SetProgressObserver({});
     progress.Flush();
-    if (!fetched)
+    if (!fetched) {
+        // A part the file host's answer was turned down for is no start for a later run either, nor one
+        // the disk refused (it is room that is short); one cut off by the network or a cancel is.
+        if (target.Refused() || !FData->Error().isEmpty())
+            FData->Discard();
         return Fail(error, fetcher.LastError().isEmpty() ? u"the download failed"_qs : fetcher.LastError());
-    return target.Verify(error);
+    }
+    if (!target.Verify(error)) {
+        FData->Discard();
+        return false;
+    }
+    return true;
 }
 
 QString TCaiThread::FileNameOf(JobHost& host) const {

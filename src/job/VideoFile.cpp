@@ -1,14 +1,17 @@
 #include "job/VideoFile.h"
 
+#include "job/OutputFolder.h"
+
 #include <QFile>
-#include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace mirelo {
@@ -85,6 +88,21 @@ std::optional<SaveResult> VideoFile::Kept(const QString& path, bool replaceExist
     return kept;
 }
 
+std::optional<SaveResult> VideoFile::Kept(const OutputFolder& folder, const QString& name,
+                                          bool replaceExisting) {
+    if (replaceExisting)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstatat(folder.Fd(), QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode))
+        return std::nullopt;
+    SaveResult kept;
+    kept.status = SaveResult::Status::Kept;
+    kept.path = folder.CurrentPath() + name;
+    kept.bytes = info.st_size;
+    return kept;
+}
+
 VideoFile::VideoFile(const QString& path, WriteFunction write)
     : m_path(path), m_write(write ? std::move(write) : WriteFunction(&WriteToDisk)) {
     auto [folder, name] = SplitPath(path);
@@ -93,45 +111,117 @@ VideoFile::VideoFile(const QString& path, WriteFunction write)
         m_error = u"%1 names no file"_qs.arg(path);
         return;
     }
-    m_folder = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_folder < 0) {
-        Fail(u"cannot open the folder %1"_qs.arg(QFile::decodeName(folder)), errno);
+    QString why;
+    m_folderHandle = OutputFolder::Open(QFile::decodeName(folder), &why);
+    if (!m_folderHandle) {
+        m_error = why;
         return;
     }
+    Open(QFile::decodeName(folder));
+}
+
+VideoFile::VideoFile(std::shared_ptr<const OutputFolder> folder, const QString& name, WriteFunction write)
+    : m_name(QFile::encodeName(name)), m_folderHandle(std::move(folder)),
+      m_write(write ? std::move(write) : WriteFunction(&WriteToDisk)) {
+    m_path = m_folderHandle ? m_folderHandle->CurrentPath() + name : name;
+    m_pathFromFolder = m_folderHandle != nullptr;
+    if (!m_folderHandle || m_name.isEmpty() || m_name == "." || m_name == ".." || m_name.contains('/')) {
+        m_error = u"%1 names no file"_qs.arg(name);
+        return;
+    }
+    Open(m_folderHandle->CurrentPath());
+}
+
+void VideoFile::Open(const QString& folderPath) {
+    m_folder = m_folderHandle->Fd();
     if (ExistingAt(m_folder, m_name) == Existing::Other) {
-        m_error = NotAFile(path);
+        m_error = NotAFile(m_path);
         return;
     }
-    // Hidden, and unique: several jobs may save into one folder at once.
-    for (int attempt = 0; attempt < 16 && m_file < 0; ++attempt) {
-        m_tempName =
-            '.' + m_name + ".part-" + QByteArray::number(QRandomGenerator::system()->generate64(), 36);
-        m_file = ::openat(m_folder, m_tempName.constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (m_file < 0 && errno != EEXIST)
-            break;
+    // One part per final name: a later run finds it and goes on with it.
+    const QByteArray partName = '.' + m_name + ".part";
+    for (int attempt = 0; attempt < 4 && m_file < 0; ++attempt) {
+        // Non-blocking only so that a FIFO planted at the name cannot hold the open.
+        const int fd = ::openat(m_folder, partName.constData(),
+                                O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            Fail(u"cannot create a file in %1"_qs.arg(folderPath), errno);
+            return;
+        }
+        struct stat opened {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            m_error = NotAFile(QFile::decodeName(partName));
+            return;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            m_error = u"%1 is being downloaded by another process"_qs.arg(m_path);
+            return;
+        }
+        // Removed meanwhile by the run that held it (its commit, a clean-up): this one is nobody's.
+        struct stat there {};
+        if (::fstatat(m_folder, partName.constData(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+            there.st_ino != opened.st_ino || there.st_dev != opened.st_dev) {
+            ::close(fd);
+            continue;
+        }
+        m_file = fd;
+        m_tempName = partName;
+        m_size = opened.st_size;
     }
     if (m_file < 0) {
-        m_tempName.clear();
-        Fail(u"cannot create a file in %1"_qs.arg(QFile::decodeName(folder)), errno);
+        m_error = u"cannot hold the part file of %1"_qs.arg(m_path);
+        return;
     }
+    m_found = m_size > 0 ? PartRecord::Read(m_file) : std::nullopt;
+    // Bytes nobody can say anything about are no start for this run.
+    if (!m_found && m_size > 0)
+        Truncate(0);
+    if (::lseek(m_file, m_size, SEEK_SET) != m_size)
+        Fail(u"cannot write %1"_qs.arg(m_path), errno);
 }
 
 VideoFile::~VideoFile() {
     RemoveTemp();
-    if (m_folder >= 0)
-        ::close(m_folder);
 }
 
 void VideoFile::RemoveTemp() {
-    if (m_file >= 0) {
-        ::close(m_file);
-        m_file = -1;
-    }
-    if (!m_tempName.isEmpty()) {
+    if (m_file < 0)
+        return;
+    // A part with this run's record stays for a later run; any other goes, before its lock is let go,
+    // so no other run can take it on its way out.
+    const bool keep = m_recorded && !m_discard && m_size > 0 && !m_tempName.isEmpty();
+    if (!keep && !m_tempName.isEmpty())
         ::unlinkat(m_folder, m_tempName.constData(), 0);
-        m_tempName.clear();
+    m_tempName.clear();
+    ::close(m_file);
+    m_file = -1;
+}
+
+bool VideoFile::Record(const PartRecord& record) {
+    if (!IsOpen())
+        return false;
+    const QByteArray encoded = record.Encode();
+    m_recorded = ::fsetxattr(m_file, PartRecord::Attribute, encoded.constData(),
+                             static_cast<size_t>(encoded.size()), 0) == 0;
+    return m_recorded;
+}
+
+qint64 VideoFile::ReadAt(qint64 offset, char* data, qint64 size) const {
+    if (!IsOpen())
+        return -1;
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(m_file, data + done, static_cast<size_t>(size - done), offset + done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? -1 : done;
+        done += got;
     }
+    return done;
 }
 
 bool VideoFile::Fail(const QString& what, int error) {
@@ -150,6 +240,11 @@ bool VideoFile::Truncate(qint64 size) {
     // flushes it on close, which costs a large download a pause it does not need.
     if (size < m_size && (::ftruncate(m_file, size) != 0 || ::lseek(m_file, size, SEEK_SET) != size))
         return Fail(u"cannot cut %1"_qs.arg(m_path), errno);
+    if (size == 0 && (m_found || m_recorded)) {
+        ::fremovexattr(m_file, PartRecord::Attribute);
+        m_found.reset();
+        m_recorded = false;
+    }
     m_size = size;
     m_writtenBack = std::min(m_writtenBack, size);
     m_synced = false;
@@ -200,12 +295,16 @@ SaveResult VideoFile::Commit(bool replaceExisting) {
         result.error = m_error;
         return result;
     }
+    if (m_pathFromFolder)
+        result.path = m_folderHandle->CurrentPath() + QFile::decodeName(m_name);
     // Looked at again: something may have been put at the name while the video came.
     const Existing existing = ExistingAt(m_folder, m_name);
     if (existing == Existing::Other) {
         m_error = result.error = NotAFile(m_path);
         return result;
     }
+    // The record belongs to the part, not to the video it becomes.
+    ::fremovexattr(m_file, PartRecord::Attribute);
     int renamed = -1;
     if (replaceExisting) {
         renamed = ::renameat(m_folder, m_tempName.constData(), m_folder, m_name.constData());
@@ -220,6 +319,7 @@ SaveResult VideoFile::Commit(bool replaceExisting) {
                 ::unlinkat(m_folder, m_tempName.constData(), 0);
         }
         if (renamed != 0 && errno == EEXIST) {
+            m_discard = true;
             RemoveTemp();
             result.status = SaveResult::Status::Kept;
             struct stat info {};

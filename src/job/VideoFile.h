@@ -1,11 +1,16 @@
 #pragma once
 
+#include "job/PartRecord.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace mirelo {
+
+class OutputFolder;
 
 struct SaveResult {
     enum class Status {
@@ -21,11 +26,13 @@ struct SaveResult {
     bool FileThere() const { return status != Status::Failed; }
 };
 
-// The video's file while it downloads. The bytes go to a hidden temp file made beside the final name
-// (never through a link: the folder is opened once and the temp created in it with O_EXCL|O_NOFOLLOW),
-// written as they arrive, with writeback started as they pile up so that the final sync has little
-// left. Commit() renames it into place; until then an earlier file of that name stays as it was, and a
-// VideoFile let go without a commit (a failure, a cancel) removes its temp file at once.
+// The video's file while it downloads. The bytes go to the name's part file, ".NAME.part" beside the
+// final name (never through a link: it is opened in the folder's handle with O_NOFOLLOW), held with
+// flock while this object lives, written as they arrive, with writeback started as they pile up so that
+// the final sync has little left. Commit() renames it into place; until then an earlier file of that name
+// stays as it was. A part that carries a record (Record) outlives an object let go without a commit (a
+// cancel, a kill, a network gone), so a later run can go on with it; one without a record, or one given
+// up on (Discard), goes at once. A part another process holds is not touched: the file does not open.
 class VideoFile {
 public:
     // How bytes reach the disk: ::write by default; tests put a full disk here.
@@ -36,9 +43,16 @@ public:
     // regular file) at the name.
     static std::optional<SaveResult> Kept(const QString& path, bool replaceExisting);
 
-    // Opens the folder of `path` and a temp file in it. When something other than a regular file
-    // stands at `path` (a link, a folder), nothing is created and Error() says so.
+    // The same in an open folder: `name` is the final name within it.
+    static std::optional<SaveResult> Kept(const OutputFolder& folder, const QString& name,
+                                          bool replaceExisting);
+
+    // Opens the folder of `path` and the part file in it. When something other than a regular file
+    // stands at `path` (a link, a folder), or another process is writing the part, nothing is touched and
+    // Error() says so.
     explicit VideoFile(const QString& path, WriteFunction write = {});
+    // The same in an open folder, with `name` the final name within it.
+    VideoFile(std::shared_ptr<const OutputFolder> folder, const QString& name, WriteFunction write = {});
     ~VideoFile();
     VideoFile(const VideoFile&) = delete;
     VideoFile& operator=(const VideoFile&) = delete;
@@ -51,7 +65,17 @@ public:
     // Why the last operation failed.
     const QString& Error() const { return m_error; }
 
-    // Drops every byte from `size` on; what follows is written there.
+    // The record of the part file an earlier run left, when it had one; its bytes are Size().
+    const std::optional<PartRecord>& Found() const { return m_found; }
+    // Records what the part holds, so that it outlives this object for a later run. False where the
+    // file system keeps no extended attributes: the part then goes with this object.
+    bool Record(const PartRecord& record);
+    // Gives up on the part: it goes with this object, whatever its record.
+    void Discard() { m_discard = true; }
+    // Reads back up to `size` bytes at `offset`; the count read, -1 on failure.
+    qint64 ReadAt(qint64 offset, char* data, qint64 size) const;
+
+    // Drops every byte from `size` on; what follows is written there. Down to 0, the record goes too.
     bool Truncate(qint64 size);
     bool Write(QByteArrayView bytes);
     // Puts the bytes on the disk (fdatasync); done before a commit, and worth doing before it is asked
@@ -62,14 +86,20 @@ public:
     SaveResult Commit(bool replaceExisting);
 
 private:
+    void Open(const QString& folderPath);
     bool Fail(const QString& what, int error);
     void RemoveTemp();
 
     QString m_path;
     QByteArray m_name;     // final name within the folder
-    QByteArray m_tempName; // hidden temp name within the folder
+    QByteArray m_tempName; // the part's name within the folder
+    std::shared_ptr<const OutputFolder> m_folderHandle;
     int m_folder = -1;
     int m_file = -1;
+    std::optional<PartRecord> m_found;
+    bool m_recorded = false; // the part carries this run's record: it stays for a later run
+    bool m_discard = false;
+    bool m_pathFromFolder = false; // the reported path is where the folder is now
     qint64 m_size = 0;
     qint64 m_writtenBack = 0; // bytes whose writeback has been started
     bool m_synced = false;

@@ -2,25 +2,91 @@
 
 #include "job/VideoCheck.h"
 #include "job/VideoFile.h"
+#include "net/RangeValidator.h"
 #include "text/ErrorOut.h"
 
 namespace mirelo {
 
-VideoTarget::VideoTarget(VideoFile& file, qint64 maxBytes) : m_file(file), m_maxBytes(maxBytes) {}
+VideoTarget::VideoTarget(VideoFile& file, qint64 maxBytes, QString itemId)
+    : m_file(file), m_maxBytes(maxBytes), m_itemId(std::move(itemId)) {}
+
+std::optional<ResumePoint> VideoTarget::Continue(QString* error) {
+    const std::optional<PartRecord>& found = m_file.Found();
+    const qint64 size = m_file.Size();
+    const auto giveUp = [&](const QString& why) {
+        Fail(error, why);
+        m_file.Truncate(0);
+        m_walk = BoxWalk();
+        m_start.clear();
+        return std::optional<ResumePoint>();
+    };
+    if (!found || size <= 0)
+        return giveUp(u"no part to go on with"_qs);
+    if (found->itemId != m_itemId)
+        return giveUp(u"the part belongs to item %1"_qs.arg(found->itemId));
+    if (size >= found->total || found->total > m_maxBytes)
+        return giveUp(u"the part holds %1 of %2 bytes"_qs.arg(size).arg(found->total));
+    // Only the box headers are read back: the bytes between them were walked as they came.
+    BoxWalk walk(found->total);
+    QByteArray start(BoxHeaderBytes, '\0');
+    start.truncate(std::max<qint64>(0, m_file.ReadAt(0, start.data(), BoxHeaderBytes)));
+    if (!CheckVideoStart(start.first(std::min<qsizetype>(start.size(), size)), error) &&
+        size >= BoxHeaderBytes)
+        return giveUp(error ? *error : QString());
+    QString why;
+    while (walk.Position() < size) {
+        const qint64 skip = std::min(walk.InBox(), size - walk.Position());
+        if (skip > 0) {
+            walk.Skip(skip);
+            continue;
+        }
+        char header[16];
+        const qint64 got =
+            m_file.ReadAt(walk.Position(), header, std::min<qint64>(16, size - walk.Position()));
+        if (got <= 0)
+            return giveUp(u"cannot read the part back"_qs);
+        if (!walk.Feed(QByteArrayView(header, got), &why))
+            return giveUp(why);
+    }
+    m_walk = walk;
+    m_start = start;
+    m_total = found->total;
+    m_file.Record(*found); // this run's part now
+    return ResumePoint{size, found->total, found->validator};
+}
 
 bool VideoTarget::Begin(const AnswerHead& head, qint64 offset, qint64 total, QString* error) {
+    m_refused = true; // until the answer is taken
     if (!CheckVideoType(head.contentType, error))
         return false;
     if (total > m_maxBytes)
         return Fail(error, u"the file host announces %1 bytes, more than the limit of %2"_qs.arg(total).arg(
                                m_maxBytes));
+    if (offset == 0) {
+        m_walk = BoxWalk(total);
+    } else if (offset != m_walk.Position() || total != m_walk.Total()) {
+        // The fetcher appends only what continues the bytes walked so far, to the same end.
+        return Fail(error, u"cannot go on at byte %1 of %2 after %3 of %4"_qs.arg(offset)
+                               .arg(total)
+                               .arg(m_walk.Position())
+                               .arg(m_walk.Total()));
+    }
     if (!m_file.Truncate(offset))
         return Fail(error, m_file.Error());
     m_start.truncate(offset);
+    m_total = total;
+    if (offset == 0) {
+        // What a later run needs to go on with this file; without a validator there is no going on.
+        const QByteArray validator = head.acceptsByteRanges ? RangeValidatorOf(head) : QByteArray();
+        if (total > 0 && !validator.isEmpty() && !m_itemId.isEmpty())
+            m_file.Record(PartRecord{m_itemId, total, validator});
+    }
+    m_refused = false;
     return true;
 }
 
 bool VideoTarget::Write(QByteArrayView bytes, QString* error) {
+    m_refused = true;
     if (m_file.Size() + bytes.size() > m_maxBytes)
         return Fail(error, u"the video is larger than the limit of %1 bytes"_qs.arg(m_maxBytes));
     if (m_start.size() < BoxHeaderBytes) {
@@ -29,13 +95,22 @@ bool VideoTarget::Write(QByteArrayView bytes, QString* error) {
         if (m_start.size() == BoxHeaderBytes && !CheckVideoStart(m_start, error))
             return false;
     }
-    if (!m_file.Write(bytes))
+    if (!m_walk.Feed(bytes, error))
+        return false;
+    if (!m_file.Write(bytes)) {
+        m_refused = false; // the disk's failure, not the file's
         return Fail(error, m_file.Error());
+    }
+    m_refused = false;
     return true;
 }
 
 bool VideoTarget::Verify(QString* error) const {
-    return CheckVideoStart(m_start, error);
+    if (!CheckVideoStart(m_start, error))
+        return false;
+    if (m_total >= 0 && m_file.Size() != m_total)
+        return Fail(error, u"the file host sent %1 of %2 bytes"_qs.arg(m_file.Size()).arg(m_total));
+    return m_walk.Finish(error);
 }
 
 } // namespace mirelo

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "job/BoxWalk.h"
 #include "net/TMyQQ.h"
 
 #include <QByteArray>
+#include <QString>
+#include <optional>
 
 namespace mirelo {
 
@@ -10,20 +13,37 @@ class VideoFile;
 
 // Where the fetcher streams a video: into a VideoFile, as long as what comes looks like a video and
 // stays within the size limit. A refusal stops the download at once, so an HTML page or an endless body
-// costs little.
+// costs little. The file's top-level boxes are walked as they come, so a body cut short is told from a
+// whole one whatever the answer announced.
 class VideoTarget : public BodyTarget {
 public:
-    VideoTarget(VideoFile& file, qint64 maxBytes);
+    // `itemId` goes into the part's record, so that a later run resumes the part for this item only.
+    VideoTarget(VideoFile& file, qint64 maxBytes, QString itemId = {});
+
+    // Takes up the bytes an earlier run left in the part: they must be that item's and walk as the start
+    // of an MP4 file of the recorded total. Gives where the download goes on; no value (and why in
+    // `error`) when the part is no start: it is then emptied.
+    std::optional<ResumePoint> Continue(QString* error = nullptr);
 
     bool Begin(const AnswerHead& head, qint64 offset, qint64 total, QString* error) override;
     bool Write(QByteArrayView bytes, QString* error) override;
+    void Superseded() override { m_refused = true; }
 
-    // After the download: true when the file starts as a video does; otherwise `error` says what came.
+    // After the download: true when the file is proven whole: as long as the answer announced, and a
+    // well-formed MP4 file from its file-type box to a box that ends at its last byte. Otherwise `error`
+    // says what came.
     bool Verify(QString* error = nullptr) const;
+    // True when this target turned the answer or its bytes down, or the file host no longer serves what
+    // it holds (and nothing came since): what the part holds is no use to a later run either.
+    bool Refused() const { return m_refused; }
 
 private:
     VideoFile& m_file;
     qint64 m_maxBytes;
+    QString m_itemId;
+    bool m_refused = false;
+    qint64 m_total = -1; // the whole file's announced size
+    BoxWalk m_walk;
     QByteArray m_start; // the file's first bytes, up to a box header
 };
 

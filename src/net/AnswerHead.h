@@ -15,6 +15,7 @@ struct AnswerHead {
     bool acceptsByteRanges = false; // "Accept-Ranges: bytes"
     QByteArray etag;                // the first "ETag" value, trimmed
     QByteArray lastModified;        // the first "Last-Modified" value, trimmed
+    QByteArray date;                // the first "Date" value, trimmed
     QByteArray contentRange;        // the first "Content-Range" value, trimmed
 };
 

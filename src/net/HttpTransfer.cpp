@@ -148,6 +148,9 @@ bool HttpTransfer::RunState::HeaderLine(QByteArrayView line) {
     } else if (SameName(name, "Last-Modified")) {
         if (head.lastModified.isEmpty())
             head.lastModified = value.toByteArray();
+    } else if (SameName(name, "Date")) {
+        if (head.date.isEmpty())
+            head.date = value.toByteArray();
     } else if (SameName(name, "Content-Range")) {
         if (head.contentRange.isEmpty())
             head.contentRange = value.toByteArray();

@@ -3,11 +3,13 @@
 #include "net/ContentRange.h"
 #include "net/CookieStore.h"
 #include "net/HttpTransfer.h"
+#include "net/RangeValidator.h"
 #include "net/TextDecode.h"
 #include "net/TrustStore.h"
 #include "text/TextRules.h"
 
 #include <new>
+#include <optional>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -31,6 +33,10 @@ constexpr int MaxRedirects = 14;
 constexpr long ConnectTimeoutMs = 6000;
 constexpr long TextReadTimeoutMs = 6000;
 constexpr long MemoryReadTimeoutMs = 20000;
+
+bool IsHttpScheme(const Address& address) {
+    return address.IsHttps() || address.scheme.compare(u"http", Qt::CaseInsensitive) == 0;
+}
 
 bool IsSuccess(const AnswerHead& head) {
     return head.status >= 200 && head.status <= 299;
@@ -67,20 +73,6 @@ void AdviseHugePages(QByteArray& buffer) {
 #endif
 }
 
-// Where a resumed download goes on, and how the server can tell it is still the same file.
-struct Resume {
-    qint64 offset = 0;
-    qint64 total = -1;    // the whole file's size, as the first answer announced it
-    QByteArray validator; // for If-Range
-};
-
-// The validator If-Range may carry: a strong entity tag, else the modification date (RFC 9110 §13.1.5).
-QByteArray RangeValidatorOf(const AnswerHead& head) {
-    if (!head.etag.isEmpty() && !head.etag.startsWith("W/"))
-        return head.etag;
-    return head.lastModified;
-}
-
 } // namespace
 
 struct TMyQQ::Impl {
@@ -93,14 +85,20 @@ struct TMyQQ::Impl {
     // What one GET does with the body of its final answer, and what became of it.
     struct Receiver {
         Mode mode = Mode::Text;
-        QByteArray* buffer = nullptr;   // Text, Memory
-        BodyTarget* target = nullptr;   // Stream
-        const Resume* resume = nullptr; // Stream: goes on from a body cut short
-        QByteArray contentType;         // of the final answer
-        AnswerHead head;                // of the final answer, once a 2xx came
-        qint64 offset = 0;              // where the final answer's body starts in the whole file
-        qint64 taken = 0;               // bytes of that body the buffer or target took
-        bool refused = false;           // the target refused: no second attempt makes sense
+        QByteArray* buffer = nullptr;        // Text, Memory
+        BodyTarget* target = nullptr;        // Stream
+        const ResumePoint* resume = nullptr; // Stream: asks for the rest of a file from here
+        QByteArray contentType;              // of the final answer
+        AnswerHead head;                     // of the final answer, once a 2xx came
+        qint64 offset = 0;                   // where the final answer's body starts in the whole file
+        qint64 taken = 0;                    // bytes of that body the buffer or target took
+        // Stream, once a 2xx came: the body's own length (-1: until the connection ends), the whole
+        // file's size (-1: unknown) and what a resume of it would send in If-Range (empty: none).
+        qint64 expected = -1;
+        qint64 total = -1;
+        QByteArray validator;
+        bool refused = false; // the target refused: no second attempt makes sense
+        bool misfit = false;  // a 206 that does not continue the file asked for: start it over
 
         static Receiver Into(Mode mode, QByteArray& buffer) {
             Receiver receiver;
@@ -150,7 +148,7 @@ struct TMyQQ::Impl {
     HeadVerdict TakeHead(const AnswerHead& head, Receiver& receiver);
     // False when the bytes cannot be taken, with why in `error` (never null: the transfer's own reason).
     bool TakeBody(QByteArrayView bytes, Receiver& receiver, QString* error);
-    StepRequest StepFor(const Address& address, const Resume* resume) const;
+    StepRequest StepFor(const Address& address, const ResumePoint* resume) const;
 
     TMyQQ& q;
     FetcherOptions options;
@@ -162,7 +160,7 @@ struct TMyQQ::Impl {
     int lastStatus = 0;
 };
 
-StepRequest TMyQQ::Impl::StepFor(const Address& address, const Resume* resume) const {
+StepRequest TMyQQ::Impl::StepFor(const Address& address, const ResumePoint* resume) const {
     const RequestSettings& request = q.Http.Request;
     StepRequest step;
     // libcurl connects to this address; what is sent is our own target and Host header. The address
@@ -216,24 +214,43 @@ HeadVerdict TMyQQ::Impl::TakeHead(const AnswerHead& head, Receiver& receiver) {
     }
     qint64 offset = 0;
     qint64 total = head.contentLength;
+    receiver.expected = head.contentLength;
+    receiver.validator = head.acceptsByteRanges ? RangeValidatorOf(head) : QByteArray();
     if (head.status == 206) {
-        // Only a range that goes on exactly where the file stopped, to the end of the same file, can
-        // be appended (RFC 9110 §14.4).
-        const std::optional<ContentRange> range = ParseContentRange(head.contentRange);
-        const Resume* resume = receiver.resume;
-        const bool continues =
-            resume && range && range->first == resume->offset && range->last + 1 == range->total &&
-            (resume->total < 0 || range->total == resume->total) &&
-            (head.contentLength < 0 || head.contentLength == range->last - range->first + 1);
-        if (!continues) {
-            lastError = u"a partial answer that does not continue the file (Content-Range: %1)"_qs.arg(
-                QString::fromLatin1(head.contentRange));
+        const ResumePoint* resume = receiver.resume;
+        if (!resume) {
+            lastError = u"a partial answer (206) to a request for the whole file"_qs;
             receiver.refused = true;
+            return HeadVerdict::Refuse;
+        }
+        // Only a range of the same file that goes on exactly where the bytes there stop, to the end of
+        // the file, can be appended (RFC 9110 §14.4, §13.1.5). Whatever else came, the file starts over.
+        const std::optional<ContentRange> range = ParseContentRange(head.contentRange);
+        QString misfit;
+        if (!range)
+            misfit = u"a partial answer without a usable Content-Range (\"%1\")"_qs.arg(
+                QString::fromLatin1(head.contentRange));
+        else if (!HasValidator(head, resume->validator))
+            misfit = u"a partial answer from another version of the file"_qs;
+        else if (range->first != resume->offset || range->total != resume->total ||
+                 range->last + 1 != range->total)
+            misfit = u"a partial answer that does not continue the file (Content-Range: %1, asked from byte "
+                     u"%2 of %3)"_qs.arg(QString::fromLatin1(head.contentRange))
+                         .arg(resume->offset)
+                         .arg(resume->total);
+        else if (head.contentLength >= 0 && head.contentLength != range->last - range->first + 1)
+            misfit = u"a partial answer whose length (%1) is not its range's"_qs.arg(head.contentLength);
+        if (!misfit.isEmpty()) {
+            lastError = misfit;
+            receiver.misfit = true;
             return HeadVerdict::Refuse;
         }
         offset = range->first;
         total = range->total;
+        receiver.expected = range->last - range->first + 1;
+        receiver.validator = resume->validator;
     }
+    receiver.total = total;
     if (QString refusal; !receiver.target->Begin(head, offset, total, &refusal)) {
         lastError = refusal;
         receiver.refused = true;
@@ -245,6 +262,13 @@ HeadVerdict TMyQQ::Impl::TakeHead(const AnswerHead& head, Receiver& receiver) {
 
 bool TMyQQ::Impl::TakeBody(QByteArrayView bytes, Receiver& receiver, QString* error) {
     if (receiver.mode == Mode::Stream) {
+        // Without a Content-Length a 206 ends with its connection; what goes past its range is no part
+        // of the file.
+        if (receiver.expected >= 0 && receiver.taken + bytes.size() > receiver.expected) {
+            *error = u"the answer goes on past its %1 bytes"_qs.arg(receiver.expected);
+            receiver.refused = true;
+            return false;
+        }
         if (!receiver.target->Write(bytes, error)) {
             receiver.refused = true;
             return false;
@@ -274,6 +298,13 @@ bool TMyQQ::Impl::Get(HttpTransfer& transfer, const QString& url, Receiver& rece
             // Nothing is sent; the address is kept as given so the caller can see what was refused.
             request.URL = text;
             lastError = refusal.isEmpty() ? u"unusable address \"%1\""_qs.arg(text) : refusal;
+            return false;
+        }
+        if (!IsHttpScheme(*next)) {
+            // Any other scheme would be spoken to as plain HTTP, at whatever port it names.
+            request.URL = text;
+            lastError =
+                u"the address uses the scheme \"%1\"; only http and https are followed"_qs.arg(next->scheme);
             return false;
         }
         q.Http.current = *next;
@@ -326,7 +357,11 @@ bool TMyQQ::Impl::Get(HttpTransfer& transfer, const QString& url, Receiver& rece
         const bool redirect = LeadsOn(head);
         switch (outcome.kind) {
         case StepOutcome::Kind::Stopped:
-            // The redirect one past the limit: complete, with no body.
+            // The redirect one past the limit: complete, with no body. A download has no file then.
+            if (receiver.mode == Mode::Stream) {
+                lastError = u"more than %1 redirects"_qs.arg(MaxRedirects);
+                return false;
+            }
             return true;
         case StepOutcome::Kind::Refused:
             if (!lastError.isEmpty())
@@ -347,6 +382,12 @@ bool TMyQQ::Impl::Get(HttpTransfer& transfer, const QString& url, Receiver& rece
             return outcome.cutShort && receiver.mode == Mode::Text;
         case StepOutcome::Kind::Complete:
             break;
+        }
+        if (!redirect && receiver.mode == Mode::Stream && receiver.expected >= 0 &&
+            receiver.taken != receiver.expected) {
+            // A 206 without a Content-Length, or one whose head was cut, ends where its connection did.
+            lastError = u"body cut off at %1 of %2 bytes"_qs.arg(receiver.taken).arg(receiver.expected);
+            return false;
         }
         if (!redirect)
             return true;
@@ -397,36 +438,52 @@ bool TMyQQ::SSLGetM(const QString& URL, QByteArray& Data) {
     return false;
 }
 
-bool TMyQQ::SSLGetF(const QString& URL, BodyTarget& target) {
+bool TMyQQ::SSLGetF(const QString& URL, BodyTarget& target, const ResumePoint& from) {
     d->lastError.clear();
     d->lastStatus = 0;
     HttpTransfer transfer(d->SettingsFor(Impl::Mode::Stream));
-    Impl::Receiver first = Impl::Receiver::Streaming(target);
-    if (d->Get(transfer, URL, first)) {
-        d->lastError.clear();
-        return true;
+    // Each attempt goes on where the bytes there stop, when an answer said how: byte ranges of a file
+    // that a strong validator pins down. A 200 to a range request starts the file over; the target is
+    // told.
+    std::optional<ResumePoint> resume;
+    if (from.offset > 0 && from.total > from.offset && !from.validator.isEmpty())
+        resume = from;
+    QString address = URL;
+    bool retried = false;
+    bool restarted = false;
+    for (;;) {
+        Impl::Receiver attempt = Impl::Receiver::Streaming(target);
+        attempt.resume = resume ? &*resume : nullptr;
+        if (d->Get(transfer, address, attempt)) {
+            d->lastError.clear();
+            return true;
+        }
+        if (d->Cancelled() || attempt.refused)
+            return false; // another attempt would meet the same refusal, and a canceller wants none
+        if (attempt.misfit) {
+            // Another file, or another part of it: nothing of it was taken. The file starts over, once.
+            target.Superseded();
+            if (restarted)
+                return false;
+            restarted = true;
+            resume.reset();
+            address = URL;
+            continue;
+        }
+        if (retried)
+            return false;
+        retried = true;
+        if (attempt.head.status == 0)
+            continue; // no 2xx came: the same request again, from the same point
+        const qint64 there = attempt.offset + attempt.taken;
+        if (there > 0 && attempt.total > there && !attempt.validator.isEmpty()) {
+            resume = ResumePoint{there, attempt.total, attempt.validator};
+            address = Http.current.AbsoluteUrl();
+        } else {
+            resume.reset();
+            address = URL;
+        }
     }
-    if (d->Cancelled() || first.refused)
-        return false; // a second attempt would meet the same refusal, and a canceller wants none
-    // Go on where the first attempt stopped when its answer said how: byte ranges of a file that a
-    // validator pins down. A 200 to the range request starts the file over; the target is told.
-    Resume resume;
-    resume.offset = first.offset + first.taken;
-    resume.total = first.head.contentLength < 0 ? -1 : first.offset + first.head.contentLength;
-    resume.validator = RangeValidatorOf(first.head);
-    const bool resumable = first.head.status == 200 && first.head.acceptsByteRanges &&
-                           !resume.validator.isEmpty() && resume.offset > 0;
-    Impl::Receiver second = Impl::Receiver::Streaming(target);
-    QString again = URL;
-    if (resumable) {
-        second.resume = &resume;
-        again = Http.current.AbsoluteUrl();
-    }
-    if (d->Get(transfer, again, second)) {
-        d->lastError.clear();
-        return true;
-    }
-    return false;
 }
 
 void TMyQQ::SetProgressObserver(ProgressObserver observer) {

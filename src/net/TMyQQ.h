@@ -60,6 +60,14 @@ struct FetcherOptions {
     FetcherLimits limits;
 };
 
+// Where a download goes on from bytes that are already there (RFC 9110 §14.2): the rest is asked for with
+// Range, and If-Range carries the validator of the file those bytes came from.
+struct ResumePoint {
+    qint64 offset = 0;    // bytes there; 0: nothing to go on from
+    qint64 total = -1;    // the whole file's size
+    QByteArray validator; // a strong ETag or a strong date (RangeValidatorOf)
+};
+
 // Observer of SSLGetM's and SSLGetF's body: bytes received so far, bytes announced (-1 when unknown).
 // For a resumed download both count from the start of the whole file.
 using ProgressObserver = std::function<void(qint64 received, qint64 total)>;
@@ -75,6 +83,9 @@ public:
     virtual bool Begin(const AnswerHead& head, qint64 offset, qint64 total, QString* error) = 0;
     // The next bytes of the body. False when they cannot be taken, with why in `error`.
     virtual bool Write(QByteArrayView bytes, QString* error) = 0;
+    // A range came that does not continue what the target holds (another version of the file, another
+    // part of it): those bytes are no start to go on from, whatever the next answer brings.
+    virtual void Superseded() {}
 };
 
 // The HTTP fetcher: GET over plain HTTP or TLS, redirects followed by our own loop, cookies kept.
@@ -92,12 +103,16 @@ public:
     QString SSLGetS(const QString& URL);
     // Empties Data, GETs URL into it, once more after a failure. True when a GET completed.
     bool SSLGetM(const QString& URL, QByteArray& Data);
-    // GETs URL and streams the body of the chain's final 2xx answer into `target`; a body that ends
-    // before its announced length, or that comes slower than 1 KiB/s for 30 s, fails. After a failed
-    // attempt a second one follows: it resumes at the final address of the first with Range + If-Range
-    // when that answer offered byte ranges and a validator, and otherwise GETs URL again. A refusal by
-    // the target ends the call at once. True when the body came whole.
-    bool SSLGetF(const QString& URL, BodyTarget& target);
+    // GETs URL and streams the body of the chain's final 2xx answer into `target`. The body must come
+    // whole: as many bytes as announced (a 206: as its Content-Range says), at no less than 1 KiB/s for
+    // 30 s, and at the end of fewer than 15 redirects. After a failed attempt a second one follows: it
+    // resumes at the final address of the first with Range + If-Range when that answer offered byte
+    // ranges and a strong validator, and otherwise GETs URL again. With `from`, the first attempt already
+    // asks for the rest of a file whose first bytes the target holds. A 206 is appended only when its
+    // validator, start and total are the ones asked for; any other is dropped unread and the file is
+    // fetched from its start, once. A refusal by the target ends the call at once. True when the body
+    // came whole.
+    bool SSLGetF(const QString& URL, BodyTarget& target, const ResumePoint& from = {});
 
     void SetProgressObserver(ProgressObserver observer);
     // A short reason for the last failure ("status 404", "timed out waiting for data", ...); empty

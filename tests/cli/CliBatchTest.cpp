@@ -206,7 +206,7 @@ TEST(CliBatch, TheArchiveSkipsWhatWasFetchedEvenAfterTheFilesWentAway) {
     EXPECT_TRUE(second.err.endsWith("1 saved, 0 kept, 2 archived, 0 failed\n")) << second.err.toStdString();
 }
 
-TEST(CliBatch, InterruptStopsEveryDownloadAndLeavesNoFile) {
+TEST(CliBatch, InterruptStopsEveryDownloadAndLeavesOnlyTheirParts) {
     CliScene scene;
     QStringList links;
     for (int i = 0; i < 4; ++i) {
@@ -230,7 +230,17 @@ TEST(CliBatch, InterruptStopsEveryDownloadAndLeavesNoFile) {
     ASSERT_TRUE(process.waitForFinished(15000));
     EXPECT_LT(stopping.elapsed(), 8000);
     EXPECT_EQ(process.exitCode(), 130);
-    EXPECT_EQ(scene.Files(), QStringList());
+    // Nothing under a final name: at most the part of each of the three that ran, holding its start.
+    const QStringList left = scene.Files();
+    EXPECT_LE(left.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        if (!left.contains(PartNameOf(IdOf(i))))
+            continue;
+        const QByteArray part = ReadFile(scene.videos + u'/' + PartNameOf(IdOf(i)));
+        EXPECT_TRUE(!part.isEmpty() && MakeVideo(4 * 1024 * 1024, 70 + i).startsWith(part)) << i;
+    }
+    for (const QString& name : left)
+        EXPECT_TRUE(name.endsWith(u".mp4.part"_qs)) << name.toStdString();
     const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
     // A record for each of the three that ran; the fourth never started.
     ASSERT_EQ(lines.size(), 4);

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -20,6 +21,7 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <random>
 
 // mirelo-cli as a user runs it: the built program in a process of its own, against the simulated
@@ -408,7 +410,7 @@ TEST(CliEndToEnd, OnATerminalAStallShowsWhatCameAndThatItWaits) {
     }
 }
 
-TEST(CliEndToEnd, InterruptStopsTheDownloadAndLeavesNoFile) {
+TEST(CliEndToEnd, InterruptStopsTheDownloadAndLeavesOnlyItsPart) {
     CliScene scene;
     // 8 MiB in 64 KiB pieces, 250 ms apart: over half a minute if nothing stops it.
     const QByteArray video = MakeVideo(8 * 1024 * 1024, 7);
@@ -439,7 +441,11 @@ TEST(CliEndToEnd, InterruptStopsTheDownloadAndLeavesNoFile) {
     EXPECT_LT(stopping.elapsed(), 8000);
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 130);
-    EXPECT_EQ(scene.Files(), QStringList());
+    // Nothing under the final name; the part holds the start of the video for a later run.
+    ASSERT_EQ(scene.Files(), QStringList{PartNameOf(FirstId)});
+    const QByteArray part = ReadFile(scene.videos + u'/' + PartNameOf(FirstId));
+    EXPECT_GE(part.size(), 256 * 1024);
+    EXPECT_TRUE(video.startsWith(part)) << "the part is not the start of the video";
 
     // The interrupted link is reported; the second one never started.
     ProcessRun run;
@@ -449,6 +455,153 @@ TEST(CliEndToEnd, InterruptStopsTheDownloadAndLeavesNoFile) {
     EXPECT_EQ(records[0][u"outcome"_qs].toString(), u"failed"_qs);
     EXPECT_EQ(records[0][u"step"_qs].toString(), u"interrupted"_qs);
     EXPECT_EQ(scene.service.CompleteDownloads(FirstId), 0);
+}
+
+// ---- Interrupted runs: one part left, gone on with by the next run -----------------------------------
+
+// Bytes the file host has sent of the video at `path`, and whether it has sent more than `atLeast`.
+qint64 VideoBytesSent(SimulatedService& service, const QByteArray& path) {
+    qint64 sent = 0;
+    for (const Exchange& exchange : service.FileHost().Exchanges()) {
+        if (TargetPath(exchange.request.target) == path)
+            sent += exchange.sentBytes;
+    }
+    return sent;
+}
+
+// Starts mirelo-cli on a paced video and waits until `atLeast` bytes of it are on their way.
+bool StartMidDownload(CliScene& scene, QProcess& process, const QStringList& arguments, qint64 atLeast) {
+    scene.Start(process, arguments);
+    if (!process.waitForStarted())
+        return false;
+    const QByteArray path = TargetPath(scene.service.VideoTarget(FirstId));
+    QElapsedTimer waited;
+    waited.start();
+    while (VideoBytesSent(scene.service, path) < atLeast && waited.elapsed() < 60000)
+        QThread::msleep(20);
+    // A moment more, so what was sent is written out.
+    QThread::msleep(300);
+    return VideoBytesSent(scene.service, path) >= atLeast;
+}
+
+TEST(CliResume, AKilledRunIsGoneOnWithByTheNextOne) {
+    CliScene scene;
+    // 8 MiB in 64 KiB pieces, 100 ms apart: over ten seconds if nothing stops it.
+    const QByteArray video = MakeVideo(8 * 1024 * 1024, 31);
+    const QString link = scene.service.AddItem({FirstId, video, 64 * 1024, 100});
+    QProcess first;
+    ASSERT_TRUE(StartMidDownload(scene, first, scene.Args({link}), 2 * 1024 * 1024));
+    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(10000));
+    ASSERT_EQ(scene.Files(), QStringList{PartNameOf(FirstId)});
+    const QByteArray part = ReadFile(scene.videos + u'/' + PartNameOf(FirstId));
+    ASSERT_GE(part.size(), 1024 * 1024);
+    ASSERT_TRUE(video.startsWith(part));
+    const std::size_t requestsBefore = scene.service.FileHost().Requests().size();
+
+    // The same item, now served at full speed.
+    scene.service.AddItem({FirstId, video});
+    const ProcessRun second = scene.Run(scene.Args({link}));
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_TRUE(ReadFile(scene.FileOf(FirstId)) == video) << "the resumed file is not byte-exact";
+    EXPECT_EQ(scene.Files(), QStringList{QString::fromLatin1(FirstId) + u".mp4"_qs});
+
+    scene.service.FileHost().Stop();
+    const auto requests = scene.service.FileHost().Requests();
+    ASSERT_EQ(requests.size(), requestsBefore + 1);
+    const ReceivedRequest& resumed = requests.back();
+    EXPECT_EQ(resumed.Header("Range"), "bytes=" + QByteArray::number(part.size()) + '-');
+    EXPECT_EQ(resumed.Header("If-Range"), '"' + QByteArray::number(qHash(video), 16) + '"');
+    // Both runs together: the file about once, not once and a half.
+    const qint64 sent = VideoBytesSent(scene.service, TargetPath(scene.service.VideoTarget(FirstId)));
+    EXPECT_LE(sent, video.size() * 11 / 10) << sent << " bytes sent for a file of " << video.size();
+    std::cerr << "[ figures  ] killed after " << part.size() << " bytes on disk; the file host sent " << sent
+              << " bytes over both runs for a file of " << video.size() << '\n';
+}
+
+struct SignalRow {
+    const char* name;
+    int signal;
+    int exitCode;
+};
+
+const SignalRow SignalRows[] = {
+    {.name = "ctrl_c", .signal = SIGINT, .exitCode = 130},
+    {.name = "terminal_closed", .signal = SIGHUP, .exitCode = 129},
+    {.name = "terminated", .signal = SIGTERM, .exitCode = 143},
+};
+
+class CliSignal : public testing::TestWithParam<SignalRow> {};
+
+TEST_P(CliSignal, LeavesExactlyOnePartAndNothingUnderTheName) {
+    const SignalRow& row = GetParam();
+    CliScene scene;
+    const QByteArray video = MakeVideo(4 * 1024 * 1024, 32);
+    const QString link = scene.service.AddItem({FirstId, video, 64 * 1024, 100});
+    QProcess process;
+    ASSERT_TRUE(StartMidDownload(scene, process, scene.Args({link}), 512 * 1024));
+    ::kill(static_cast<pid_t>(process.processId()), row.signal);
+    ASSERT_TRUE(process.waitForFinished(15000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), row.exitCode);
+    ASSERT_EQ(scene.Files(), QStringList{PartNameOf(FirstId)});
+    const QByteArray part = ReadFile(scene.videos + u'/' + PartNameOf(FirstId));
+    EXPECT_TRUE(!part.isEmpty() && video.startsWith(part));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CliSignal, testing::ValuesIn(SignalRows), RowName{});
+
+TEST(CliResume, ASecondRunOnTheSameNameFailsAtTheSaveStep) {
+    CliScene scene;
+    const QByteArray video = MakeVideo(4 * 1024 * 1024, 33);
+    const QString link = scene.service.AddItem({FirstId, video, 64 * 1024, 100});
+    QProcess first;
+    ASSERT_TRUE(StartMidDownload(scene, first, scene.Args({link}), 256 * 1024));
+    const QByteArray partBefore = ReadFile(scene.videos + u'/' + PartNameOf(FirstId));
+
+    const ProcessRun second = scene.Run(scene.Args({u"--json"_qs, link}));
+    EXPECT_EQ(second.exitCode, 1);
+    const QList<QJsonObject> records = second.JsonLines();
+    ASSERT_EQ(records.size(), 1) << second.out.toStdString();
+    EXPECT_EQ(records[0][u"step"_qs].toString(), u"save"_qs);
+    EXPECT_TRUE(records[0][u"reason"_qs].toString().endsWith(u"is being downloaded by another process"_qs))
+        << records[0][u"reason"_qs].toString().toStdString();
+    // The first run's part is untouched, and it goes on to the end.
+    const QByteArray partAfter = ReadFile(scene.videos + u'/' + PartNameOf(FirstId));
+    EXPECT_TRUE(partAfter.startsWith(partBefore.first(std::min(partBefore.size(), partAfter.size()))));
+    ASSERT_TRUE(first.waitForFinished(60000));
+    EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
+    EXPECT_TRUE(ReadFile(scene.FileOf(FirstId)) == video);
+    EXPECT_EQ(scene.Files(), QStringList{QString::fromLatin1(FirstId) + u".mp4"_qs});
+}
+
+TEST(CliFolder, AFolderSwappedForALinkMidBatchSendsNoVideoElsewhere) {
+    CliScene scene;
+    const QByteArray first = MakeVideo(2 * 1024 * 1024, 34);
+    const QByteArray last = MakeVideo(64 * 1024, 35);
+    const QString firstLink = scene.service.AddItem({FirstId, first, 64 * 1024, 100});
+    const QString lastLink = scene.service.AddItem({LastId, last});
+    const QString moved = scene.temp.path() + u"/moved"_qs;
+    const QString elsewhere = scene.temp.path() + u"/elsewhere"_qs;
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+
+    QProcess process;
+    ASSERT_TRUE(StartMidDownload(scene, process, scene.Args({firstLink, lastLink}), 256 * 1024));
+    // The folder is moved away and a link to another one put in its place.
+    ASSERT_TRUE(QDir().rename(scene.videos, moved));
+    ASSERT_TRUE(QFile::link(elsewhere, scene.videos));
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+    // Both videos are in the folder the run opened, where stdout says they are; none went through the link.
+    EXPECT_TRUE(ReadFile(moved + u'/' + QString::fromLatin1(FirstId) + u".mp4"_qs) == first);
+    EXPECT_TRUE(ReadFile(moved + u'/' + QString::fromLatin1(LastId) + u".mp4"_qs) == last);
+    EXPECT_TRUE(QDir(elsewhere).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    const QByteArray out = process.readAllStandardOutput();
+    const QString movedNow = QFileInfo(moved).canonicalFilePath();
+    EXPECT_TRUE(
+        out.endsWith(QFile::encodeName(movedNow + u'/' + QString::fromLatin1(LastId) + u".mp4"_qs) + '\n'))
+        << out.toStdString();
 }
 
 } // namespace

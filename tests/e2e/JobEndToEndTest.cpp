@@ -136,7 +136,8 @@ TEST(JobEndToEnd, ShutdownMidDownloadCancelsWithoutSavingOrPrompting) {
 
     EXPECT_EQ(scene.host.calls.mid(callsBefore), QStringList{}) << "no host call after shutdown";
     EXPECT_FALSE(scene.host.calls.contains(u"AskOpen "_qs + QString::fromLatin1(ItemId)));
-    EXPECT_TRUE(scene.SavedFiles().isEmpty());
+    // Only the part, for a later job to go on with.
+    EXPECT_EQ(scene.SavedFiles(), QStringList{PartNameOf(ItemId)});
     EXPECT_EQ(scene.service.CompleteDownloads(ItemId), 0);
     EXPECT_FALSE(scene.jobs->StartJob(1, link)) << "a supervisor that shut down starts nothing";
 }

@@ -1,7 +1,7 @@
 #include "job/NameClaims.h"
 
-#include "job/FolderHandle.h"
 #include "job/ItemMark.h"
+#include "job/OutputFolder.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 #include "support/TestFiles.h"
@@ -130,15 +130,16 @@ TEST_P(NameChoiceTest, NeverTakesAnotherItemsName) {
             SetItemMark(path, Id.toLatin1().repeated(5));
     }
     NameClaims claims;
-    const FolderHandle folder(temp.path());
-    ASSERT_TRUE(folder.IsOpen());
+    const std::shared_ptr<OutputFolder> folder = OutputFolder::Open(temp.path());
+    ASSERT_TRUE(folder);
     if (row.otherItemClaimed) {
         const ItemFields other{.id = QString::fromLatin1(OtherId), .desc = {}, .author = {}, .created = 0};
-        ASSERT_EQ(claims.Choose(folder.Fd(), name, other, row.nameHoldsId).value_or(NameChoice{}).name, name);
+        ASSERT_EQ(claims.Choose(folder->Fd(), name, other, row.nameHoldsId).value_or(NameChoice{}).name,
+                  name);
     }
 
     QString error;
-    const std::optional<NameChoice> choice = claims.Choose(folder.Fd(), name, item, row.nameHoldsId, &error);
+    const std::optional<NameChoice> choice = claims.Choose(folder->Fd(), name, item, row.nameHoldsId, &error);
     ASSERT_EQ(choice.has_value(), row.chosen.has_value()) << error.toStdString();
     if (!choice) {
         EXPECT_TRUE(error.contains(WithIdTag(name, item.id) + u".mp4"_qs)) << error.toStdString();
@@ -148,7 +149,7 @@ TEST_P(NameChoiceTest, NeverTakesAnotherItemsName) {
     EXPECT_EQ(choice->ours, row.ours);
     // Taken now: another item asking for the same name goes elsewhere.
     const ItemFields third{.id = u"7000000000000000002"_qs, .desc = {}, .author = {}, .created = 0};
-    const std::optional<NameChoice> after = claims.Choose(folder.Fd(), choice->name, third, true);
+    const std::optional<NameChoice> after = claims.Choose(folder->Fd(), choice->name, third, true);
     EXPECT_TRUE(!after || after->name != choice->name);
 }
 
@@ -156,18 +157,19 @@ INSTANTIATE_TEST_SUITE_P(Rows, NameChoiceTest, testing::ValuesIn(ChoiceRows), Ro
 
 TEST(NameClaims, ANameGivenUpIsFreeAgainOnlyWhenEveryJobOfItsItemGaveItUp) {
     QTemporaryDir temp;
-    const FolderHandle folder(temp.path());
+    const std::shared_ptr<OutputFolder> folder = OutputFolder::Open(temp.path());
+    ASSERT_TRUE(folder);
     const ItemFields item{.id = Id, .desc = {}, .author = {}, .created = 0};
     const ItemFields other{.id = QString::fromLatin1(OtherId), .desc = {}, .author = {}, .created = 0};
     NameClaims claims;
     // The same link twice in one run: two jobs of one item share its name.
-    ASSERT_EQ(claims.Choose(folder.Fd(), u"n"_qs, item, false)->name, u"n"_qs);
-    ASSERT_EQ(claims.Choose(folder.Fd(), u"n"_qs, item, false)->name, u"n"_qs);
+    ASSERT_EQ(claims.Choose(folder->Fd(), u"n"_qs, item, false)->name, u"n"_qs);
+    ASSERT_EQ(claims.Choose(folder->Fd(), u"n"_qs, item, false)->name, u"n"_qs);
     claims.Release(u"n"_qs, item.id);
-    EXPECT_EQ(claims.Choose(folder.Fd(), u"n"_qs, other, false)->name, WithIdTag(u"n"_qs, other.id));
+    EXPECT_EQ(claims.Choose(folder->Fd(), u"n"_qs, other, false)->name, WithIdTag(u"n"_qs, other.id));
     claims.Release(u"n"_qs, other.id); // not its name: changes nothing
     claims.Release(u"n"_qs, item.id);
-    EXPECT_EQ(claims.Choose(folder.Fd(), u"n"_qs, other, false)->name, u"n"_qs);
+    EXPECT_EQ(claims.Choose(folder->Fd(), u"n"_qs, other, false)->name, u"n"_qs);
 }
 
 TEST(ItemMark, WrittenOnTheOpenFileAndReadWithoutFollowingLinks) {
@@ -179,10 +181,11 @@ TEST(ItemMark, WrittenOnTheOpenFileAndReadWithoutFollowingLinks) {
     ::close(fd);
     EXPECT_EQ(ItemMarkOf(path), Id.toLatin1());
     ASSERT_TRUE(QFile::link(path, temp.filePath(u"link.mp4"_qs)));
-    const FolderHandle folder(temp.path());
-    EXPECT_EQ(ReadItemMark(folder.Fd(), "v.mp4"), Id);
-    EXPECT_EQ(ReadItemMark(folder.Fd(), "link.mp4"), std::nullopt);
-    EXPECT_EQ(ReadItemMark(folder.Fd(), "missing.mp4"), std::nullopt);
+    const std::shared_ptr<OutputFolder> folder = OutputFolder::Open(temp.path());
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(ReadItemMark(folder->Fd(), "v.mp4"), Id);
+    EXPECT_EQ(ReadItemMark(folder->Fd(), "link.mp4"), std::nullopt);
+    EXPECT_EQ(ReadItemMark(folder->Fd(), "missing.mp4"), std::nullopt);
 }
 
 } // namespace

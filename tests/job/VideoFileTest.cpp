@@ -1,5 +1,7 @@
 #include "job/VideoFile.h"
 
+#include "job/OutputFolder.h"
+#include "job/PartRecord.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 #include "support/TestFiles.h"
@@ -10,9 +12,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace mirelo {
@@ -227,6 +233,112 @@ TEST(VideoFile, LargeVideosArriveWhole) {
     EXPECT_TRUE(ReadFile(folder.Path(u"8.mp4"_qs)) == expected);
     EXPECT_EQ(Entries(folder.dir), QStringList{u"8.mp4"_qs});
 }
+
+// ---- Part files: one per name, kept for a later run only with a record ----------------------------------
+
+TEST(VideoFile, APartWithARecordOutlivesItsObjectAndIsFoundAgain) {
+    Folder folder;
+    const PartRecord record{u"6801"_qs, 1000, "\"v1\""};
+    {
+        VideoFile file(folder.Path(u"6801.mp4"_qs));
+        ASSERT_TRUE(file.IsOpen()) << file.Error().toStdString();
+        ASSERT_TRUE(file.Write("the first half"));
+        if (!file.Record(record))
+            GTEST_SKIP() << "this file system keeps no extended attributes";
+        // While it is held, a second writer of the name is turned away and touches nothing.
+        VideoFile second(folder.Path(u"6801.mp4"_qs));
+        EXPECT_FALSE(second.IsOpen());
+        EXPECT_TRUE(second.Error().endsWith(u"is being downloaded by another process"_qs))
+            << second.Error().toStdString();
+    }
+    EXPECT_EQ(Entries(folder.dir), QStringList{u".6801.mp4.part"_qs});
+    VideoFile again(folder.Path(u"6801.mp4"_qs));
+    ASSERT_TRUE(again.IsOpen());
+    ASSERT_TRUE(again.Found().has_value());
+    EXPECT_EQ(again.Found()->itemId, record.itemId);
+    EXPECT_EQ(again.Found()->total, record.total);
+    EXPECT_EQ(again.Found()->validator, record.validator);
+    EXPECT_EQ(again.Size(), 14);
+    ASSERT_TRUE(again.Write(" and the rest"));
+    ASSERT_EQ(again.Commit(true).status, Status::Saved);
+    EXPECT_EQ(ReadFile(folder.Path(u"6801.mp4"_qs)), "the first half and the rest");
+    EXPECT_EQ(Entries(folder.dir), QStringList{u"6801.mp4"_qs});
+}
+
+struct StaleRow {
+    const char* name;
+    const char* file;
+    bool record;
+    int ageDays;
+    bool held;    // another process holds it
+    bool removed; // by the clean-up of a run that opens the folder
+};
+
+const StaleRow StaleRows[] = {
+    {.name = "old_part_of_ours",
+     .file = ".1.mp4.part",
+     .record = true,
+     .ageDays = 8,
+     .held = false,
+     .removed = true},
+    {.name = "recent_part",
+     .file = ".2.mp4.part",
+     .record = true,
+     .ageDays = 6,
+     .held = false,
+     .removed = false},
+    {.name = "part_without_a_record",
+     .file = ".3.mp4.part",
+     .record = false,
+     .ageDays = 8,
+     .held = false,
+     .removed = false},
+    {.name = "part_being_written",
+     .file = ".4.mp4.part",
+     .record = true,
+     .ageDays = 8,
+     .held = true,
+     .removed = false},
+    {.name = "visible_file",
+     .file = "5.mp4.part",
+     .record = true,
+     .ageDays = 8,
+     .held = false,
+     .removed = false},
+};
+
+class StaleParts : public testing::TestWithParam<StaleRow> {};
+
+TEST_P(StaleParts, GoOnlyWhenOursOldAndNotHeld) {
+    const StaleRow& row = GetParam();
+    Folder folder;
+    const QString path = folder.Path(QString::fromUtf8(row.file));
+    WriteBytes(path, "some bytes");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (row.record) {
+        const QByteArray record = PartRecord{u"1"_qs, 100, "\"v\""}.Encode();
+        if (::fsetxattr(fd, PartRecord::Attribute, record.constData(), record.size(), 0) != 0) {
+            ::close(fd);
+            GTEST_SKIP() << "this file system keeps no extended attributes";
+        }
+    }
+    const timespec times[2] = {{::time(nullptr) - row.ageDays * 86400, 0},
+                               {::time(nullptr) - row.ageDays * 86400, 0}};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    if (row.held)
+        ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    else
+        ::close(fd);
+    const std::shared_ptr<OutputFolder> opened = OutputFolder::Open(folder.dir);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->RemoveStaleParts(), row.removed ? 1 : 0);
+    EXPECT_EQ(QFile::exists(path), !row.removed);
+    if (row.held)
+        ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folder, StaleParts, testing::ValuesIn(StaleRows), mirelo::test::RowName{});
 
 } // namespace
 } // namespace mirelo

@@ -4,6 +4,7 @@
 #include "job/VideoFile.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
+#include "support/VideoBytes.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -15,12 +16,17 @@ namespace {
 const QByteArray Mp4Start("\x00\x00\x00\x20"
                           "ftypisom\x00\x00\x02\x00",
                           16);
+// A whole file: the file-type box, a movie box and `media` bytes of media data.
+QByteArray WholeVideo(qsizetype media = 1000) {
+    return Mp4Start + QByteArray(16, 'f') + test::Mp4Box("moov", 40, "mvhd") +
+           test::Mp4BoxHeader("mdat", static_cast<quint32>(media + 8)) + QByteArray(media, 'v');
+}
 
 struct Row {
     const char* name;
     QByteArray contentType = "video/mp4";
     qint64 announced = -1; // the whole file's size as the head says
-    QByteArray body = Mp4Start + QByteArray(1000, 'v');
+    QByteArray body = WholeVideo();
     qint64 limit = 1 << 20;
     const char* refusedAtHead = "";
     const char* refusedInBody = "";
@@ -69,7 +75,20 @@ const Row Rows[] = {
     Row{.name = "mp4"},
     Row{.name = "no_content_type", .contentType = ""},
     Row{.name = "octet_stream", .contentType = "application/octet-stream"},
-    Row{.name = "mdat_first", .body = QByteArray("\x00\x00\x10\x00mdat", 8) + QByteArray(100, 'm')},
+    Row{.name = "announced_and_whole", .announced = WholeVideo().size()},
+    Row{.name = "mdat_first",
+        .body = QByteArray("\x00\x00\x10\x00mdat", 8) + QByteArray(100, 'm'),
+        .refusedInBody = "the file does not start with a file-type box (\"ftyp\") but with \"mdat\""},
+    Row{.name = "cut_short_without_a_length",
+        .body = WholeVideo().first(900),
+        .notAVideo =
+            "the file is cut short: its box \"mdat\" from byte 72 ends at byte 1080, the file at 900"},
+    Row{.name = "shorter_than_announced_between_boxes",
+        .announced = WholeVideo().size() + 40,
+        .notAVideo = "the file host sent 1080 of 1120 bytes"},
+    Row{.name = "no_movie_box",
+        .body = Mp4Start + QByteArray(16, 'f') + test::Mp4Box("mdat", 108, "frame"),
+        .notAVideo = "the file has no movie box (\"moov\"): no playable video"},
     Row{.name = "html_page_by_type",
         .contentType = "text/html; charset=utf-8",
         .refusedAtHead = "the file host answered with an HTML page, not a video"},
@@ -97,7 +116,7 @@ const Row Rows[] = {
         .announced = 68719476736,
         .refusedAtHead = "the file host announces 68719476736 bytes, more than the limit of 1048576"},
     Row{.name = "grows_past_the_limit",
-        .body = Mp4Start + QByteArray(20000, 'v'),
+        .body = WholeVideo(20000),
         .limit = 10000,
         .refusedInBody = "the video is larger than the limit of 10000 bytes"},
     Row{.name = "empty_body", .body = "", .notAVideo = "the file host sent no bytes"},
@@ -108,24 +127,34 @@ const Row Rows[] = {
 
 INSTANTIATE_TEST_SUITE_P(Download, VideoTargetRows, testing::ValuesIn(Rows), mirelo::test::RowName{});
 
-TEST(VideoTarget, AResumedBodyKeepsTheFirstBytesAlreadyJudged) {
+TEST(VideoTarget, AResumeGoesOnOnlyWhereTheBytesStop) {
     QTemporaryDir temp;
     VideoFile file(temp.path() + u"/2.mp4"_qs);
     ASSERT_TRUE(file.IsOpen());
     VideoTarget target(file, 1 << 20);
+    const QByteArray video = WholeVideo();
+    const qint64 total = video.size();
     AnswerHead head;
     head.status = 200;
-    ASSERT_TRUE(target.Begin(head, 0, 100, nullptr));
-    ASSERT_TRUE(target.Write(Mp4Start + QByteArray(30, 'a'), nullptr));
+    ASSERT_TRUE(target.Begin(head, 0, total, nullptr));
+    ASSERT_TRUE(target.Write(video.first(500), nullptr));
     head.status = 206;
-    // The rest from byte 40 on: what the file held past that is dropped.
-    ASSERT_TRUE(target.Begin(head, 40, 100, nullptr));
-    ASSERT_TRUE(target.Write(QByteArray(54, 'b'), nullptr));
-    EXPECT_EQ(file.Size(), 94);
-    EXPECT_TRUE(target.Verify());
+    // Anywhere but where the bytes stop, or for a file of another size, nothing is spliced in.
+    QString refusal;
+    EXPECT_FALSE(target.Begin(head, 400, total, &refusal));
+    EXPECT_EQ(refusal, u"cannot go on at byte 400 of 1080 after 500 of 1080"_qs);
+    EXPECT_FALSE(target.Begin(head, 500, total + 1, nullptr));
+    EXPECT_EQ(file.Size(), 500);
+    ASSERT_TRUE(target.Begin(head, 500, total, nullptr));
+    ASSERT_TRUE(target.Write(QByteArrayView(video).sliced(500), nullptr));
+    QString notWhole;
+    EXPECT_TRUE(target.Verify(&notWhole)) << notWhole.toStdString();
+    EXPECT_EQ(test::ReadFile(temp.path() + u"/"_qs +
+                             QDir(temp.path()).entryList(QDir::Hidden | QDir::Files).value(0)),
+              video);
     // A 200 to the range request starts over, and the start is judged again.
     head.status = 200;
-    ASSERT_TRUE(target.Begin(head, 0, 100, nullptr));
+    ASSERT_TRUE(target.Begin(head, 0, total, nullptr));
     EXPECT_EQ(file.Size(), 0);
     QString notAVideo;
     EXPECT_FALSE(target.Verify(&notAVideo));

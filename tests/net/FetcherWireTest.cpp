@@ -286,24 +286,75 @@ const EndlessRow EndlessRows[] = {
 
 class EndlessRedirects : public testing::TestWithParam<EndlessRow> {};
 
-// Every operation ends the same way, so each row runs all three.
-TEST_P(EndlessRedirects, TheFifteenthCompletesTheGetEmpty) {
+// A text or memory call completes empty at the fifteenth; a download has no file there and fails, after
+// its second attempt met the same loop. Each row runs all three.
+TEST_P(EndlessRedirects, TheFifteenthEndsTheGet) {
     const EndlessRow& row = GetParam();
     for (Operation operation : {Operation::Text, Operation::Memory, Operation::Stream}) {
         SCOPED_TRACE(NameOf(operation));
+        const bool download = operation == Operation::Stream;
         ScriptedServer server;
         server.SetHandler(row.handler);
         TMyQQ fetcher;
         const CallResult result = Call(fetcher, operation, server.Url(u"/hop/0"_qs));
-        EXPECT_TRUE(result.ok) << fetcher.LastError().toStdString();
+        EXPECT_EQ(result.ok, !download) << fetcher.LastError().toStdString();
+        EXPECT_EQ(fetcher.LastError(), download ? u"more than 14 redirects"_qs : QString());
         EXPECT_TRUE(result.body.isEmpty());
-        EXPECT_EQ(server.Requests().size(), 15u); // no retry either: the GET completed
+        // The text and memory GETs completed: no retry.
+        EXPECT_EQ(server.Requests().size(), download ? 30u : 15u);
         EXPECT_EQ(fetcher.Http.Request.URL.toUtf8(), row.lastTarget);
         EXPECT_EQ(fetcher.Http.Request.Host.toUtf8(), HostOf(server));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EndlessRedirects, testing::ValuesIn(EndlessRows), mirelo::test::RowName{});
+
+struct SchemeRow {
+    const char* name;
+    const char* scheme; // of the redirect's target, at the same server's port
+    bool followed;
+};
+
+const SchemeRow SchemeRows[] = {
+    {.name = "gopher", .scheme = "gopher", .followed = false},
+    {.name = "misspelt https", .scheme = "htps", .followed = false},
+    {.name = "ftp", .scheme = "ftp", .followed = false},
+    {.name = "http in capitals", .scheme = "HTTP", .followed = true},
+};
+
+class RedirectScheme : public testing::TestWithParam<SchemeRow> {};
+
+// Any other scheme would be spoken to as plain HTTP at whatever port it names.
+TEST_P(RedirectScheme, OnlyHttpAndHttpsAreFollowed) {
+    const SchemeRow& row = GetParam();
+    for (Operation operation : {Operation::Text, Operation::Memory, Operation::Stream}) {
+        SCOPED_TRACE(NameOf(operation));
+        ScriptedServer server;
+        const QByteArray elsewhere =
+            QByteArray(row.scheme) + "://127.0.0.1:" + QByteArray::number(server.Port()) + "/file.mp4";
+        server.SetHandler([&elsewhere](const ReceivedRequest& request) {
+            if (request.target == "/start")
+                return Answer::Redirect(elsewhere);
+            return Answer::WithBody(200, "body", {"Content-Type: text/plain"});
+        });
+        TMyQQ fetcher;
+        const CallResult result = Call(fetcher, operation, server.Url(u"/start"_qs));
+        const QString reason = u"the address uses the scheme \"%1\"; only http and https are followed"_qs.arg(
+            QString::fromLatin1(row.scheme));
+        if (row.followed) {
+            EXPECT_TRUE(fetcher.LastError().isEmpty()) << fetcher.LastError().toStdString();
+            EXPECT_EQ(server.Requests().back().target, "/file.mp4");
+            continue;
+        }
+        EXPECT_FALSE(result.ok);
+        EXPECT_TRUE(result.body.isEmpty());
+        EXPECT_EQ(fetcher.LastError(), reason);
+        for (const ReceivedRequest& request : server.Requests())
+            EXPECT_EQ(request.target, "/start"); // nothing is asked at the other scheme's address
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RedirectScheme, testing::ValuesIn(SchemeRows), mirelo::test::RowName{});
 
 TEST(Redirects, HttpsToHttpWithinOneGet) {
     ScriptedServer plain;

@@ -28,20 +28,25 @@ Answer CutAfter(const QByteArray& file, qsizetype sent, const QList<QByteArray>&
     return Answer().Send(ResponseHead(200, headers) + file.first(sent)).Close();
 }
 
-// The rest of the file from `from` on, as a 206.
-Answer RangeFrom(const QByteArray& file, qsizetype from, const QByteArray& contentRange = {}) {
+// The rest of the file from `from` on, as a 206 with `extra` header lines (its validator).
+Answer RangeFrom(const QByteArray& file, qsizetype from, const QList<QByteArray>& extra,
+                 const QByteArray& contentRange = {}) {
     const QByteArray range = contentRange.isEmpty() ? "bytes " + QByteArray::number(from) + '-' +
                                                           QByteArray::number(file.size() - 1) + '/' +
                                                           QByteArray::number(file.size())
                                                     : contentRange;
-    return Answer().Send(ResponseHead(206, {"Content-Range: " + range,
-                                            "Content-Length: " + QByteArray::number(file.size() - from)}) +
-                         file.sliced(from));
+    QList<QByteArray> headers = extra;
+    if (range != "-")
+        headers.append("Content-Range: " + range);
+    headers.append("Content-Length: " + QByteArray::number(file.size() - from));
+    return Answer().Send(ResponseHead(206, headers) + file.sliced(from));
 }
 
 const QByteArray AcceptRanges = "Accept-Ranges: bytes";
 const QByteArray StrongETag = "ETag: \"v1\"";
 const QByteArray LastModified = "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT";
+const QByteArray DateLater = "Date: Tue, 01 Dec 2026 10:00:01 GMT";
+const QByteArray DateSameSecond = "Date: Tue, 01 Dec 2026 10:00:00 GMT";
 
 // ---- A download cut short: resumed where the answer allows it, else fetched again ----------------------
 
@@ -49,6 +54,9 @@ struct ResumeRow {
     const char* name;
     QList<QByteArray> firstHeaders; // of the cut first answer
     std::function<Answer(const QByteArray& file, qsizetype cut)> second;
+    // The answer to a third request for the file, when the second one's 206 did not fit; none: the second
+    // answer again.
+    std::function<Answer(const QByteArray& file)> restart = {};
     bool ok;
     bool rangeAsked;     // the second request asks for the rest with Range…
     QByteArray ifRange;  // …and this If-Range
@@ -67,7 +75,10 @@ TEST_P(Resume, GoesOnWhereTheAnswerAllows) {
     server.SetHandler([&](const ReceivedRequest& request) {
         if (request.target == "/play/?ratio=1080p")
             return Answer::Redirect("/file/v.mp4?sig=1");
-        return ++fileRequests == 1 ? CutAfter(file, cut, row.firstHeaders) : row.second(file, cut);
+        ++fileRequests;
+        if (fileRequests == 1)
+            return CutAfter(file, cut, row.firstHeaders);
+        return fileRequests > 2 && row.restart ? row.restart(file) : row.second(file, cut);
     });
     TMyQQ fetcher;
     CollectingTarget target;
@@ -91,6 +102,13 @@ TEST_P(Resume, GoesOnWhereTheAnswerAllows) {
     EXPECT_EQ(again.HasHeader("Range"), row.rangeAsked);
     EXPECT_EQ(again.Header("If-Range"), row.ifRange);
     EXPECT_EQ(again.target, row.resumedAtFile ? "/file/v.mp4?sig=1" : "/play/?ratio=1080p");
+    if (row.restart) {
+        // The file starts over from the play address, asking for all of it.
+        ASSERT_EQ(exchanges.size(), 5u);
+        EXPECT_EQ(exchanges[3].request.target, "/play/?ratio=1080p");
+        EXPECT_FALSE(exchanges[4].request.HasHeader("Range"));
+        EXPECT_FALSE(exchanges[4].request.HasHeader("If-Range"));
+    }
     if (row.ok && row.statuses.back() == 206) {
         // Nothing of the file is fetched twice.
         qint64 sent = 0;
@@ -103,22 +121,46 @@ TEST_P(Resume, GoesOnWhereTheAnswerAllows) {
 const ResumeRow ResumeRows[] = {
     {.name = "ranges_with_etag",
      .firstHeaders = {AcceptRanges, StrongETag, LastModified},
-     .second = [](const QByteArray& f, qsizetype cut) { return RangeFrom(f, cut); },
+     .second = [](const QByteArray& f, qsizetype cut) { return RangeFrom(f, cut, {StrongETag}); },
      .ok = true,
      .rangeAsked = true,
      .ifRange = "\"v1\"",
      .resumedAtFile = true,
      .statuses = {200, 206}},
-    {.name = "ranges_with_date_only",
-     .firstHeaders = {AcceptRanges, LastModified},
-     .second = [](const QByteArray& f, qsizetype cut) { return RangeFrom(f, cut); },
+    {.name = "ranges_with_a_date_a_second_old",
+     .firstHeaders = {AcceptRanges, LastModified, DateLater},
+     .second = [](const QByteArray& f, qsizetype cut) { return RangeFrom(f, cut, {LastModified}); },
      .ok = true,
      .rangeAsked = true,
      .ifRange = "Tue, 01 Dec 2026 10:00:00 GMT",
      .resumedAtFile = true,
      .statuses = {200, 206}},
+    {.name = "date_of_the_same_second_is_no_validator",
+     .firstHeaders = {AcceptRanges, LastModified, DateSameSecond},
+     .second = [](const QByteArray& f, qsizetype) { return Whole(f, {}); },
+     .ok = true,
+     .rangeAsked = false,
+     .ifRange = "",
+     .resumedAtFile = false,
+     .statuses = {200, 200}},
+    {.name = "date_without_the_answer_date_is_no_validator",
+     .firstHeaders = {AcceptRanges, LastModified},
+     .second = [](const QByteArray& f, qsizetype) { return Whole(f, {}); },
+     .ok = true,
+     .rangeAsked = false,
+     .ifRange = "",
+     .resumedAtFile = false,
+     .statuses = {200, 200}},
     {.name = "weak_etag_is_no_validator",
      .firstHeaders = {AcceptRanges, "ETag: W/\"v1\""},
+     .second = [](const QByteArray& f, qsizetype) { return Whole(f, {}); },
+     .ok = true,
+     .rangeAsked = false,
+     .ifRange = "",
+     .resumedAtFile = false,
+     .statuses = {200, 200}},
+    {.name = "weak_etag_and_a_strong_date_is_no_validator",
+     .firstHeaders = {AcceptRanges, "ETag: W/\"v1\"", LastModified, DateLater},
      .second = [](const QByteArray& f, qsizetype) { return Whole(f, {}); },
      .ok = true,
      .rangeAsked = false,
@@ -148,22 +190,63 @@ const ResumeRow ResumeRows[] = {
      .firstHeaders = {AcceptRanges, StrongETag},
      .second =
          [](const QByteArray& f, qsizetype cut) {
-             return RangeFrom(
-                 f, cut, "bytes 0-" + QByteArray::number(f.size() - 1) + '/' + QByteArray::number(f.size()));
+             return RangeFrom(f, cut, {StrongETag},
+                              "bytes 0-" + QByteArray::number(f.size() - 1) + '/' +
+                                  QByteArray::number(f.size()));
          },
-     .ok = false,
+     .restart =
+         [](const QByteArray& f) {
+             return Whole(f, {AcceptRanges, StrongETag});
+         },
+     .ok = true,
      .rangeAsked = true,
      .ifRange = "\"v1\"",
      .resumedAtFile = true,
-     .statuses = {200}},
+     .statuses = {200, 200}},
     {.name = "range_of_another_size",
      .firstHeaders = {AcceptRanges, StrongETag},
      .second =
          [](const QByteArray& f, qsizetype cut) {
-             return RangeFrom(f, cut,
+             return RangeFrom(f, cut, {StrongETag},
                               "bytes " + QByteArray::number(cut) + '-' + QByteArray::number(f.size() + 99) +
                                   '/' + QByteArray::number(f.size() + 100));
          },
+     .restart =
+         [](const QByteArray& f) {
+             return Whole(f, {AcceptRanges, StrongETag});
+         },
+     .ok = true,
+     .rangeAsked = true,
+     .ifRange = "\"v1\"",
+     .resumedAtFile = true,
+     .statuses = {200, 200}},
+    {.name = "range_of_another_version",
+     .firstHeaders = {AcceptRanges, StrongETag},
+     .second = [](const QByteArray& f, qsizetype cut) { return RangeFrom(f, cut, {"ETag: \"v2\""}); },
+     .restart =
+         [](const QByteArray& f) {
+             return Whole(f, {AcceptRanges, StrongETag});
+         },
+     .ok = true,
+     .rangeAsked = true,
+     .ifRange = "\"v1\"",
+     .resumedAtFile = true,
+     .statuses = {200, 200}},
+    {.name = "range_without_content_range",
+     .firstHeaders = {AcceptRanges, StrongETag},
+     .second = [](const QByteArray& f, qsizetype cut) { return RangeFrom(f, cut, {StrongETag}, "-"); },
+     .restart =
+         [](const QByteArray& f) {
+             return Whole(f, {AcceptRanges, StrongETag});
+         },
+     .ok = true,
+     .rangeAsked = true,
+     .ifRange = "\"v1\"",
+     .resumedAtFile = true,
+     .statuses = {200, 200}},
+    {.name = "range_that_does_not_fit_twice_fails",
+     .firstHeaders = {AcceptRanges, StrongETag},
+     .second = [](const QByteArray& f, qsizetype cut) { return RangeFrom(f, cut, {"ETag: \"v2\""}); },
      .ok = false,
      .rangeAsked = true,
      .ifRange = "\"v1\"",
@@ -174,7 +257,8 @@ const ResumeRow ResumeRows[] = {
      .second =
          [](const QByteArray& f, qsizetype cut) {
              return Answer()
-                 .Send(ResponseHead(206, {"Content-Range: bytes " + QByteArray::number(cut) + '-' +
+                 .Send(ResponseHead(206, {StrongETag,
+                                          "Content-Range: bytes " + QByteArray::number(cut) + '-' +
                                               QByteArray::number(f.size() - 1) + '/' +
                                               QByteArray::number(f.size()),
                                           "Content-Length: " + QByteArray::number(f.size() - cut)}) +
@@ -195,7 +279,7 @@ TEST(Stream, ProgressCountsFromTheStartOfTheFileAcrossAResume) {
     const qsizetype cut = 300000;
     ScriptedServer server;
     server.Enqueue(CutAfter(file, cut, {AcceptRanges, StrongETag}));
-    server.Enqueue(RangeFrom(file, cut));
+    server.Enqueue(RangeFrom(file, cut, {StrongETag}));
     TMyQQ fetcher;
     std::vector<std::pair<qint64, qint64>> calls;
     fetcher.SetProgressObserver(

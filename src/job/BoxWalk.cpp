@@ -1,0 +1,142 @@
+#include "job/BoxWalk.h"
+
+#include "text/ErrorOut.h"
+
+#include <QtEndian>
+#include <algorithm>
+#include <limits>
+
+namespace mirelo {
+
+namespace {
+
+// A box header: a 32-bit size and a four-letter type; size 1 adds a 64-bit size, size 0 means "to the
+// end of the file" (ISO/IEC 14496-12 §4.2).
+constexpr qsizetype ShortHeader = 8;
+constexpr qsizetype LongHeader = 16;
+
+QString TypeText(const QByteArray& type) {
+    for (const char c : type) {
+        if (c < 0x20 || c > 0x7e)
+            return u"0x"_qs + QString::fromLatin1(type.toHex());
+    }
+    return u"\""_qs + QString::fromLatin1(type) + u"\""_qs;
+}
+
+} // namespace
+
+bool BoxWalk::Refuse(const QString& why, QString* error) {
+    m_broken = true;
+    return Fail(error, why);
+}
+
+bool BoxWalk::TakeHeader(QString* error) {
+    const quint32 size32 = qFromBigEndian<quint32>(m_header.constData());
+    if (size32 == 1 && m_header.size() < LongHeader)
+        return true; // the 64-bit size is still to come
+    const QByteArray type = m_header.sliced(4, 4);
+    m_boxStart = m_position - m_header.size();
+    m_lastType = type;
+    if (m_boxes == 0 && type != "ftyp")
+        return Refuse(
+            u"the file does not start with a file-type box (\"ftyp\") but with %1"_qs.arg(TypeText(type)),
+            error);
+    ++m_boxes;
+    m_sawMoov = m_sawMoov || type == "moov";
+    if (size32 == 0) {
+        m_header.clear();
+        // Runs to the end of the file: only the last box may, and only a known total says where that is.
+        if (m_total < 0)
+            return Refuse(
+                u"the box %1 runs to the end of a file whose size was not announced"_qs.arg(TypeText(type)),
+                error);
+        m_toEnd = true;
+        m_boxEnd = m_total;
+        return true;
+    }
+    const quint64 size = size32 == 1 ? qFromBigEndian<quint64>(m_header.constData() + ShortHeader) : size32;
+    const qsizetype headerBytes = m_header.size();
+    m_header.clear();
+    if (size < static_cast<quint64>(headerBytes))
+        return Refuse(
+            u"the box %1 at byte %2 claims %3 bytes, less than its own header"_qs.arg(TypeText(type))
+                .arg(m_boxStart)
+                .arg(size),
+            error);
+    if (size > static_cast<quint64>(std::numeric_limits<qint64>::max() - m_boxStart))
+        return Refuse(
+            u"the box %1 at byte %2 claims an impossible size"_qs.arg(TypeText(type)).arg(m_boxStart), error);
+    m_boxEnd = m_boxStart + static_cast<qint64>(size);
+    if (m_total >= 0 && m_boxEnd > m_total)
+        return Refuse(
+            u"the box %1 at byte %2 ends at byte %3, past the end of the %4-byte file"_qs.arg(TypeText(type))
+                .arg(m_boxStart)
+                .arg(m_boxEnd)
+                .arg(m_total),
+            error);
+    return true;
+}
+
+bool BoxWalk::Feed(QByteArrayView bytes, QString* error) {
+    if (m_broken)
+        return Fail(error, u"the file is no well-formed MP4 file"_qs);
+    while (!bytes.isEmpty()) {
+        if (m_toEnd || m_position < m_boxEnd) {
+            // Inside a box: its body is none of the walk's business.
+            const qint64 inBox =
+                m_toEnd ? bytes.size() : std::min<qint64>(bytes.size(), m_boxEnd - m_position);
+            m_position += inBox;
+            bytes = bytes.sliced(inBox);
+            if (m_toEnd && m_position > m_total)
+                return Refuse(u"the file goes on past its announced %1 bytes"_qs.arg(m_total), error);
+            continue;
+        }
+        // At a box boundary: gather the next header, then judge it.
+        const qsizetype wanted =
+            (m_header.size() >= ShortHeader && qFromBigEndian<quint32>(m_header.constData()) == 1
+                 ? LongHeader
+                 : ShortHeader) -
+            m_header.size();
+        const qsizetype take = std::min(wanted, bytes.size());
+        m_header.append(bytes.first(take));
+        m_position += take;
+        bytes = bytes.sliced(take);
+        if (m_header.size() >= ShortHeader && !TakeHeader(error))
+            return false;
+    }
+    return true;
+}
+
+qint64 BoxWalk::InBox() const {
+    if (m_broken || !m_header.isEmpty())
+        return 0;
+    return std::max<qint64>(0, (m_toEnd ? m_total : m_boxEnd) - m_position);
+}
+
+bool BoxWalk::Skip(qint64 count) {
+    if (count < 0 || count > InBox())
+        return false;
+    m_position += count;
+    return true;
+}
+
+bool BoxWalk::Finish(QString* error) const {
+    if (m_broken)
+        return Fail(error, u"the file is no well-formed MP4 file"_qs);
+    if (m_position == 0)
+        return Fail(error, u"the file host sent no bytes"_qs);
+    if (m_boxes == 0 || !m_header.isEmpty())
+        return Fail(error, u"the file ends inside a box header at byte %1"_qs.arg(m_position));
+    if (m_position != m_boxEnd)
+        return Fail(error,
+                    u"the file is cut short: its box %1 from byte %2 ends at byte %3, the file at %4"_qs
+                        .arg(TypeText(m_lastType))
+                        .arg(m_boxStart)
+                        .arg(m_boxEnd)
+                        .arg(m_position));
+    if (!m_sawMoov)
+        return Fail(error, u"the file has no movie box (\"moov\"): no playable video"_qs);
+    return true;
+}
+
+} // namespace mirelo
