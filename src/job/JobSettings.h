@@ -17,6 +17,7 @@ struct JobSettings {
     qint64 maxVideoBytes = DefaultMaxVideoBytes;
     VideoFile::WriteFunction fileWriter; // how the video reaches the disk; empty: write(2)
     FetcherLimits fetcherLimits;         // the fetcher's bounds; tests shorten them
+    ProxyConfig proxy;                   // none: straight to every host
     // The host's choices, which JobSupervisor::StartJob copies from the host into each job's settings.
     QString downloadDir;         // ends with a separator
     bool replaceExisting = true; // false: a file already at the name is kept and nothing is downloaded

@@ -43,6 +43,7 @@ void TCaiThread::run() {
         options.caFile = m_settings.caFile;
         options.cancel = m_link->CancelFlag();
         options.limits = m_settings.fetcherLimits;
+        options.proxy = m_settings.proxy;
         fetcher = std::make_unique<TMyQQ>(nullptr, std::move(options));
         if (FID == ParseAndDownload)
             RunPipeline(*fetcher, outcome);

@@ -2,6 +2,7 @@
 
 #include "net/AddressRules.h"
 #include "net/AnswerHead.h"
+#include "net/ProxyConfig.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -55,6 +56,7 @@ struct FetcherOptions {
     // The store's clock; tests inject one.
     std::function<QDateTime()> clock;
     FetcherLimits limits;
+    ProxyConfig proxy; // none: straight to every host (the window)
 };
 
 // Observer of SSLGetM's and SSLGetF's body: bytes received so far, bytes announced (-1 when unknown).
