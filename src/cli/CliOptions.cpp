@@ -51,6 +51,7 @@ struct OptionSpec {
     QChar shortName;  // null when there is none
     bool takesValue;
     std::function<void(CliOptions&, const QString&)> apply;
+    bool emptyAllowed = false; // the empty value means something ("--proxy ''": none)
 };
 
 const QList<OptionSpec>& Specs() {
@@ -68,6 +69,8 @@ const QList<OptionSpec>& Specs() {
         {u"overwrite"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.overwrite = true; }},
         {u"verbose"_qs, u'v', false, [](CliOptions& o, const QString&) { o.verbose = true; }},
         {u"json"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.json = true; }},
+        {u"quiet"_qs, u'q', false, [](CliOptions& o, const QString&) { o.quiet = true; }},
+        {u"proxy"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.proxy = v; }, true},
         {u"help"_qs, u'h', false, [](CliOptions& o, const QString&) { o.help = true; }},
         {u"version"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.version = true; }},
     };
@@ -159,7 +162,7 @@ CliParseResult ParseCliArguments(const QStringList& arguments) {
             }
             value = arguments[++i];
         }
-        if (value.isEmpty()) {
+        if (value.isEmpty() && !entry->emptyAllowed) {
             result.error = u"%1 needs a value"_qs.arg(spelling);
             return result;
         }
@@ -185,7 +188,7 @@ CliParseResult ParseCliArguments(const QStringList& arguments) {
 
 QString CliHelpText() {
     return u"Usage: mirelo-cli [options] LINK_OR_SHARE_TEXT...\n"
-           "Downloads the watermark-free video behind each share link, one after another.\n"
+           "Downloads the watermark-free video behind each share link, up to --jobs at a time.\n"
            "Each argument is a link or the whole share text copied from the phone app; the first\n"
            "http(s) address in it is used.\n"
            "\n"
@@ -206,6 +209,11 @@ QString CliHelpText() {
            "      --open             open each saved video with the desktop's default program\n"
            "      --overwrite        replace an existing file (default: keep it, report \"exists\",\n"
            "                         count it as done)\n"
+           "      --proxy URL        send every request through this proxy ('' for none); by\n"
+           "                         default http_proxy, https_proxy, ALL_PROXY and NO_PROXY\n"
+           "                         are honoured as curl honours them\n"
+           "  -q, --quiet            no progress and no line per link on stderr; failures and\n"
+           "                         the summary still come, stdout is unchanged\n"
            "  -v, --verbose          print the job's log lines to stderr\n"
            "      --json             one JSON object per link on stdout: link, id, file, bytes,\n"
            "                         outcome (saved, exists, archived, failed, usage), step, reason\n"
@@ -220,12 +228,15 @@ QString CliHelpText() {
            "\n"
            "Exit status:\n"
            "  0    every link was saved, its file was there already, or its id was in the archive\n"
-           "  1    at least one link failed (the others were still tried)\n"
-           "  2    usage error: a bad option or value, or a batch file or archive that cannot be\n"
-           "       read (nothing is run), or a link without an http(s) address (reported; the\n"
-           "       other links still run); wins over 1\n"
+           "  1    at least one link failed (the others were still tried), the archive could\n"
+           "       not be written to, or stdout could not be written\n"
+           "  2    usage error: a bad option or value, a folder that cannot be used, a batch file\n"
+           "       that cannot be read or an archive that cannot be read or written (nothing is\n"
+           "       run), or a link without an http(s) address (reported; the other links still\n"
+           "       run); wins over 1\n"
            "  130  interrupted (Ctrl-C; 143 for SIGTERM): the running downloads are dropped, no\n"
-           "       partial file is left, the links not yet started are not tried\n"_qs;
+           "       partial file is left, the links not yet started are not tried (the summary\n"
+           "       counts them)\n"_qs;
 }
 
 } // namespace mirelo

@@ -3,6 +3,7 @@
 #include "cli/CliHost.h"
 #include "cli/CliOptions.h"
 #include "cli/CliReport.h"
+#include "net/ProxyConfig.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -34,9 +35,10 @@ class CliRunner : public QObject {
     Q_OBJECT
 public:
     // `options` must be sound: the command line parsed, the output folder there. `inputs` are the
-    // arguments and the lines of the batch files, in order. `archive` may be null.
+    // arguments and the lines of the batch files, in order. `archive` may be null. `proxy`: the one chosen
+    // from --proxy and the environment.
     CliRunner(CliOptions options, QStringList inputs, QString downloadDir, CliConsole& console,
-              FileOpener opener, DownloadArchive* archive, QObject* parent = nullptr);
+              FileOpener opener, DownloadArchive* archive, ProxyConfig proxy = {}, QObject* parent = nullptr);
     ~CliRunner() override;
 
     // Runs every link; returns the exit status. Serves events while jobs run.
@@ -69,6 +71,7 @@ private:
     int m_interruptedBy = 0;
     int m_saved = 0, m_kept = 0, m_archived = 0, m_failed = 0;
     bool m_anyUsage = false;
+    int m_archiveFailures = 0; // ids that could not be added to the archive
     bool m_jobsStillRunning = false;
 };
 
