@@ -436,12 +436,18 @@ StepOutcome HttpTransfer::Run(const StepRequest& request, const StepHooks& hooks
     }
     long verifyResult = 0;
     curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
-    outcome.reason =
-        DescribeTransportFailure({code == CURLE_OK ? CURLE_GOT_NOTHING : code, request.hostForMessages,
-                                  verifyResult, QString::fromUtf8(m_errorText)});
-    // Which proxy was in the way, without its user name or password.
-    if (!proxy.isEmpty())
-        outcome.reason += u" (through the proxy %1)"_qs.arg(ProxyForMessages(proxy));
+    // A proxy that cannot be reached is named instead of the host, without its user name or password;
+    // any other failure through a proxy names it after the reason.
+    const bool proxyUnreachable =
+        !proxy.isEmpty() && (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_PROXY);
+    const QString shownProxy = u"the proxy %1"_qs.arg(ProxyForMessages(proxy));
+    outcome.reason = DescribeTransportFailure(
+        {code == CURLE_OK ? CURLE_GOT_NOTHING
+                          : (code == CURLE_COULDNT_RESOLVE_PROXY ? CURLE_COULDNT_RESOLVE_HOST : code),
+         proxyUnreachable ? shownProxy : request.hostForMessages, verifyResult,
+         QString::fromUtf8(m_errorText)});
+    if (!proxy.isEmpty() && !proxyUnreachable)
+        outcome.reason += u" (through %1)"_qs.arg(shownProxy);
     return outcome;
 }
 

@@ -63,7 +63,8 @@ bool SamePrefix(const IpAddress& a, const IpAddress& b, int bits) {
     if (rest == 0)
         return true;
     const auto mask = static_cast<unsigned char>(0xFF << (8 - rest));
-    return (a.bytes[static_cast<std::size_t>(whole)] & mask) == (b.bytes[static_cast<std::size_t>(whole)] & mask);
+    return (a.bytes[static_cast<std::size_t>(whole)] & mask) ==
+           (b.bytes[static_cast<std::size_t>(whole)] & mask);
 }
 
 bool EntryMatches(QString entry, const QString& host, const std::optional<IpAddress>& hostIp) {

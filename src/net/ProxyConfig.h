@@ -18,7 +18,8 @@ struct ProxyConfig {
     static ProxyConfig FromEnvironment(const std::function<QString(const QString& name)>& variable);
     // --proxy: every address through `proxy`, or none when it is empty. NO_PROXY still applies, as it does
     // to curl's --proxy.
-    static ProxyConfig Given(const QString& proxy, const std::function<QString(const QString& name)>& variable);
+    static ProxyConfig Given(const QString& proxy,
+                             const std::function<QString(const QString& name)>& variable);
 
     // The proxy for one request; empty: straight to the host. `host` may be a bracketed IPv6 literal.
     QString For(bool https, const QString& host) const;

@@ -27,17 +27,36 @@ struct TerminalRow {
     bool perLinkLines; // "[1/1] https://…" and "[1/1] saved …"
 };
 const TerminalRow TerminalRows[] = {
-    {.name = "an ordinary terminal", .options = {}, .variables = {{u"TERM"_qs, u"xterm-256color"_qs}},
-     .progress = true, .escapes = true, .perLinkLines = true},
-    {.name = "TERM dumb redraws with a bare carriage return", .options = {}, .variables = {{u"TERM"_qs, u"dumb"_qs}},
-     .progress = true, .escapes = false, .perLinkLines = true},
-    {.name = "NO_COLOR", .options = {},
-     .variables = {{u"TERM"_qs, u"xterm-256color"_qs}, {u"NO_COLOR"_qs, u"1"_qs}}, .progress = true,
-     .escapes = true, .perLinkLines = true},
-    {.name = "quiet", .options = {u"-q"_qs}, .variables = {{u"TERM"_qs, u"xterm-256color"_qs}},
-     .progress = false, .escapes = false, .perLinkLines = false},
-    {.name = "quiet spelled long on a dumb terminal", .options = {u"--quiet"_qs},
-     .variables = {{u"TERM"_qs, u"dumb"_qs}}, .progress = false, .escapes = false, .perLinkLines = false},
+    {.name = "an ordinary terminal",
+     .options = {},
+     .variables = {{u"TERM"_qs, u"xterm-256color"_qs}},
+     .progress = true,
+     .escapes = true,
+     .perLinkLines = true},
+    {.name = "TERM dumb redraws with a bare carriage return",
+     .options = {},
+     .variables = {{u"TERM"_qs, u"dumb"_qs}},
+     .progress = true,
+     .escapes = false,
+     .perLinkLines = true},
+    {.name = "NO_COLOR",
+     .options = {},
+     .variables = {{u"TERM"_qs, u"xterm-256color"_qs}, {u"NO_COLOR"_qs, u"1"_qs}},
+     .progress = true,
+     .escapes = true,
+     .perLinkLines = true},
+    {.name = "quiet",
+     .options = {u"-q"_qs},
+     .variables = {{u"TERM"_qs, u"xterm-256color"_qs}},
+     .progress = false,
+     .escapes = false,
+     .perLinkLines = false},
+    {.name = "quiet spelled long on a dumb terminal",
+     .options = {u"--quiet"_qs},
+     .variables = {{u"TERM"_qs, u"dumb"_qs}},
+     .progress = false,
+     .escapes = false,
+     .perLinkLines = false},
 };
 class CliTerminalTest : public testing::TestWithParam<TerminalRow> {};
 
@@ -60,7 +79,8 @@ TEST_P(CliTerminalTest, StderrFollowsTheTerminalAndTheOptions) {
     EXPECT_EQ(err.contains(u'\x1b'), row.escapes) << err.toStdString();
     // Colour is never used; with NO_COLOR that is a promise.
     EXPECT_FALSE(err.contains(QRegularExpression(uR"(\x1b\[[0-9;]*m)"_qs))) << err.toStdString();
-    EXPECT_EQ(err.contains(u"[1/1] saved "_qs + scene.FileOf(FirstId)), row.perLinkLines) << err.toStdString();
+    EXPECT_EQ(err.contains(u"[1/1] saved "_qs + scene.FileOf(FirstId)), row.perLinkLines)
+        << err.toStdString();
     EXPECT_EQ(err.contains(u"[1/1] "_qs + link), row.perLinkLines) << err.toStdString();
     if (!row.perLinkLines) {
         EXPECT_EQ(err, u"1 saved, 0 kept, 0 archived, 0 failed\n"_qs);
@@ -69,7 +89,8 @@ TEST_P(CliTerminalTest, StderrFollowsTheTerminalAndTheOptions) {
         // Each report is drawn over the one before from the start of the line.
         const QRegularExpression report(uR"(\r\[1/1\] [0-9.]+ [KM]iB of 1\.00 MiB)"_qs);
         EXPECT_GE(err.count(report), 3) << err.toStdString();
-        // Nothing of a report stays before the closing line: it is covered with spaces and the line begun again.
+        // Nothing of a report stays before the closing line: it is covered with spaces and the line begun
+        // again.
         EXPECT_TRUE(err.contains(QRegularExpression(uR"(\r +\r\[1/1\] saved )"_qs))) << err.toStdString();
     }
 }
@@ -86,7 +107,8 @@ TEST(CliQuiet, FailuresStillShow) {
     EXPECT_EQ(run.out, scene.FileOf(FirstId).toUtf8() + '\n');
     const QList<QByteArray> lines = run.err.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 2) << run.err.toStdString();
-    EXPECT_TRUE(lines[0].startsWith("[2/2] ") && lines[0].contains(removed.toUtf8())) << run.err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("[2/2] ") && lines[0].contains(removed.toUtf8()))
+        << run.err.toStdString();
     EXPECT_EQ(lines[1], "1 saved, 0 kept, 0 archived, 1 failed");
 }
 
@@ -132,11 +154,14 @@ struct UnusablePathRow {
     const char* message;
 };
 const UnusablePathRow UnusablePathRows[] = {
-    {.name = "output folder below a file", .arguments = {u"-o"_qs, u"FILE/videos"_qs},
+    {.name = "output folder below a file",
+     .arguments = {u"-o"_qs, u"FILE/videos"_qs},
      .message = "--output: cannot make the folder"},
-    {.name = "archive below a file", .arguments = {u"--archive"_qs, u"FILE/archive"_qs},
+    {.name = "archive below a file",
+     .arguments = {u"--archive"_qs, u"FILE/archive"_qs},
      .message = "--archive: cannot write to"},
-    {.name = "archive in a missing folder", .arguments = {u"--archive"_qs, u"MISSING/archive"_qs},
+    {.name = "archive in a missing folder",
+     .arguments = {u"--archive"_qs, u"MISSING/archive"_qs},
      .message = "--archive: cannot make archive in"},
 };
 class CliUnusablePathTest : public testing::TestWithParam<UnusablePathRow> {};
@@ -154,7 +179,8 @@ TEST_P(CliUnusablePathTest, IsAUsageErrorWithTheReason) {
     const ProcessRun run = scene.Run(arguments + QStringList{link});
     EXPECT_EQ(run.exitCode, 2) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(GetParam().message)) << run.err.toStdString();
-    const bool reasonGiven = run.err.contains("Not a directory") || run.err.contains("No such file or directory");
+    const bool reasonGiven =
+        run.err.contains("Not a directory") || run.err.contains("No such file or directory");
     EXPECT_TRUE(reasonGiven) << run.err.toStdString();
     EXPECT_TRUE(scene.service.ShareHost().Requests().empty()) << "a usage error ran a link";
 }
@@ -218,19 +244,35 @@ struct ProxyRow {
     bool throughProxy;
 };
 const ProxyRow ProxyRows[] = {
-    {.name = "https_proxy", .variables = {{u"https_proxy"_qs, u"PROXY"_qs}}, .options = {}, .throughProxy = true},
-    {.name = "HTTPS_PROXY", .variables = {{u"HTTPS_PROXY"_qs, u"PROXY"_qs}}, .options = {}, .throughProxy = true},
+    {.name = "https_proxy",
+     .variables = {{u"https_proxy"_qs, u"PROXY"_qs}},
+     .options = {},
+     .throughProxy = true},
+    {.name = "HTTPS_PROXY",
+     .variables = {{u"HTTPS_PROXY"_qs, u"PROXY"_qs}},
+     .options = {},
+     .throughProxy = true},
     {.name = "ALL_PROXY", .variables = {{u"ALL_PROXY"_qs, u"PROXY"_qs}}, .options = {}, .throughProxy = true},
-    {.name = "http_proxy is for http only", .variables = {{u"http_proxy"_qs, u"PROXY"_qs}}, .options = {},
+    {.name = "http_proxy is for http only",
+     .variables = {{u"http_proxy"_qs, u"PROXY"_qs}},
+     .options = {},
      .throughProxy = false},
-    {.name = "the proxy option", .variables = {}, .options = {u"--proxy"_qs, u"PROXY"_qs}, .throughProxy = true},
+    {.name = "the proxy option",
+     .variables = {},
+     .options = {u"--proxy"_qs, u"PROXY"_qs},
+     .throughProxy = true},
     {.name = "NO_PROXY matching the hosts",
      .variables = {{u"https_proxy"_qs, u"PROXY"_qs}, {u"NO_PROXY"_qs, u"example.org,127.0.0.1"_qs}},
-     .options = {}, .throughProxy = false},
-    {.name = "an empty proxy option overrides the variable", .variables = {{u"https_proxy"_qs, u"PROXY"_qs}},
-     .options = {u"--proxy"_qs, u""_qs}, .throughProxy = false},
-    {.name = "an empty proxy option given with an equals sign", .variables = {{u"ALL_PROXY"_qs, u"PROXY"_qs}},
-     .options = {u"--proxy="_qs}, .throughProxy = false},
+     .options = {},
+     .throughProxy = false},
+    {.name = "an empty proxy option overrides the variable",
+     .variables = {{u"https_proxy"_qs, u"PROXY"_qs}},
+     .options = {u"--proxy"_qs, u""_qs},
+     .throughProxy = false},
+    {.name = "an empty proxy option given with an equals sign",
+     .variables = {{u"ALL_PROXY"_qs, u"PROXY"_qs}},
+     .options = {u"--proxy="_qs},
+     .throughProxy = false},
 };
 class CliProxyTest : public testing::TestWithParam<ProxyRow> {};
 
@@ -281,10 +323,12 @@ TEST(CliProxy, CredentialsAreNeverPrinted) {
     scene.environment.insert(u"https_proxy"_qs, proxyUrl);
 
     const ProcessRun viaVariable = scene.Run(scene.Args({u"-v"_qs, link}));
-    const ProcessRun viaOption = scene.Run(scene.Args({u"-v"_qs, u"--json"_qs, u"--proxy"_qs, proxyUrl, link}));
+    const ProcessRun viaOption =
+        scene.Run(scene.Args({u"-v"_qs, u"--json"_qs, u"--proxy"_qs, proxyUrl, link}));
     for (const ProcessRun* run : {&viaVariable, &viaOption}) {
         EXPECT_EQ(run->exitCode, 1) << run->err.toStdString();
-        EXPECT_TRUE(run->err.contains("through the proxy http://127.0.0.1:")) << run->err.toStdString();
+        EXPECT_TRUE(run->err.contains("connection refused by the proxy http://127.0.0.1:"))
+            << run->err.toStdString();
         EXPECT_FALSE(run->err.contains("hunter2")) << run->err.toStdString();
         EXPECT_FALSE(run->out.contains("hunter2")) << run->out.toStdString();
         EXPECT_FALSE(run->err.contains("someone")) << run->err.toStdString();

@@ -26,27 +26,46 @@ struct EnvironmentRow {
     QString expectedNoProxy;
 };
 const EnvironmentRow EnvironmentRows[] = {
-    {.name = "nothing set means no proxy", .variables = {}, .expectedHttp = {}, .expectedHttps = {},
+    {.name = "nothing set means no proxy",
+     .variables = {},
+     .expectedHttp = {},
+     .expectedHttps = {},
      .expectedNoProxy = {}},
-    {.name = "lower-case http_proxy", .variables = {{u"http_proxy"_qs, u"http://p:1"_qs}},
-     .expectedHttp = u"http://p:1"_qs, .expectedHttps = {}, .expectedNoProxy = {}},
+    {.name = "lower-case http_proxy",
+     .variables = {{u"http_proxy"_qs, u"http://p:1"_qs}},
+     .expectedHttp = u"http://p:1"_qs,
+     .expectedHttps = {},
+     .expectedNoProxy = {}},
     {.name = "upper-case HTTP_PROXY is not read",
-     .variables = {{u"HTTP_PROXY"_qs, u"http://p:1"_qs}}, .expectedHttp = {}, .expectedHttps = {},
+     .variables = {{u"HTTP_PROXY"_qs, u"http://p:1"_qs}},
+     .expectedHttp = {},
+     .expectedHttps = {},
      .expectedNoProxy = {}},
-    {.name = "https_proxy in either case", .variables = {{u"HTTPS_PROXY"_qs, u"http://p:2"_qs}},
-     .expectedHttp = {}, .expectedHttps = u"http://p:2"_qs, .expectedNoProxy = {}},
+    {.name = "https_proxy in either case",
+     .variables = {{u"HTTPS_PROXY"_qs, u"http://p:2"_qs}},
+     .expectedHttp = {},
+     .expectedHttps = u"http://p:2"_qs,
+     .expectedNoProxy = {}},
     {.name = "the lower case wins",
      .variables = {{u"https_proxy"_qs, u"http://lower:2"_qs}, {u"HTTPS_PROXY"_qs, u"http://upper:2"_qs}},
-     .expectedHttp = {}, .expectedHttps = u"http://lower:2"_qs, .expectedNoProxy = {}},
+     .expectedHttp = {},
+     .expectedHttps = u"http://lower:2"_qs,
+     .expectedNoProxy = {}},
     {.name = "ALL_PROXY for a scheme without its own",
      .variables = {{u"ALL_PROXY"_qs, u"socks5://all:3"_qs}, {u"https_proxy"_qs, u"http://own:2"_qs}},
-     .expectedHttp = u"socks5://all:3"_qs, .expectedHttps = u"http://own:2"_qs, .expectedNoProxy = {}},
+     .expectedHttp = u"socks5://all:3"_qs,
+     .expectedHttps = u"http://own:2"_qs,
+     .expectedNoProxy = {}},
     {.name = "an empty variable counts as unset",
      .variables = {{u"https_proxy"_qs, u""_qs}, {u"HTTPS_PROXY"_qs, u"http://upper:2"_qs}},
-     .expectedHttp = {}, .expectedHttps = u"http://upper:2"_qs, .expectedNoProxy = {}},
+     .expectedHttp = {},
+     .expectedHttps = u"http://upper:2"_qs,
+     .expectedNoProxy = {}},
     {.name = "NO_PROXY in either case",
      .variables = {{u"NO_PROXY"_qs, u"example.com"_qs}, {u"all_proxy"_qs, u"http://p:1"_qs}},
-     .expectedHttp = u"http://p:1"_qs, .expectedHttps = u"http://p:1"_qs, .expectedNoProxy = u"example.com"_qs},
+     .expectedHttp = u"http://p:1"_qs,
+     .expectedHttps = u"http://p:1"_qs,
+     .expectedNoProxy = u"example.com"_qs},
 };
 class ProxyEnvironmentTest : public testing::TestWithParam<EnvironmentRow> {};
 TEST_P(ProxyEnvironmentTest, ReadsTheVariablesAsCurlDoes) {
@@ -66,12 +85,21 @@ struct NoProxyRow {
 const NoProxyRow NoProxyRows[] = {
     {.name = "star takes every host", .list = u"*"_qs, .host = u"video.example"_qs, .direct = true},
     {.name = "the domain itself", .list = u"example.com"_qs, .host = u"example.com"_qs, .direct = true},
-    {.name = "a name under the domain", .list = u"example.com"_qs, .host = u"v.example.com"_qs, .direct = true},
-    {.name = "a leading dot changes nothing", .list = u".example.com"_qs, .host = u"example.com"_qs,
+    {.name = "a name under the domain",
+     .list = u"example.com"_qs,
+     .host = u"v.example.com"_qs,
      .direct = true},
-    {.name = "a name that only ends alike", .list = u"example.com"_qs, .host = u"badexample.com"_qs,
+    {.name = "a leading dot changes nothing",
+     .list = u".example.com"_qs,
+     .host = u"example.com"_qs,
+     .direct = true},
+    {.name = "a name that only ends alike",
+     .list = u"example.com"_qs,
+     .host = u"badexample.com"_qs,
      .direct = false},
-    {.name = "case and white space", .list = u" other.org , EXAMPLE.com "_qs, .host = u"v.Example.COM"_qs,
+    {.name = "case and white space",
+     .list = u" other.org , EXAMPLE.com "_qs,
+     .host = u"v.Example.COM"_qs,
      .direct = true},
     {.name = "an IPv4 address", .list = u"127.0.0.1"_qs, .host = u"127.0.0.1"_qs, .direct = true},
     {.name = "another IPv4 address", .list = u"127.0.0.1"_qs, .host = u"127.0.0.2"_qs, .direct = false},
@@ -94,9 +122,12 @@ struct ShownRow {
     QString shown;
 };
 const ShownRow ShownRows[] = {
-    {.name = "user and password", .proxy = u"http://user:secret@proxy:3128"_qs, .shown = u"http://proxy:3128"_qs},
+    {.name = "user and password",
+     .proxy = u"http://user:secret@proxy:3128"_qs,
+     .shown = u"http://proxy:3128"_qs},
     {.name = "no scheme", .proxy = u"user:secret@proxy:3128"_qs, .shown = u"proxy:3128"_qs},
-    {.name = "an at sign and a slash in the password", .proxy = u"http://u:se/c@et@proxy:1"_qs,
+    {.name = "an at sign and a slash in the password",
+     .proxy = u"http://u:se/c@et@proxy:1"_qs,
      .shown = u"http://proxy:1"_qs},
     {.name = "nothing to hide", .proxy = u"socks5h://proxy:1080"_qs, .shown = u"socks5h://proxy:1080"_qs},
 };
@@ -116,15 +147,31 @@ struct WireRow {
     Route route;
 };
 const WireRow WireRows[] = {
-    {.name = "plain http names the whole address", .https = false, .noProxy = {}, .emptyProxy = false,
+    {.name = "plain http names the whole address",
+     .https = false,
+     .noProxy = {},
+     .emptyProxy = false,
      .route = Route::Proxied},
-    {.name = "https goes through CONNECT", .https = true, .noProxy = {}, .emptyProxy = false,
+    {.name = "https goes through CONNECT",
+     .https = true,
+     .noProxy = {},
+     .emptyProxy = false,
      .route = Route::Proxied},
-    {.name = "a NO_PROXY host goes straight", .https = true, .noProxy = u"localhost,127.0.0.1"_qs,
-     .emptyProxy = false, .route = Route::Direct},
-    {.name = "a NO_PROXY host goes straight over http", .https = false, .noProxy = u"127.0.0.0/8"_qs,
-     .emptyProxy = false, .route = Route::Direct},
-    {.name = "the empty proxy is none", .https = true, .noProxy = {}, .emptyProxy = true, .route = Route::Direct},
+    {.name = "a NO_PROXY host goes straight",
+     .https = true,
+     .noProxy = u"localhost,127.0.0.1"_qs,
+     .emptyProxy = false,
+     .route = Route::Direct},
+    {.name = "a NO_PROXY host goes straight over http",
+     .https = false,
+     .noProxy = u"127.0.0.0/8"_qs,
+     .emptyProxy = false,
+     .route = Route::Direct},
+    {.name = "the empty proxy is none",
+     .https = true,
+     .noProxy = {},
+     .emptyProxy = true,
+     .route = Route::Direct},
 };
 class ProxyWireTest : public testing::TestWithParam<WireRow> {};
 TEST_P(ProxyWireTest, TakesTheRouteAsked) {
@@ -133,7 +180,9 @@ TEST_P(ProxyWireTest, TakesTheRouteAsked) {
     if (row.https)
         serverOptions.certificate = &TestCertificates::Shared().Server();
     ScriptedServer server(serverOptions);
-    server.SetHandler([](const ReceivedRequest&) { return Answer::WithBody(200, "through", {"Content-Type: text/plain"}); });
+    server.SetHandler([](const ReceivedRequest&) {
+        return Answer::WithBody(200, "through", {"Content-Type: text/plain"});
+    });
     LoopbackProxy proxy;
 
     FetcherOptions options;
@@ -141,12 +190,14 @@ TEST_P(ProxyWireTest, TakesTheRouteAsked) {
     const QString proxyUrl = row.emptyProxy ? QString() : QString::fromLatin1(proxy.Url());
     options.proxy = ProxyConfig{proxyUrl, proxyUrl, row.noProxy};
     TMyQQ fetcher(nullptr, options);
-    EXPECT_EQ(fetcher.SSLGetS(server.Url(u"/a/b?c=1"_qs)), u"through"_qs) << fetcher.LastError().toStdString();
+    EXPECT_EQ(fetcher.SSLGetS(server.Url(u"/a/b?c=1"_qs)), u"through"_qs)
+        << fetcher.LastError().toStdString();
 
     const QByteArray hostPort = "127.0.0.1:" + QByteArray::number(server.Port());
     const QList<ProxiedRequest> seen = proxy.Requests();
     if (row.route == Route::Direct) {
-        EXPECT_TRUE(seen.isEmpty()) << seen.value(0).method.toStdString() << ' ' << seen.value(0).target.toStdString();
+        EXPECT_TRUE(seen.isEmpty()) << seen.value(0).method.toStdString() << ' '
+                                    << seen.value(0).target.toStdString();
     } else {
         ASSERT_EQ(seen.size(), 1);
         EXPECT_EQ(seen[0].method, row.https ? QByteArray("CONNECT") : QByteArray("GET"));
@@ -195,6 +246,8 @@ TEST(ProxyWire, AnUnreachableProxyFailsWithoutItsCredentials) {
 
     EXPECT_EQ(fetcher.SSLGetS(server.Url(u"/"_qs)), QString());
     EXPECT_FALSE(fetcher.LastError().isEmpty());
+    EXPECT_TRUE(fetcher.LastError().startsWith(u"connection refused by the proxy http://127.0.0.1:"_qs))
+        << fetcher.LastError().toStdString();
     EXPECT_FALSE(fetcher.LastError().contains(u"hunter2"_qs)) << fetcher.LastError().toStdString();
     EXPECT_FALSE(fetcher.LastError().contains(u"someone"_qs)) << fetcher.LastError().toStdString();
     EXPECT_TRUE(server.Requests().empty());
