@@ -108,15 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     default: {
         // A streamed body: never more than arrived (twice, with the retry), and whole when it succeeds.
         struct Counting : mirelo::BodyTarget {
-            QString Begin(const mirelo::AnswerHead&, qint64 offset, qint64) override {
+            bool Begin(const mirelo::AnswerHead&, qint64 offset, qint64, QString*) override {
                 if (offset > bytes)
                     std::abort();
                 bytes = offset;
-                return {};
+                return true;
             }
-            QString Write(QByteArrayView chunk) override {
+            bool Write(QByteArrayView chunk, QString*) override {
                 bytes += chunk.size();
-                return {};
+                return true;
             }
             qint64 bytes = 0;
         } target;

@@ -29,17 +29,15 @@ QString WithSeparator(const QString& folder) {
     return native;
 }
 
-// "Temp" beside the program; where the program's folder is read-only (a system-wide install), a folder
-// in the user's downloads instead. A file named "Temp" does not make the folder read-only: creating
-// the folder then fails and surfaces when the guide is written.
+// "Temp" beside the program, as the program always did; an installed program's folder belongs to the
+// system (a package would leave the folder behind), so it saves into the user's downloads instead. Which
+// one is fixed when the program is built, not guessed from the folder's permissions: root may write
+// anywhere.
 QString ChooseTempDir(const QString& appDir, const StartupEnvironment& env) {
-    const QString besideProgram = appDir + u"Temp"_qs;
-    const QFileInfo existing(besideProgram);
-    const bool usable = existing.isDir() ? env.folderWritable(besideProgram) : env.folderWritable(appDir);
-    if (usable) {
-        return WithSeparator(besideProgram);
+    if (env.installed) {
+        return WithSeparator(env.downloadsDir + u"/Mirelo"_qs);
     }
-    return WithSeparator(env.downloadsDir + u"/Mirelo"_qs);
+    return WithSeparator(appDir + u"Temp"_qs);
 }
 
 // The guide goes through a file of its own name (see GuideFile.h), written without following links.
@@ -77,7 +75,6 @@ StartupEnvironment StartupEnvironment::OfThisProgram() {
     StartupEnvironment env;
     env.executableDir = QCoreApplication::applicationDirPath();
     env.tlsAvailable = [](QString* missingWhat) { return TlsAvailable(missingWhat); };
-    env.folderWritable = [](const QString& folder) { return QFileInfo(folder).isWritable(); };
     env.downloadsDir = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (env.downloadsDir.isEmpty()) {
         env.downloadsDir = QDir::homePath();

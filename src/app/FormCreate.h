@@ -13,9 +13,10 @@ struct StartupEnvironment {
     QString executableDir;
     // Whether HTTPS works; names what is missing when not.
     std::function<bool(QString* missingWhat)> tlsAvailable;
-    // Whether files can be created in a folder.
-    std::function<bool(const QString& folder)> folderWritable;
-    // The user's download folder: the download folder's home when the executable's folder is read-only.
+    // A program installed on the system (decided when it is built) never writes beside itself: it saves
+    // into the user's download folder + "Mirelo". One run from its build folder keeps "Temp" beside it.
+    bool installed = false;
+    // The user's download folder, where an installed program saves.
     QString downloadsDir;
     // The usage guide compiled into the program.
     QString guideResource;

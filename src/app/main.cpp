@@ -12,7 +12,9 @@ int main(int argc, char** argv) {
 
     mirelo::TMainForm MainForm;
     QApplication::setWindowIcon(MainForm.windowIcon());
-    mirelo::FormCreate(MainForm, mirelo::StartupEnvironment::OfThisProgram());
+    mirelo::StartupEnvironment env = mirelo::StartupEnvironment::OfThisProgram();
+    env.installed = MIRELO_INSTALLED_BUILD != 0;
+    mirelo::FormCreate(MainForm, env);
     MainForm.show();
     const int status = QApplication::exec();
     // Returns only when no job is left running; otherwise the process ends inside.

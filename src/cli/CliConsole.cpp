@@ -33,13 +33,17 @@ int ColumnsOf(QIODevice& device) {
 } // namespace
 
 CliConsole::CliConsole(QIODevice& out, QIODevice& err, bool errIsTerminal, Columns columns)
-    : m_out(out), m_err(err), m_errIsTerminal(errIsTerminal), m_columns(std::move(columns)) {
+    : m_out(out), m_err(err), m_errIsTerminal(errIsTerminal),
+      m_style(errIsTerminal ? StatusStyle::Erase : StatusStyle::None), m_columns(std::move(columns)) {
     if (!m_columns)
         m_columns = [device = &err] { return ColumnsOf(*device); };
 }
 
 void CliConsole::Out(const QByteArray& bytes) {
-    Write(m_out, bytes);
+    if (!Write(m_out, bytes) && !m_outFailed) {
+        m_outFailed = true;
+        m_outError = m_out.errorString();
+    }
 }
 
 void CliConsole::ErrLine(const QString& line) {
@@ -48,14 +52,28 @@ void CliConsole::ErrLine(const QString& line) {
 }
 
 void CliConsole::Status(const QString& text) {
-    if (!m_errIsTerminal)
+    if (m_style == StatusStyle::None)
         return;
-    Write(m_err, ClearLine + EscapeControl(text).toUtf8());
+    WriteStatus(EscapeControl(text));
     m_statusShown = true;
 }
 
+void CliConsole::WriteStatus(const QString& text) {
+    if (m_style == StatusStyle::Erase) {
+        Write(m_err, ClearLine + text.toUtf8());
+        return;
+    }
+    // Spaces cover what a longer line before left; the cursor then stays at the text's end.
+    const QString cover(std::max<qsizetype>(m_statusLength - text.size(), 0), u' ');
+    QByteArray bytes = '\r' + text.toUtf8() + cover.toUtf8();
+    if (!cover.isEmpty())
+        bytes += '\r' + text.toUtf8();
+    Write(m_err, bytes);
+    m_statusLength = text.size();
+}
+
 void CliConsole::Status(int slot, const QString& text) {
-    if (!m_errIsTerminal)
+    if (m_style == StatusStyle::None)
         return;
     if (text.isEmpty())
         m_slots.remove(slot);
@@ -76,14 +94,20 @@ void CliConsole::Status(int slot, const QString& text) {
 void CliConsole::ClearStatus() {
     if (!m_statusShown)
         return;
-    Write(m_err, ClearLine);
+    if (m_style == StatusStyle::Erase) {
+        Write(m_err, ClearLine);
+    } else {
+        Write(m_err, '\r' + QByteArray(m_statusLength, ' ') + '\r');
+        m_statusLength = 0;
+    }
     m_statusShown = false;
 }
 
-void CliConsole::Write(QIODevice& device, const QByteArray& bytes) {
-    device.write(bytes);
+bool CliConsole::Write(QIODevice& device, const QByteArray& bytes) {
+    bool written = device.write(bytes) == bytes.size();
     if (auto* file = qobject_cast<QFileDevice*>(&device))
-        file->flush();
+        written = file->flush() && written;
+    return written;
 }
 
 } // namespace mirelo

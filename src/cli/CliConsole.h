@@ -14,10 +14,19 @@ class CliConsole {
 public:
     // Columns of the terminal; by default asked of stderr's terminal, 80 when it cannot say.
     using Columns = std::function<int()>;
+    // How the live status line is redrawn: not at all (no terminal, or -q), with the escape that erases
+    // to the end of the line, or, on a terminal that knows no escapes (TERM=dumb), with a bare carriage
+    // return and spaces over what the longer line before left.
+    enum class StatusStyle { None, Erase, CarriageReturn };
 
     CliConsole(QIODevice& out, QIODevice& err, bool errIsTerminal, Columns columns = {});
 
     bool ErrIsTerminal() const { return m_errIsTerminal; }
+    void SetStatusStyle(StatusStyle style) { m_style = style; }
+    // Whether a write to stdout failed (a full disk, a closed pipe): the run must not end as a success.
+    bool OutFailed() const { return m_outFailed; }
+    // Why the first failed stdout write failed.
+    QString OutError() const { return m_outError; }
 
     // Bytes for stdout as they are, written at once (results must not wait in a buffer when the program is
     // stopped). Callers escape what they put in them.
@@ -34,12 +43,17 @@ public:
     void ClearStatus();
 
 private:
-    void Write(QIODevice& device, const QByteArray& bytes);
+    bool Write(QIODevice& device, const QByteArray& bytes);
+    void WriteStatus(const QString& text);
 
     QIODevice& m_out;
     QIODevice& m_err;
     bool m_errIsTerminal;
+    StatusStyle m_style;
     bool m_statusShown = false;
+    qsizetype m_statusLength = 0; // characters of the status line shown, for the carriage-return style
+    bool m_outFailed = false;
+    QString m_outError;
     QMap<int, QString> m_slots;
     Columns m_columns;
 };

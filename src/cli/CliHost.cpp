@@ -3,19 +3,29 @@
 #include "cli/CliConsole.h"
 #include "cli/CliReport.h"
 #include "cli/DownloadArchive.h"
+#include "text/ErrorOut.h"
 
 #include <QDir>
 #include <QProcess>
 
 namespace mirelo {
 
-bool OpenWithDesktop(const QString& path) {
+bool OpenWithDesktop(const QString& path, QString* error) {
 #ifdef Q_OS_MACOS
     const QString program = u"open"_qs;
 #else
     const QString program = u"xdg-open"_qs;
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return Fail(error, u"no desktop session (neither DISPLAY nor WAYLAND_DISPLAY is set)"_qs);
 #endif
-    return QProcess::startDetached(program, {path});
+    QProcess opener;
+    opener.setProgram(program);
+    opener.setArguments({path});
+    opener.setStandardOutputFile(QProcess::nullDevice());
+    opener.setStandardErrorFile(QProcess::nullDevice());
+    if (!opener.startDetached())
+        return Fail(error, u"%1 could not be started"_qs.arg(program));
+    return true;
 }
 
 CliHost::CliHost(CliConsole& console, CliHostSettings settings, FileOpener opener)
@@ -83,9 +93,8 @@ bool CliHost::AskOpen(const QString& videoName) {
 }
 
 void CliHost::OpenFile(const QString& path) {
-    if (m_opener && !m_opener(path))
-        m_console.ErrLine(
-            u"could not start the program that opens %1"_qs.arg(QDir::toNativeSeparators(path)));
+    if (QString why; m_opener && !m_opener(path, &why))
+        m_console.ErrLine(u"--open: %1 not opened: %2"_qs.arg(QDir::toNativeSeparators(path), why));
 }
 
 void CliHost::DownloadProgress(qint64 received, qint64 total) {

@@ -14,10 +14,13 @@ namespace mirelo {
 class CliConsole;
 class DownloadArchive;
 
-// Opens a saved file with the desktop's default program; false when that program could not be started.
-using FileOpener = std::function<bool(const QString& path)>;
-// xdg-open (open on macOS) as a detached process, the path as its one argument: no shell in between.
-bool OpenWithDesktop(const QString& path);
+// Opens a saved file with the desktop's default program; false when that program could not be started,
+// with why in `error`.
+using FileOpener = std::function<bool(const QString& path, QString* error)>;
+// xdg-open (open on macOS) as a detached process, the path as its one argument: no shell in between. Its
+// own output goes nowhere: without a desktop it would fill the terminal with lines about programs that
+// are missing, so a session without a display is told in one line instead and nothing is started.
+bool OpenWithDesktop(const QString& path, QString* error);
 
 struct CliHostSettings {
     QString downloadDir; // ends with a separator

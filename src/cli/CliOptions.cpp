@@ -51,7 +51,7 @@ struct OptionSpec {
     QChar shortName;  // null when there is none
     bool takesValue;
     std::function<void(CliOptions&, const QString&)> apply;
-    bool emptyValueAllowed = false; // "--referer ''" means: send none
+    bool emptyAllowed = false; // the empty value means something ("--referer ''", "--proxy ''": none)
 };
 
 const QList<OptionSpec>& Specs() {
@@ -73,6 +73,8 @@ const QList<OptionSpec>& Specs() {
         {u"overwrite"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.overwrite = true; }},
         {u"verbose"_qs, u'v', false, [](CliOptions& o, const QString&) { o.verbose = true; }},
         {u"json"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.json = true; }},
+        {u"quiet"_qs, u'q', false, [](CliOptions& o, const QString&) { o.quiet = true; }},
+        {u"proxy"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.proxy = v; }, true},
         {u"help"_qs, u'h', false, [](CliOptions& o, const QString&) { o.help = true; }},
         {u"version"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.version = true; }},
     };
@@ -164,7 +166,7 @@ CliParseResult ParseCliArguments(const QStringList& arguments) {
             }
             value = arguments[++i];
         }
-        if (value.isEmpty() && !entry->emptyValueAllowed) {
+        if (value.isEmpty() && !entry->emptyAllowed) {
             result.error = u"%1 needs a value"_qs.arg(spelling);
             return result;
         }
@@ -203,7 +205,7 @@ CliParseResult ParseCliArguments(const QStringList& arguments) {
 
 QString CliHelpText() {
     return u"Usage: mirelo-cli [options] LINK_OR_SHARE_TEXT...\n"
-           "Downloads the watermark-free video behind each share link, one after another.\n"
+           "Downloads the watermark-free video behind each share link, up to --jobs at a time.\n"
            "Each argument is a link or the whole share text copied from the phone app; the first\n"
            "http(s) address in it is used.\n"
            "\n"
@@ -240,6 +242,11 @@ QString CliHelpText() {
            "      --overwrite        replace the item's own file (default: keep it, report\n"
            "                         \"exists\", count it as done); another item's is never\n"
            "                         replaced\n"
+           "      --proxy URL        send every request through this proxy ('' for none); by\n"
+           "                         default http_proxy, https_proxy, ALL_PROXY and NO_PROXY\n"
+           "                         are honoured as curl honours them\n"
+           "  -q, --quiet            no progress and no line per link on stderr; failures and\n"
+           "                         the summary still come, stdout is unchanged\n"
            "  -v, --verbose          print the job's log lines to stderr\n"
            "      --json             one JSON object per link on stdout: link, id, file, bytes,\n"
            "                         outcome (saved, exists, archived, failed, usage), step, reason\n"
@@ -255,14 +262,16 @@ QString CliHelpText() {
            "\n"
            "Exit status:\n"
            "  0    every link was saved, its file was there already, or its id was in the archive\n"
-           "  1    at least one link failed (the others were still tried)\n"
-           "  2    usage error: a bad option or value, or a batch file or archive that cannot be\n"
-           "       read (nothing is run), or a link without an http(s) address (reported; the\n"
-           "       other links still run); wins over 1\n"
+           "  1    at least one link failed (the others were still tried), the archive could\n"
+           "       not be written to, or stdout could not be written\n"
+           "  2    usage error: a bad option or value, a folder that cannot be used, a batch file\n"
+           "       that cannot be read or an archive that cannot be read or written (nothing is\n"
+           "       run), or a link without an http(s) address (reported; the other links still\n"
+           "       run); wins over 1\n"
            "  130  interrupted (Ctrl-C; 129 for SIGHUP, 143 for SIGTERM): the running downloads\n"
            "       stop, nothing stands under their names, each leaves only its hidden part file\n"
            "       (.NAME.mp4.part), which the next run for that name goes on with; the links not\n"
-           "       yet started are not tried\n"_qs;
+           "       yet started are not tried (the summary counts them)\n"_qs;
 }
 
 } // namespace mirelo

@@ -25,6 +25,10 @@ struct CliOptions {
     bool overwrite = false;
     bool verbose = false;
     bool json = false;
+    // -q: no progress and no line per link on stderr; failures and the summary still come.
+    bool quiet = false;
+    // --proxy: every address through this proxy, or none when it is empty; unset: the environment's.
+    std::optional<QString> proxy;
     bool help = false;
     bool version = false;
     QStringList inputs; // links or whole share texts, in the order given

@@ -21,8 +21,9 @@ namespace {
 // second); a job that still has not ended by then is left behind rather than waited for.
 constexpr int InterruptGraceMs = 3000;
 
-JobSettings SettingsFor(const CliOptions& options, QList<Cookie> cookies) {
+JobSettings SettingsFor(const CliOptions& options, QList<Cookie> cookies, ProxyConfig proxy) {
     JobSettings settings;
+    settings.proxy = std::move(proxy);
     if (!options.endpoint.isEmpty())
         settings.endpoint = options.endpoint;
     for (qsizetype i = 0; i < options.itemSources.size(); ++i)
@@ -61,13 +62,13 @@ struct CliRunner::Lane {
 
 CliRunner::CliRunner(CliOptions options, QStringList inputs, QString downloadDir,
                      std::shared_ptr<const OutputFolder> folder, CliConsole& console, FileOpener opener,
-                     DownloadArchive* archive, QList<Cookie> cookies, QObject* parent)
+                     DownloadArchive* archive, QList<Cookie> cookies, ProxyConfig proxy, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_inputs(std::move(inputs)), m_console(console),
       m_archive(archive), m_reports(static_cast<std::size_t>(m_inputs.size())) {
     std::optional<NameTemplate> name;
     if (!m_options.nameTemplate.isEmpty())
         name = NameTemplate::Parse(m_options.nameTemplate);
-    JobSettings jobSettings = SettingsFor(m_options, std::move(cookies));
+    JobSettings jobSettings = SettingsFor(m_options, std::move(cookies), std::move(proxy));
     jobSettings.folder = std::move(folder);
     const int lanes = std::max(1, std::min(m_options.jobs, static_cast<int>(m_inputs.size())));
     // One book of names for the whole run: jobs running at once never save two items under one name.
@@ -110,15 +111,21 @@ int CliRunner::Run() {
     }
     for (const auto& lane : m_lanes)
         m_jobsStillRunning = !lane->supervisor->Shutdown() || m_jobsStillRunning;
-    m_console.ErrLine(u"%1 saved, %2 kept, %3 archived, %4 failed"_qs.arg(m_saved)
+    QString summary = u"%1 saved, %2 kept, %3 archived, %4 failed"_qs.arg(m_saved)
                           .arg(m_kept)
                           .arg(m_archived)
-                          .arg(m_failed));
+                          .arg(m_failed);
+    // Links an interrupt kept from starting are counted, so that the numbers add up to the links given.
+    if (m_interruptedBy != 0)
+        summary += u", %1 not tried"_qs.arg(m_inputs.size() - m_nextInput);
+    if (m_archiveFailures > 0)
+        summary += u"; %1 not added to the archive %2"_qs.arg(m_archiveFailures).arg(m_options.archive);
+    m_console.ErrLine(summary);
     if (m_interruptedBy != 0)
         return exit_status::SignalBase + m_interruptedBy;
     if (m_anyUsage)
         return exit_status::Usage;
-    return m_failed > 0 ? exit_status::Failed : exit_status::Done;
+    return m_failed > 0 || m_archiveFailures > 0 ? exit_status::Failed : exit_status::Done;
 }
 
 void CliRunner::Interrupt(int signalNumber) {
@@ -139,7 +146,8 @@ void CliRunner::StartNext(Lane& lane) {
             Record(index, LinkReport::NoAddress(m_inputs[index]), 0);
             continue;
         }
-        m_console.ErrLine(Label(index) + u' ' + address);
+        if (!m_options.quiet)
+            m_console.ErrLine(Label(index) + u' ' + address);
         lane.input = index;
         lane.address = address;
         lane.clock.start();
@@ -163,8 +171,10 @@ void CliRunner::Finished(Lane& lane, const JobOutcome& outcome) {
     if (m_archive && !outcome.nullId &&
         (report.outcome == LinkReport::Outcome::Saved || report.outcome == LinkReport::Outcome::Exists)) {
         QString error;
-        if (!m_archive->Append(report.id, &error))
+        if (!m_archive->Append(report.id, &error)) {
+            ++m_archiveFailures;
             m_console.ErrLine(Label(index) + u' ' + error);
+        }
     }
     Record(index, report, lane.clock.elapsed());
     StartNext(lane);
@@ -175,17 +185,20 @@ void CliRunner::Record(int index, const LinkReport& report, qint64 elapsedMs) {
     switch (report.outcome) {
     case LinkReport::Outcome::Saved:
         ++m_saved;
-        m_console.ErrLine(u"%1 saved %2 (%3 in %4, %5/s)"_qs.arg(
-            label, report.file, HumanBytes(report.bytes), Seconds(elapsedMs),
-            HumanBytes(elapsedMs > 0 ? report.bytes * 1000 / elapsedMs : report.bytes)));
+        if (!m_options.quiet)
+            m_console.ErrLine(u"%1 saved %2 (%3 in %4, %5/s)"_qs.arg(
+                label, report.file, HumanBytes(report.bytes), Seconds(elapsedMs),
+                HumanBytes(elapsedMs > 0 ? report.bytes * 1000 / elapsedMs : report.bytes)));
         break;
     case LinkReport::Outcome::Exists:
         ++m_kept;
-        m_console.ErrLine(u"%1 exists %2 (kept; --overwrite replaces it)"_qs.arg(label, report.file));
+        if (!m_options.quiet)
+            m_console.ErrLine(u"%1 exists %2 (kept; --overwrite replaces it)"_qs.arg(label, report.file));
         break;
     case LinkReport::Outcome::Archived:
         ++m_archived;
-        m_console.ErrLine(u"%1 archived %2 (in the archive; not downloaded)"_qs.arg(label, report.id));
+        if (!m_options.quiet)
+            m_console.ErrLine(u"%1 archived %2 (in the archive; not downloaded)"_qs.arg(label, report.id));
         break;
     case LinkReport::Outcome::Failed:
         ++m_failed;

@@ -4,6 +4,7 @@
 #include "cli/CliOptions.h"
 #include "cli/CliReport.h"
 #include "net/CookieStore.h"
+#include "net/ProxyConfig.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -36,11 +37,12 @@ class CliRunner : public QObject {
     Q_OBJECT
 public:
     // `options` must be sound: the command line parsed, the output folder there. `inputs` are the
-    // arguments and the lines of the batch files, in order. `archive` may be null.
-    // `cookies` go into every job's cookie store.
+    // arguments and the lines of the batch files, in order. `archive` may be null. `cookies` go into every
+    // job's cookie store. `proxy`: the one chosen from --proxy and the environment.
     CliRunner(CliOptions options, QStringList inputs, QString downloadDir,
               std::shared_ptr<const OutputFolder> folder, CliConsole& console, FileOpener opener,
-              DownloadArchive* archive, QList<Cookie> cookies = {}, QObject* parent = nullptr);
+              DownloadArchive* archive, QList<Cookie> cookies = {}, ProxyConfig proxy = {},
+              QObject* parent = nullptr);
     ~CliRunner() override;
 
     // Runs every link; returns the exit status. Serves events while jobs run.
@@ -73,7 +75,8 @@ private:
     int m_interruptedBy = 0;
     int m_saved = 0, m_kept = 0, m_archived = 0, m_failed = 0;
     bool m_anyUsage = false;
-    bool m_hinted = false; // the hint for refusing sources was given
+    bool m_hinted = false;     // the hint for refusing sources was given
+    int m_archiveFailures = 0; // ids that could not be added to the archive
     bool m_jobsStillRunning = false;
 };
 

@@ -8,20 +8,49 @@
 #include "cli/InterruptWatcher.h"
 #include "job/OutputFolder.h"
 #include "net/CookiesFile.h"
+#include "net/ProxyConfig.h"
 #include "text/ErrorOut.h"
 #include "text/TextRules.h"
 
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mirelo {
 
 namespace {
 
 constexpr QStringView ProgramName = u"mirelo-cli";
+
+QString SystemError(int number) {
+    return QString::fromLocal8Bit(std::strerror(number));
+}
+
+// Makes `path` and its missing parents; false with the system's reason for the first that fails.
+bool MakeFolders(const QString& path, QString* error) {
+    QStringList missing;
+    QString folder = QDir::cleanPath(path);
+    while (!QFileInfo::exists(folder) && !QFileInfo(folder).isSymLink()) {
+        missing.prepend(folder);
+        const QString parent = QFileInfo(folder).path();
+        if (parent == folder)
+            break;
+        folder = parent;
+    }
+    for (const QString& each : missing) {
+        if (::mkdir(QFile::encodeName(each).constData(), 0777) != 0 && errno != EEXIST)
+            return Fail(error, u"%1: %2"_qs.arg(QDir::toNativeSeparators(each), SystemError(errno)));
+    }
+    return true;
+}
 
 // The folder the videos go to, made when missing, ending with a separator; no value, and why in `error`
 // (when given), when it cannot be used.
@@ -34,11 +63,32 @@ std::optional<QString> PrepareOutputDir(const QString& given, QString* error) {
     };
     if (info.exists() && !info.isDir())
         return fail(u"--output: %1 is not a folder"_qs.arg(QDir::toNativeSeparators(path)));
-    if (!info.exists() && !QDir().mkpath(path))
-        return fail(u"--output: cannot make the folder %1"_qs.arg(QDir::toNativeSeparators(path)));
-    if (!QFileInfo(path).isWritable())
-        return fail(u"--output: cannot write to %1"_qs.arg(QDir::toNativeSeparators(path)));
+    if (QString why; !info.exists() && !MakeFolders(path, &why))
+        return fail(u"--output: cannot make the folder %1 (%2)"_qs.arg(QDir::toNativeSeparators(path), why));
+    if (::access(QFile::encodeName(path).constData(), W_OK | X_OK) != 0)
+        return fail(
+            u"--output: cannot write to %1: %2"_qs.arg(QDir::toNativeSeparators(path), SystemError(errno)));
     return path.endsWith(u'/') ? path : path + u'/';
+}
+
+// The archive must take lines before any video is fetched: an existing file is opened for appending (and
+// closed unchanged), a missing one needs a folder it can be made in.
+bool CheckArchiveWritable(const QString& path, QString* error) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno != ENOENT)
+        return Fail(error,
+                    u"cannot write to %1: %2"_qs.arg(QDir::toNativeSeparators(path), SystemError(errno)));
+    const QString folder = QFileInfo(path).absolutePath();
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
+        return Fail(error,
+                    u"cannot make %1 in %2: %3"_qs.arg(QFileInfo(path).fileName(),
+                                                       QDir::toNativeSeparators(folder), SystemError(errno)));
+    return true;
 }
 
 // Problems with option values that would make every link fail the same way.
@@ -68,6 +118,24 @@ CliResult UsageError(CliConsole& console, const QString& error) {
     return {exit_status::Usage, false};
 }
 
+// Like coreutils' programs: output that did not reach stdout makes a run that would have succeeded fail.
+CliResult WithOutputChecked(CliConsole& console, CliResult result) {
+    if (!console.OutFailed())
+        return result;
+    console.ErrLine(u"%1: write error on stdout: %2"_qs.arg(ProgramName, console.OutError()));
+    if (result.exitStatus == exit_status::Done)
+        result.exitStatus = exit_status::Failed;
+    return result;
+}
+
+CliConsole::StatusStyle StatusStyleFor(const CliOptions& options, const CliEnvironment& environment) {
+    if (!environment.errIsTerminal || options.quiet)
+        return CliConsole::StatusStyle::None;
+    if (environment.variable(u"TERM"_qs) == u"dumb")
+        return CliConsole::StatusStyle::CarriageReturn;
+    return CliConsole::StatusStyle::Erase;
+}
+
 } // namespace
 
 CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment) {
@@ -76,13 +144,14 @@ CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment
     if (!parsed.error.isEmpty())
         return UsageError(console, parsed.error);
     const CliOptions& options = parsed.options;
+    console.SetStatusStyle(StatusStyleFor(options, environment));
     if (options.help) {
         console.Out(CliHelpText().toUtf8());
-        return {exit_status::Done, false};
+        return WithOutputChecked(console, {exit_status::Done, false});
     }
     if (options.version) {
         console.Out(u"%1 %2\n"_qs.arg(ProgramName, QStringLiteral(MIRELO_VERSION)).toUtf8());
-        return {exit_status::Done, false};
+        return WithOutputChecked(console, {exit_status::Done, false});
     }
     QString error;
     if (!CheckValues(options, &error))
@@ -102,6 +171,8 @@ CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment
     DownloadArchive archive;
     if (!options.archive.isEmpty() && !archive.Load(options.archive, &error))
         return UsageError(console, u"--archive: "_qs + error);
+    if (!options.archive.isEmpty() && !CheckArchiveWritable(options.archive, &error))
+        return UsageError(console, u"--archive: "_qs + error);
 
     // Read once, before any job; each job's store gets its own copy.
     QList<Cookie> cookies;
@@ -120,15 +191,17 @@ CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment
         return UsageError(console, u"--output: "_qs + error);
     folder->RemoveStaleParts();
 
+    const ProxyConfig proxy = options.proxy ? ProxyConfig::Given(*options.proxy, environment.variable)
+                                            : ProxyConfig::FromEnvironment(environment.variable);
     CliRunner runner(options, inputs, *downloadDir, folder, console, environment.opener,
-                     options.archive.isEmpty() ? nullptr : &archive, std::move(cookies));
+                     options.archive.isEmpty() ? nullptr : &archive, std::move(cookies), proxy);
     if (environment.interrupts)
         QObject::connect(environment.interrupts, &InterruptWatcher::Interrupted, &runner,
                          &CliRunner::Interrupt);
     CliResult result;
     result.exitStatus = runner.Run();
     result.jobsStillRunning = runner.JobsStillRunning();
-    return result;
+    return WithOutputChecked(console, result);
 }
 
 } // namespace mirelo

@@ -3,6 +3,7 @@
 #include "cli/CliHost.h"
 
 #include <QStringList>
+#include <functional>
 
 class QIODevice;
 
@@ -18,6 +19,10 @@ struct CliEnvironment {
     bool errIsTerminal = false;
     FileOpener opener = OpenWithDesktop;
     InterruptWatcher* interrupts = nullptr; // none: interrupts keep their default action
+    // The environment's variables (TERM, NO_COLOR, the proxy variables); tests give their own.
+    std::function<QString(const QString& name)> variable = [](const QString& name) {
+        return qEnvironmentVariable(name.toLocal8Bit().constData());
+    };
 };
 
 struct CliResult {

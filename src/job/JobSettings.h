@@ -29,6 +29,7 @@ struct JobSettings {
     qint64 maxVideoBytes = DefaultMaxVideoBytes;
     VideoFile::WriteFunction fileWriter; // how the video reaches the disk; empty: write(2)
     FetcherLimits fetcherLimits;         // the fetcher's bounds; tests shorten them
+    ProxyConfig proxy;                   // none: straight to every host
     // The host's choices, which JobSupervisor::StartJob copies from the host into each job's settings.
     QString downloadDir; // ends with a separator
     // The download folder, opened once by a front end that runs many jobs; without it each job opens

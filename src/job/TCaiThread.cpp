@@ -48,6 +48,7 @@ void TCaiThread::run() {
         options.cancel = m_link->CancelFlag();
         options.limits = m_settings.fetcherLimits;
         options.cookies = m_settings.cookies;
+        options.proxy = m_settings.proxy;
         fetcher = std::make_unique<TMyQQ>(nullptr, std::move(options));
         if (FID == ParseAndDownload)
             RunPipeline(*fetcher, outcome);

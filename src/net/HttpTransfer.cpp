@@ -293,9 +293,12 @@ void HttpTransfer::ApplyFixedOptions() {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, m_settings.connectTimeoutMs);
     // Redirects are followed by the fetcher itself, one request per step.
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    // Straight to the host: an empty proxy also keeps http_proxy and the like out of play.
+    // Each request names its proxy or an empty one (see Run); libcurl never reads http_proxy and the like
+    // itself, and NO_PROXY has been applied by then.
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+    // A proxy's answer to CONNECT is no answer of the host's: only the host's head reaches OnHeaderLine.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // Bodies are returned as they arrive; only the chunked framing is taken off.
     curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     curl_easy_setopt(easy, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
@@ -335,8 +338,15 @@ StepOutcome HttpTransfer::Run(const StepRequest& request, const StepHooks& hooks
 
     RunState run(*this, hooks);
     CURL* easy = m_easy.get();
+    // HTTPS goes through an HTTP proxy in a CONNECT tunnel, and the certificate is checked against the
+    // host as without one; a plain-http request to an HTTP proxy names the whole address, as proxies need.
+    const QString proxy = m_settings.proxy.For(request.https, request.hostForMessages);
+    QByteArray target = request.target;
+    if (!proxy.isEmpty() && !request.https && ProxyTakesAbsoluteTargets(proxy))
+        target = request.connectUrl.chopped(1) + request.target;
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.toUtf8().constData());
     curl_easy_setopt(easy, CURLOPT_URL, request.connectUrl.constData());
-    curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, request.target.constData());
+    curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, target.constData());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.Get());
     curl_easy_setopt(easy, CURLOPT_IPRESOLVE,
                      request.ipv4Only ? long{CURL_IPRESOLVE_V4} : long{CURL_IPRESOLVE_WHATEVER});
@@ -429,9 +439,18 @@ StepOutcome HttpTransfer::Run(const StepRequest& request, const StepHooks& hooks
     }
     long verifyResult = 0;
     curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
-    outcome.reason =
-        DescribeTransportFailure({code == CURLE_OK ? CURLE_GOT_NOTHING : code, request.hostForMessages,
-                                  verifyResult, QString::fromUtf8(m_errorText)});
+    // A proxy that cannot be reached is named instead of the host, without its user name or password;
+    // any other failure through a proxy names it after the reason.
+    const bool proxyUnreachable =
+        !proxy.isEmpty() && (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_PROXY);
+    const QString shownProxy = u"the proxy %1"_qs.arg(ProxyForMessages(proxy));
+    outcome.reason = DescribeTransportFailure(
+        {code == CURLE_OK ? CURLE_GOT_NOTHING
+                          : (code == CURLE_COULDNT_RESOLVE_PROXY ? CURLE_COULDNT_RESOLVE_HOST : code),
+         proxyUnreachable ? shownProxy : request.hostForMessages, verifyResult,
+         QString::fromUtf8(m_errorText)});
+    if (!proxy.isEmpty() && !proxyUnreachable)
+        outcome.reason += u" (through %1)"_qs.arg(shownProxy);
     return outcome;
 }
 

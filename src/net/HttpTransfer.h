@@ -2,6 +2,7 @@
 
 #include "net/AnswerHead.h"
 #include "net/CurlHandle.h"
+#include "net/ProxyConfig.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -32,6 +33,7 @@ struct StepRequest {
     QByteArray target;         // the request target, sent as it stands
     QList<QByteArray> headers; // "Name: value" lines in sending order
     QString hostForMessages;
+    bool https = false; // the address's scheme, for the choice of proxy
     bool ipv4Only = true;
 };
 
@@ -80,6 +82,7 @@ struct TransferSettings {
     qint64 maxDroppedBodyBytes = 64 * 1024;
     const TrustStore* trust = nullptr;
     std::shared_ptr<const std::atomic<bool>> cancel;
+    ProxyConfig proxy; // none: straight to every host, whatever the environment says
 };
 
 class HttpTransfer {

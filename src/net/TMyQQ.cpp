@@ -139,6 +139,7 @@ struct TMyQQ::Impl {
         }
         settings.trust = trust.get();
         settings.cancel = options.cancel;
+        settings.proxy = options.proxy;
         return settings;
     }
 
@@ -170,6 +171,7 @@ StepRequest TMyQQ::Impl::StepFor(const Address& address, const ResumePoint* resu
     step.connectUrl = (scheme + u"://"_qs + host + u':' + QString::number(address.port) + u'/').toUtf8();
     step.target = request.URL.toUtf8();
     step.hostForMessages = host;
+    step.https = address.IsHttps();
     step.ipv4Only = !host.startsWith(u'[');
     if (!request.Connection.isEmpty())
         step.headers.append(HeaderLine("Connection", request.Connection));

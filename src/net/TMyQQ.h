@@ -3,6 +3,7 @@
 #include "net/AddressRules.h"
 #include "net/AnswerHead.h"
 #include "net/CookieStore.h"
+#include "net/ProxyConfig.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -58,6 +59,7 @@ struct FetcherOptions {
     // Cookies the fetcher's own store starts with (a cookies file); a shared store is left as it is.
     QList<Cookie> cookies;
     FetcherLimits limits;
+    ProxyConfig proxy; // none: straight to every host (the window)
 };
 
 // Where a download goes on from bytes that are already there (RFC 9110 §14.2): the rest is asked for with

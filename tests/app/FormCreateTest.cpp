@@ -30,7 +30,6 @@ protected:
         env.executableDir = scratch.filePath(u"app/bin"_qs);
         env.downloadsDir = scratch.filePath(u"downloads"_qs);
         env.guideResource = u":/guide.gif"_qs;
-        env.folderWritable = [](const QString& folder) { return QFileInfo(folder).isWritable(); };
         env.tlsAvailable = [this](QString* missingWhat) {
             ++tlsChecks;
             if (!tlsWorks) {
@@ -157,18 +156,39 @@ TEST_F(FormCreateTest, UndecodableGuideStopsStartUpWithAnErrorBox) {
     EXPECT_EQ(tlsChecks, 0);
 }
 
-TEST_F(FormCreateTest, ReadOnlyProgramFolderSavesIntoTheDownloads) {
+// Where the videos go follows how the program was built, not what its folder allows: the scratch
+// program folder is writable in every row, as /usr/bin is for root.
+struct SaveFolderRow {
+    const char* name;
+    bool installed;
+    bool expectBesideProgram;
+};
+const SaveFolderRow SaveFolderRows[] = {
+    {.name = "run from the build folder", .installed = false, .expectBesideProgram = true},
+    {.name = "installed on the system", .installed = true, .expectBesideProgram = false},
+};
+class SaveFolderTest : public FormCreateTest, public testing::WithParamInterface<SaveFolderRow> {};
+
+TEST_P(SaveFolderTest, FollowsTheKindOfBuild) {
     const QString programFolder = ProgramFolder();
-    env.folderWritable = [programFolder](const QString& folder) { return !folder.startsWith(programFolder); };
+    ASSERT_TRUE(QFileInfo(programFolder).isWritable());
+    env.installed = GetParam().installed;
 
     FormCreate(form, env);
     EXPECT_EQ(form.AppDir, programFolder);
-    EXPECT_EQ(form.TempDir, env.downloadsDir + u"/Mirelo/"_qs);
+    const QString expected =
+        GetParam().expectBesideProgram ? programFolder + u"Temp/"_qs : env.downloadsDir + u"/Mirelo/"_qs;
+    EXPECT_EQ(form.TempDir, expected);
     EXPECT_TRUE(QFileInfo(form.TempDir).isDir());
     EXPECT_NE(Guide(), nullptr);
-    EXPECT_FALSE(QFileInfo::exists(programFolder + u"Temp"_qs));
     EXPECT_TRUE(boxes.shown.isEmpty());
+    // An installed program leaves its own folder exactly as it found it.
+    const QStringList beside =
+        QDir(programFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    EXPECT_EQ(beside, GetParam().expectBesideProgram ? QStringList{u"Temp"_qs} : QStringList{});
+    EXPECT_EQ(QFileInfo::exists(env.downloadsDir), !GetParam().expectBesideProgram);
 }
+INSTANTIATE_TEST_SUITE_P(Rows, SaveFolderTest, testing::ValuesIn(SaveFolderRows), test::RowName{});
 
 TEST_F(FormCreateTest, FoldersFollowTheProgramNotTheCurrentDirectory) {
     const QString before = QDir::currentPath();

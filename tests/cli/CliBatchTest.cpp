@@ -249,6 +249,9 @@ TEST(CliBatch, InterruptStopsEveryDownloadAndLeavesOnlyTheirParts) {
                     lines[i].contains("\"step\":\"interrupted\""))
             << lines[i].toStdString();
     EXPECT_EQ(scene.service.FileHost().Requests().size(), 3u);
+    // The summary still adds up to the links given.
+    const QByteArray err = process.readAllStandardError();
+    EXPECT_TRUE(err.endsWith("0 saved, 0 kept, 0 archived, 3 failed, 1 not tried\n")) << err.toStdString();
 }
 
 // LINK in an argument stands for a link the service knows, TEMP for the scene's scratch folder.

@@ -342,6 +342,7 @@ TEST(CliEndToEnd, OpenHandsThePathToTheDesktopOpenerWithoutAShell) {
     ASSERT_TRUE(QFile::setPermissions(opener, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     scene.environment.insert(u"PATH"_qs, bin + u':' + scene.environment.value(u"PATH"_qs));
     scene.environment.insert(u"MIRELO_TEST_OPENED"_qs, record);
+    scene.environment.insert(u"DISPLAY"_qs, u":1"_qs); // a desktop session, as far as the program can tell
 
     const ProcessRun run = scene.Run(scene.Args({u"--open"_qs, link}));
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -455,6 +456,8 @@ TEST(CliEndToEnd, InterruptStopsTheDownloadAndLeavesOnlyItsPart) {
     EXPECT_EQ(records[0][u"outcome"_qs].toString(), u"failed"_qs);
     EXPECT_EQ(records[0][u"step"_qs].toString(), u"interrupted"_qs);
     EXPECT_EQ(scene.service.CompleteDownloads(FirstId), 0);
+    const QByteArray err = process.readAllStandardError();
+    EXPECT_TRUE(err.endsWith("0 saved, 0 kept, 0 archived, 1 failed, 1 not tried\n")) << err.toStdString();
 }
 
 // ---- Interrupted runs: one part left, gone on with by the next run -----------------------------------

@@ -3,6 +3,7 @@
 #include "cli/RunCli.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -16,8 +17,10 @@ struct InProcessRun {
     QString err;
 };
 
-// A file to open is taken and never handed to the desktop.
-inline InProcessRun RunInProcess(const QStringList& arguments, bool errIsTerminal = false) {
+// A file to open is taken and never handed to the desktop. `variables` is the whole environment the
+// program sees: an ordinary terminal and no proxy, unless a test says otherwise.
+inline InProcessRun RunInProcess(const QStringList& arguments, bool errIsTerminal = false,
+                                 QHash<QString, QString> variables = {{u"TERM"_qs, u"xterm-256color"_qs}}) {
     QBuffer out;
     QBuffer err;
     out.open(QIODevice::WriteOnly);
@@ -26,7 +29,10 @@ inline InProcessRun RunInProcess(const QStringList& arguments, bool errIsTermina
     environment.out = &out;
     environment.err = &err;
     environment.errIsTerminal = errIsTerminal;
-    environment.opener = [](const QString&) { return true; };
+    environment.opener = [](const QString&, QString*) { return true; };
+    environment.variable = [variables = std::move(variables)](const QString& name) {
+        return variables.value(name);
+    };
     const CliResult result = RunCli(arguments, environment);
     return {result.exitStatus, QString::fromUtf8(out.data()), QString::fromUtf8(err.data())};
 }

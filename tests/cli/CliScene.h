@@ -42,7 +42,14 @@ struct ProcessRun {
 
 // The simulated service, a download folder and the way to run the program against both.
 struct CliScene {
-    CliScene() { QDir().mkpath(videos); }
+    CliScene() {
+        QDir().mkpath(videos);
+        // The program reads the proxy variables as curl does; a machine's own proxy must not stand between
+        // it and the loopback service. Tests that want a proxy set one.
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                 "ALL_PROXY", "no_proxy", "NO_PROXY"})
+            environment.remove(QString::fromLatin1(name));
+    }
 
     QStringList Args(const QStringList& more) const {
         return QStringList{u"--api-endpoint"_qs, service.Endpoint(), u"--ca-file"_qs,

@@ -17,7 +17,10 @@ fail() {
 
 sizes=(16 24 32 48 256)
 metainfo=share/metainfo/example.tamsel.Mirelo.metainfo.xml
-expected=(bin/mirelo bin/mirelo-cli share/applications/mirelo.desktop "$metainfo" share/man/man1/mirelo-cli.1.gz)
+expected=(bin/mirelo bin/mirelo-cli share/applications/mirelo.desktop "$metainfo" share/man/man1/mirelo-cli.1.gz
+  share/man/man1/mirelo.1.gz share/doc/mirelo/copyright share/doc/mirelo/changelog.gz
+  share/bash-completion/completions/mirelo-cli share/zsh/vendor-completions/_mirelo-cli
+  share/fish/vendor_completions.d/mirelo-cli.fish)
 for size in "${sizes[@]}"; do expected+=("share/icons/hicolor/${size}x${size}/apps/mirelo.png"); done
 
 # Exactly the promised files, all under the prefix.
@@ -77,4 +80,54 @@ if gzip -t "$manual"; then
 else
   fail "mirelo-cli.1.gz is no gzip file"
 fi
+# The licence, as Debian reads it: DEP-5, MIT (Expat) for the project's files and its holders.
+copyright=$top/share/doc/mirelo/copyright
+head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+  fail "copyright is not in the machine-readable (DEP-5) format"
+awk '/^Files: \*$/{files=1} files && /^Copyright: .*Mirelo contributors$/{holder=1} files && /^License: Expat$/{licence=1}
+     /^$/{files=0} END{exit !(holder && licence)}' "$copyright" || fail "copyright names no Expat licence for Files: *"
+grep -q '^License: Expat$' "$copyright" && grep -q 'Permission is hereby granted' "$copyright" ||
+  fail "copyright lacks the licence's text"
+# The changelog in Debian's format, its newest entry the installed version.
+changelog=$top/share/doc/mirelo/changelog.gz
+if gzip -t "$changelog"; then
+  newest=$(gzip -dc "$changelog" | head -n 1)
+  [[ $newest =~ ^mirelo\ \(([^\)]+)\)\ unstable\;\ urgency=medium$ ]] && [ "${BASH_REMATCH[1]}" = "$version" ] ||
+    fail "the changelog's newest entry is '$newest', the program is $version"
+  if command -v dpkg-parsechangelog >/dev/null; then
+    plain_changelog=$(mktemp)
+    gzip -dc "$changelog" >"$plain_changelog"
+    dpkg-parsechangelog -l "$plain_changelog" --all >/dev/null || fail "dpkg-parsechangelog rejects the changelog"
+    rm -f "$plain_changelog"
+  fi
+  [ "$(gzip -dc "$changelog" | grep -c '^ -- ')" -ge 2 ] || fail "the changelog has fewer than two releases"
+else
+  fail "changelog.gz is no gzip file"
+fi
+# The window's manual page.
+window_manual=$top/share/man/man1/mirelo.1.gz
+if gzip -t "$window_manual"; then
+  title=$(gzip -dc "$window_manual" | grep -m 1 '^\.TH ')
+  [[ $title == ".TH MIRELO 1 "*"\"Mirelo $version\""* ]] || fail "the window's manual page has the title line $title"
+else
+  fail "mirelo.1.gz is no gzip file"
+fi
+# The completions, each read by its shell where it is there.
+bash -n "$top/share/bash-completion/completions/mirelo-cli" || fail "bash rejects its completion"
+grep -q '^complete -F _mirelo_cli mirelo-cli$' "$top/share/bash-completion/completions/mirelo-cli" ||
+  fail "the bash completion is not for mirelo-cli"
+head -n 1 "$top/share/zsh/vendor-completions/_mirelo-cli" | grep -qx '#compdef mirelo-cli' ||
+  fail "the zsh completion is not for mirelo-cli"
+grep -q '^complete -c mirelo-cli ' "$top/share/fish/vendor_completions.d/mirelo-cli.fish" ||
+  fail "the fish completion is not for mirelo-cli"
+
+# The installed window never writes beside itself, even where it may (here, a folder of ours): it saves into
+# the user's download folder. It runs on the offscreen platform with a home of its own until it is ended.
+home=$(mktemp -d)
+before=$(cd "$top/bin" && ls -A)
+HOME=$home XDG_CONFIG_HOME=$home/.config QT_QPA_PLATFORM=offscreen timeout 5 "$top/bin/mirelo" >/dev/null 2>&1 || true
+after=$(cd "$top/bin" && ls -A)
+[ "$before" = "$after" ] || fail "the installed window wrote beside itself: $(diff <(echo "$before") <(echo "$after") | tail -n +2)"
+[ -d "$home/Downloads/Mirelo" ] || fail "the installed window made no $home/Downloads/Mirelo"
+rm -rf "$home"
 exit $status

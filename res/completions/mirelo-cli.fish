@@ -1,0 +1,22 @@
+# fish completion for mirelo-cli. Its options are those of `mirelo-cli --help`; the install test fails
+# when the two part.
+complete -c mirelo-cli -s o -l output -r -a '(__fish_complete_directories)' -d 'Folder for the videos'
+complete -c mirelo-cli -s a -l batch-file -r -F -d 'Links or share texts, one per line (- reads stdin)'
+complete -c mirelo-cli -s j -l jobs -x -a '1 2 3 4 5 6 7 8' -d 'Download up to N links at a time'
+complete -c mirelo-cli -l name -x -d 'File name without .mp4 from {id}, {desc}, {author}, {date}'
+complete -c mirelo-cli -l archive -r -F -d 'Skip ids listed in the file and add each saved one'
+complete -c mirelo-cli -l api-endpoint -x -d 'Item-info address prefix'
+complete -c mirelo-cli -l item-source -x -d 'Ask this address for the item ({id} marks the id)'
+complete -c mirelo-cli -l user-agent -x -d 'User agent for --item-source and slidesinfo requests'
+complete -c mirelo-cli -l referer -x -d "Referer on every download ('' for none)"
+complete -c mirelo-cli -l cookies -r -F -d 'Cookies from a Netscape cookies.txt'
+complete -c mirelo-cli -l ca-file -r -F -d 'Extra trusted root certificates (PEM)'
+complete -c mirelo-cli -l max-size -x -d 'Refuse a video larger than this (K, M or G may follow)'
+complete -c mirelo-cli -l open -d "Open each saved video with the desktop's default program"
+complete -c mirelo-cli -l overwrite -d "Replace the item's own file"
+complete -c mirelo-cli -l proxy -x -d "Send every request through this proxy ('' for none)"
+complete -c mirelo-cli -s q -l quiet -d 'No progress and no line per link on stderr'
+complete -c mirelo-cli -s v -l verbose -d "Print the job's log lines to stderr"
+complete -c mirelo-cli -l json -d 'One JSON object per link on stdout'
+complete -c mirelo-cli -s h -l help -d 'Show the usage text'
+complete -c mirelo-cli -l version -d 'Show the version'
