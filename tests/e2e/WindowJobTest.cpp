@@ -11,6 +11,7 @@
 #include "ui/TMainForm.h"
 #include "ui/TagButton.h"
 
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -280,8 +281,9 @@ TEST_F(WindowJobTest, ClosingMidDownloadCancelsTheJob) {
     const QByteArray id = "6843223155354668813";
     // Ten seconds of paced bytes.
     Start(service.AddItem({id, MakeVideo(3 * 1024 * 1024, 24), 32 * 1024, 100}));
-    // The download has begun once the file host has its GET.
-    ASSERT_TRUE(ServeUntil([&] { return !service.FileHost().Requests().empty(); }));
+    // The download is under way once its first bytes are in the part file.
+    const QString part = temp.path() + u"/Temp/."_qs + QString::fromLatin1(id) + u".mp4.part"_qs;
+    ASSERT_TRUE(ServeUntil([&] { return QFileInfo(part).size() > 0; }));
 
     form->close();
     EXPECT_EQ(form->Jobs->RunningJobs(), 0) << "the jobs did not end within the close's bound";
@@ -293,8 +295,9 @@ TEST_F(WindowJobTest, ClosingMidDownloadCancelsTheJob) {
     EXPECT_EQ(barAfterClose, u"开始解析视频数据..."_qs) << "no job reset the window after its close";
     EXPECT_TRUE(boxes.shown.isEmpty());
     EXPECT_TRUE(urls.opened.isEmpty());
-    // Not even the hidden file it was downloading into is left.
-    EXPECT_EQ(QDir(temp.path() + u"/Temp/"_qs).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    // Nothing stands under the video's name: only the part, which the next job for it goes on with.
+    EXPECT_EQ(QDir(temp.path() + u"/Temp/"_qs).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(part).fileName()});
     EXPECT_EQ(service.CompleteDownloads(id), 0);
 }
 
