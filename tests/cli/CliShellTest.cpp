@@ -106,10 +106,12 @@ TEST(CliQuiet, FailuresStillShow) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, scene.FileOf(FirstId).toUtf8() + '\n');
     const QList<QByteArray> lines = run.err.trimmed().split('\n');
-    ASSERT_EQ(lines.size(), 2) << run.err.toStdString();
-    EXPECT_TRUE(lines[0].startsWith("[2/2] ") && lines[0].contains(removed.toUtf8()))
+    // The failure, the hint that every item source refused (part of why it failed), and the summary.
+    ASSERT_EQ(lines.size(), 3) << run.err.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("[2/2] failed: ") && lines[0].contains(removed.toUtf8()))
         << run.err.toStdString();
-    EXPECT_EQ(lines[1], "1 saved, 0 kept, 0 archived, 1 failed");
+    EXPECT_TRUE(lines[1].startsWith("[2/2] hint: ")) << run.err.toStdString();
+    EXPECT_EQ(lines[2], "1 saved, 0 kept, 0 archived, 1 failed");
 }
 
 // stdout that cannot be written ends the run with a failure, as coreutils' programs do.
