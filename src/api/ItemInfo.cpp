@@ -49,11 +49,12 @@ ItemInfo ReadItemInfo(const JsonDocument& document) {
         return info;
     const QString& item = info.itemAt;
     info.play = TextAt(document, item + u".video.play_addr.url_list[0]"_qs);
-    info.item.id = TextAt(document, item + u".aweme_id"_qs, JsonKind::Integer);
-    if (const std::optional<JsonValue> id = document.Find(item + u".aweme_id"_qs);
-        id && id->Kind() == JsonKind::Null) {
-        info.item.id = id->ToText();
-        info.item.nullId = true;
+    // An id is a string or an integer; a null reads as its text, "null", which names the file but no item.
+    if (const std::optional<JsonValue> id = document.Find(item + u".aweme_id"_qs)) {
+        const JsonKind kind = id->Kind();
+        if (kind == JsonKind::String || kind == JsonKind::Integer || kind == JsonKind::Null)
+            info.item.id = id->ToText();
+        info.item.nullId = kind == JsonKind::Null;
     }
     info.item.desc = TextAt(document, item + u".desc"_qs);
     info.item.author = TextAt(document, item + u".author.nickname"_qs);

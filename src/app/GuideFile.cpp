@@ -1,5 +1,6 @@
 #include "app/GuideFile.h"
 
+#include "job/FileWrite.h"
 #include "text/ErrorOut.h"
 
 #include <QDir>
@@ -27,24 +28,6 @@ QString CannotCreate(const QString& path, int error) {
     return u"无法创建文件 \"%1\"：%2"_qs.arg(QDir::toNativeSeparators(path), SystemError(error));
 }
 
-bool WriteAll(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
-
 } // namespace
 
 bool WriteGuideFile(const QString& path, const QByteArray& bytes, QString* error) {
@@ -69,8 +52,9 @@ bool WriteGuideFile(const QString& path, const QByteArray& bytes, QString* error
     }
     if (fd < 0)
         return Fail(error, CannotCreate(path, errno));
-    bool written = WriteAll(fd, bytes);
-    int why = errno;
+    const WriteOutcome outcome = WriteFully(fd, bytes.constData(), bytes.size());
+    bool written = outcome.written == bytes.size();
+    int why = outcome.error != 0 ? outcome.error : EIO;
     if (::close(fd) != 0 && written) {
         written = false;
         why = errno;

@@ -22,14 +22,9 @@ QString SystemError() {
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-qint64 WriteToDisk(int fd, const char* data, qint64 size) {
-    return ::write(fd, data, static_cast<size_t>(size));
-}
-
 } // namespace
 
-DownloadArchive::DownloadArchive(WriteFunction write)
-    : m_write(write ? std::move(write) : WriteFunction(&WriteToDisk)) {}
+DownloadArchive::DownloadArchive(WriteFunction write) : m_write(std::move(write)) {}
 
 bool DownloadArchive::Load(const QString& path, QString* error) {
     m_path = path;
@@ -77,22 +72,15 @@ bool DownloadArchive::Append(const QString& id, QString* error) {
     char last = '\n';
     if (info.st_size > 0 && ::pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n')
         line.prepend('\n');
-    const char* data = line.constData();
-    qint64 left = line.size();
-    while (left > 0) {
-        const qint64 written = m_write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            const QString why = written < 0 ? SystemError() : u"nothing was written"_qs;
-            // Half an id at the end would read as an id of its own: the file goes back to what it held.
-            if (::ftruncate(fd, info.st_size) != 0)
-                return Fail(error, u"cannot write the archive %1: %2; and cannot cut it back to its last "
-                                   u"whole line: %3"_qs.arg(m_path, why, SystemError()));
-            return Fail(error, u"cannot write the archive %1: %2"_qs.arg(m_path, why));
-        }
-        data += written;
-        left -= written;
+    if (const WriteOutcome outcome = WriteFully(fd, line.constData(), line.size(), m_write);
+        outcome.written < line.size()) {
+        const QString why = outcome.error != 0 ? QString::fromLocal8Bit(std::strerror(outcome.error))
+                                               : u"nothing was written"_qs;
+        // Half an id at the end would read as an id of its own: the file goes back to what it held.
+        if (::ftruncate(fd, info.st_size) != 0)
+            return Fail(error, u"cannot write the archive %1: %2; and cannot cut it back to its last "
+                               u"whole line: %3"_qs.arg(m_path, why, SystemError()));
+        return Fail(error, u"cannot write the archive %1: %2"_qs.arg(m_path, why));
     }
     if (::fsync(fd) != 0)
         return Fail(error, u"cannot write the archive %1: %2"_qs.arg(m_path, SystemError()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "job/FileWrite.h"
+
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -13,7 +15,7 @@ namespace mirelo {
 class DownloadArchive {
 public:
     // How the line reaches the disk: ::write by default; tests put a full disk here.
-    using WriteFunction = std::function<qint64(int fd, const char* data, qint64 size)>;
+    using WriteFunction = mirelo::WriteFunction;
 
     explicit DownloadArchive(WriteFunction write = {});
 

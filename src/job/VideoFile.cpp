@@ -1,5 +1,6 @@
 #include "job/VideoFile.h"
 
+#include "job/FileWrite.h"
 #include "job/OutputFolder.h"
 
 #include <QFile>
@@ -33,10 +34,6 @@ QString Describe(int error) {
     default:
         return QString::fromLocal8Bit(std::strerror(error));
     }
-}
-
-qint64 WriteToDisk(int fd, const char* data, qint64 size) {
-    return ::write(fd, data, static_cast<size_t>(size));
 }
 
 // Splits "dir/name" at its last separator; no separator: the current folder.
@@ -103,8 +100,7 @@ std::optional<SaveResult> VideoFile::Kept(const OutputFolder& folder, const QStr
     return kept;
 }
 
-VideoFile::VideoFile(const QString& path, WriteFunction write)
-    : m_path(path), m_write(write ? std::move(write) : WriteFunction(&WriteToDisk)) {
+VideoFile::VideoFile(const QString& path, WriteFunction write) : m_path(path), m_write(std::move(write)) {
     auto [folder, name] = SplitPath(path);
     m_name = name;
     if (m_name.isEmpty() || m_name == "." || m_name == "..") {
@@ -121,8 +117,7 @@ VideoFile::VideoFile(const QString& path, WriteFunction write)
 }
 
 VideoFile::VideoFile(std::shared_ptr<const OutputFolder> folder, const QString& name, WriteFunction write)
-    : m_name(QFile::encodeName(name)), m_folderHandle(std::move(folder)),
-      m_write(write ? std::move(write) : WriteFunction(&WriteToDisk)) {
+    : m_name(QFile::encodeName(name)), m_folderHandle(std::move(folder)), m_write(std::move(write)) {
     m_path = m_folderHandle ? m_folderHandle->CurrentPath() + name : name;
     m_pathFromFolder = m_folderHandle != nullptr;
     if (!m_folderHandle || m_name.isEmpty() || m_name == "." || m_name == ".." || m_name.contains('/')) {
@@ -254,18 +249,10 @@ bool VideoFile::Truncate(qint64 size) {
 bool VideoFile::Write(QByteArrayView bytes) {
     if (!IsOpen())
         return false;
-    const char* data = bytes.data();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        const qint64 written = m_write(m_file, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return Fail(u"cannot write %1"_qs.arg(m_path), written < 0 ? errno : EIO);
-        data += written;
-        left -= written;
-        m_size += written;
-    }
+    const WriteOutcome outcome = WriteFully(m_file, bytes.data(), bytes.size(), m_write);
+    m_size += outcome.written;
+    if (outcome.written < bytes.size())
+        return Fail(u"cannot write %1"_qs.arg(m_path), outcome.error != 0 ? outcome.error : EIO);
     m_synced = false;
 #ifdef __linux__
     if (m_size - m_writtenBack >= WritebackStep) {

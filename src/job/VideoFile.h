@@ -1,5 +1,6 @@
 #pragma once
 
+#include "job/FileWrite.h"
 #include "job/PartRecord.h"
 
 #include <QByteArrayView>
@@ -36,7 +37,7 @@ struct SaveResult {
 class VideoFile {
 public:
     // How bytes reach the disk: ::write by default; tests put a full disk here.
-    using WriteFunction = std::function<qint64(int fd, const char* data, qint64 size)>;
+    using WriteFunction = mirelo::WriteFunction;
 
     // The save of a job that keeps existing files, when a regular file stands at `path` already: Kept,
     // with that file's size. No value when a download is due: `replaceExisting`, or nothing (or no
