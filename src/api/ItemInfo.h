@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 // What the job and its front ends take from the item-info answer. The answer's JSON paths are written in
 // ReadItemInfo alone; everything else works with the values it gives.
@@ -20,6 +22,34 @@ struct ItemFields {
     bool nullId = false;
 };
 
+// One image of an image post (images[n]).
+struct PostImage {
+    QStringList urls;     // url_list: watermark-free addresses, in the answer's order
+    qint64 width = 0;     // width; 0: not given
+    qint64 height = 0;    // height; 0: not given
+    QStringList clipUrls; // video.play_addr.url_list of a live photo; empty for a still image
+};
+
+// One rendition the service holds of a video (video.bit_rate[n]).
+struct Rendition {
+    QString gearName;    // gear_name
+    qint64 bitRate = 0;  // bit_rate
+    qint64 fps = 0;      // FPS
+    bool h265 = false;   // is_h265 or is_bytevc1
+    QString urlKey;      // play_addr.url_key
+    QStringList urls;    // play_addr.url_list
+    qint64 width = 0;    // play_addr.width
+    qint64 height = 0;   // play_addr.height
+    qint64 dataSize = 0; // play_addr.data_size; 0: not given
+};
+
+// The item's music (music).
+struct ItemMusic {
+    QStringList urls; // play_url.url_list
+    QString title;    // title
+    QString author;   // author
+};
+
 struct ItemInfo {
     qint64 statusCode = 0;    // status_code, read as an integer; 0 when there is none
     QString statusMessage;    // status_msg when it is a string
@@ -30,6 +60,14 @@ struct ItemInfo {
     bool filtered = false;    // filter_list[0] is there
     QString play;             // the item's video.play_addr.url_list[0] when it is a string
     ItemFields item;
+    // What else the item holds; all empty when the answer gives none of it.
+    QList<PostImage> images;     // images[]: non-empty for an image post
+    QStringList cover;           // video.origin_cover.url_list, else video.cover.url_list
+    ItemMusic music;             // music
+    QList<Rendition> renditions; // video.bit_rate[], in the answer's order
+    QString itemJson;            // the item object as compact JSON text
+
+    bool IsImagePost() const { return !images.isEmpty(); }
 
     // "status_code N", with what the code means where we know it and the answer's status_msg where it
     // gave one.

@@ -3,7 +3,9 @@
 #include "api/ItemInfo.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 // What a front end (the window, the command line, a test) offers a download job. Every call runs on the
@@ -30,6 +32,17 @@ enum class JobStep {
     Cancelled,     // the front end went away
 };
 
+// One file a job saved (or kept) for its item.
+struct SavedFile {
+    QString path;         // full path
+    qint64 bytes = 0;     // of the file in place
+    bool media = true;    // the video, an image or a live photo's clip; false for the extras beside them
+    bool existed = false; // it was there already and was kept
+};
+
+// What an item is: a video, or an image post (its images, and the clips of its live photos).
+enum class ItemKind { Video, Images };
+
 struct JobOutcome {
     QString link; // the share link the job was given
     QString id;   // VideoName, as the answer gave it
@@ -42,6 +55,13 @@ struct JobOutcome {
     bool archived = false;       // the host had fetched this id before: nothing was downloaded
     bool sourcesRefused = false; // every item source refused: another source, or cookies, might help
     bool nullId = false;         // the id is the text of a JSON null: it names the file but is no id to keep
+    ItemKind kind = ItemKind::Video;
+    // Every file of the item, media first in their order, then the extras; `file` is the first of them and
+    // `bytes` the sum over all.
+    QList<SavedFile> files;
+    // What the job left out or could not add without failing: a field the answer lacks, an extra whose
+    // download failed. One line each, for the front end to show as warnings.
+    QStringList warnings;
 };
 
 class JobHost {
@@ -80,6 +100,9 @@ public:
     }
     // The completion prompt for VideoName + ".mp4"; true means "open it".
     virtual bool AskOpen(const QString& videoName) = 0;
+    // The completion prompt for an image post whose images are saved; true means "open it" (its first
+    // image). Hosts without prompts answer as they do for a video.
+    virtual bool AskOpenPost(const QString& postId) { return AskOpen(postId); }
     // Open a saved file with the desktop's default program.
     virtual void OpenFile(const QString& path) = 0;
     // Download progress; calls are throttled by the job.

@@ -2,6 +2,7 @@
 
 #include "api/ItemInfoApi.h"
 #include "api/ItemSource.h"
+#include "api/Renditions.h"
 #include "job/VideoFile.h"
 #include "net/CookieStore.h"
 #include "net/TMyQQ.h"
@@ -36,6 +37,13 @@ struct JobSettings {
     // downloadDir for itself.
     std::shared_ptr<const OutputFolder> folder;
     bool replaceExisting = true; // false: a file already at the name is kept and nothing is downloaded
+    // Which rendition of a video is downloaded; the window always takes the answer's play address.
+    RenditionChoice format = RenditionChoice::Spec;
+    // What is saved beside an item's media, none by default: the item as JSON (NAME.info.json), its
+    // cover (NAME.cover.EXT) and its music (NAME.music.EXT).
+    bool writeInfoJson = false;
+    bool cover = false;
+    bool music = false;
 
     static constexpr qint64 DefaultMaxVideoBytes = qint64{4} * 1024 * 1024 * 1024;
 };
