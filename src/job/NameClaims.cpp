@@ -18,10 +18,17 @@ enum class AtName {
     NotAFile // a link, a folder, a device: the save refuses it
 };
 
-AtName WhatStandsAt(int folder, const QString& name, const ItemFields& item, bool nameHoldsId) {
-    const QByteArray file = QFile::encodeName(name + u".mp4"_qs);
+AtName WhatStandsAt(int folder, const QString& name, const ItemFields& item, bool nameHoldsId,
+                    const QStringList& endings) {
+    QByteArray file;
     struct stat info {};
-    if (::fstatat(folder, file.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    for (const QString& ending : endings) {
+        file = QFile::encodeName(name + ending);
+        if (::fstatat(folder, file.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            break;
+        file.clear();
+    }
+    if (file.isEmpty())
         return AtName::Free;
     if (!S_ISREG(info.st_mode))
         return AtName::NotAFile;
@@ -39,14 +46,14 @@ QString WithIdTag(const QString& name, const QString& id) {
 }
 
 std::optional<NameChoice> NameClaims::Choose(int folder, const QString& name, const ItemFields& item,
-                                             bool nameHoldsId, QString* error) {
+                                             bool nameHoldsId, QString* error, const QStringList& endings) {
     const std::lock_guard lock(m_mutex);
     const QString candidates[] = {name, WithIdTag(name, item.id)};
     for (const QString& candidate : candidates) {
         const auto claim = m_claims.constFind(candidate);
         if (claim != m_claims.constEnd() && claim->id != item.id)
             continue;
-        const AtName at = WhatStandsAt(folder, candidate, item, nameHoldsId || candidate != name);
+        const AtName at = WhatStandsAt(folder, candidate, item, nameHoldsId || candidate != name, endings);
         if (at == AtName::Other)
             continue;
         Claim& taken = m_claims[candidate];
@@ -54,7 +61,8 @@ std::optional<NameChoice> NameClaims::Choose(int folder, const QString& name, co
         ++taken.jobs;
         return NameChoice{candidate, at == AtName::Ours};
     }
-    Fail(error, u"%1.mp4 and %2.mp4 both belong to other items"_qs.arg(name, candidates[1]));
+    const QString ending = endings.value(0);
+    Fail(error, u"%1 and %2 both belong to other items"_qs.arg(name + ending, candidates[1] + ending));
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <mutex>
 #include <optional>
 
@@ -40,8 +41,11 @@ public:
     // id (`nameHoldsId` false; a name with " [ID]" always holds it). A regular file that is this item's
     // makes the choice `ours`. Anything but a regular file (a link, a folder) is left to the save, which
     // refuses it. No value, with `error` saying why, when both names are another item's.
+    // What stands at a name is its file with the first of `endings` that is there: ".mp4" for a video,
+    // the first image's for a post.
     std::optional<NameChoice> Choose(int folder, const QString& name, const ItemFields& item,
-                                     bool nameHoldsId, QString* error = nullptr);
+                                     bool nameHoldsId, QString* error = nullptr,
+                                     const QStringList& endings = {u".mp4"_qs});
 
     // Gives `name` up for `id`, once per Choose that gave it: a job that saved nothing frees its name.
     void Release(const QString& name, const QString& id);

@@ -1,15 +1,15 @@
 #include "job/TCaiThread.h"
 
 #include "api/ItemInfo.h"
+#include "job/DownloadList.h"
+#include "job/EntryDownload.h"
 #include "job/HostLink.h"
 #include "job/ItemId.h"
 #include "job/ItemMark.h"
 #include "job/ItemSources.h"
 #include "job/NameClaims.h"
 #include "job/OutputFolder.h"
-#include "job/ProgressForwarder.h"
 #include "job/VideoFile.h"
-#include "job/VideoTarget.h"
 #include "net/CurlGlobal.h"
 #include "net/TMyQQ.h"
 #include "text/ErrorOut.h"
@@ -138,13 +138,15 @@ void TCaiThread::RunPipeline(TMyQQ& fetcher, JobOutcome& outcome) {
 
 void TCaiThread::RunParseStage(TMyQQ& fetcher, const ItemInfo& info, const QString& referer,
                                JobOutcome& outcome) {
-    // A job succeeds only with a video: an answer that names none has ended the job before, and one whose
-    // item holds no usable play address or name ends it here, before any request goes to an empty
-    // address and before anything could be saved under an empty name.
+    // A job succeeds only with what the item is: an answer that names none has ended the job before, and
+    // one whose item holds no usable play address (nor images) or name ends it here, before any request
+    // goes to an empty address and before anything could be saved under an empty name.
     VideoName = info.item.id;
     outcome.id = VideoName;
     outcome.nullId = info.item.nullId;
-    if (info.play.isEmpty()) {
+    const bool post = info.IsImagePost();
+    outcome.kind = post ? ItemKind::Images : ItemKind::Video;
+    if (!post && info.play.isEmpty()) {
         NoteFault(outcome, JobStep::NoPlayAddress, u"the answer held no play address"_qs);
         return;
     }
@@ -155,14 +157,15 @@ void TCaiThread::RunParseStage(TMyQQ& fetcher, const ItemInfo& info, const QStri
     }
     m_fields = info.item;
 
-    // The clean play address, without the watermark, at the higher resolution.
+    // The clean play address, without the watermark, at the higher resolution. A post's play address is
+    // a slideshow made of its images, which is not what was posted: its images are fetched instead.
     const QString clean = ReplaceStr(info.play, u"/playwm/"_qs, u"/play/"_qs);
     const QString play = ReplaceStr(clean, u"=720p"_qs, u"=1080p"_qs);
-    if (LogEnabled())
+    if (!post && LogEnabled())
         m_link->Post([line = u"【VideoUrl】"_qs + play](JobHost& host) { host.AppendLog(line); });
 
-    // The mobile user agent stays for the rest of the job, the download included, whichever source's agent
-    // asked for the item.
+    // The mobile user agent stays for the rest of the job, the downloads included, whichever source's
+    // agent asked for the item.
     fetcher.Http.Request.UserAgent = QString::fromLatin1(MobileUserAgent);
     fetcher.Http.Request.Referer = referer;
     if (Stopped())
@@ -170,14 +173,14 @@ void TCaiThread::RunParseStage(TMyQQ& fetcher, const ItemInfo& info, const QStri
 
     m_stage = JobStep::Download;
     // One redirect chain from the clean play address, whose final body is the video.
-    const QString ended = Download(fetcher, play, clean, outcome);
+    const QString ended = Download(fetcher, info, PlayAddresses{play, clean}, outcome);
 
     // The address the download ended at is logged whether or not the download succeeded.
-    if (LogEnabled())
+    if (!post && LogEnabled())
         m_link->Post([line = u"【无水印】"_qs + ended](JobHost& host) { host.AppendLog(line); });
 }
 
-QString TCaiThread::Download(TMyQQ& fetcher, const QString& play, const QString& fallback,
+QString TCaiThread::Download(TMyQQ& fetcher, const ItemInfo& info, const PlayAddresses& addresses,
                              JobOutcome& outcome) {
     struct Place {
         QString name;
@@ -194,12 +197,13 @@ QString TCaiThread::Download(TMyQQ& fetcher, const QString& play, const QString&
             return Place{FileNameOf(host), false, true, host.NamesHoldId(), host.Claims()};
         },
         Place{});
+    QString ended = addresses.play;
     if (!place.known)
-        return play; // the front end is gone
+        return ended; // the front end is gone
     if (place.archived) {
         outcome.archived = true;
         m_saved = true;
-        return play;
+        return ended;
     }
 
     std::shared_ptr<const OutputFolder> folder = m_settings.folder;
@@ -208,113 +212,112 @@ QString TCaiThread::Download(TMyQQ& fetcher, const QString& play, const QString&
         std::shared_ptr<OutputFolder> opened = OutputFolder::Open(m_settings.downloadDir, &why);
         if (!opened) {
             NoteFault(outcome, JobStep::Save, why);
-            return play;
+            return ended;
         }
         opened->RemoveStaleParts();
         folder = std::move(opened);
     }
 
-    // The name: the host's, or the host's with the id when another item has it.
+    // The name: the host's, or the host's with the id when another item has it. A post's name is taken
+    // when another item's first image stands at it.
+    const bool post = info.IsImagePost();
+    const QStringList endings = post ? FirstPieceEndings() : QStringList{u".mp4"_qs};
     const std::shared_ptr<NameClaims> claims = place.claims ? place.claims : std::make_shared<NameClaims>();
     QString problem;
     // A template's "{id}" may have been cut off a long name: only a name with the id in it holds it.
     const bool holdsId = (place.holdsId && place.name.contains(VideoName)) || place.name == VideoName;
     const std::optional<NameChoice> choice =
-        claims->Choose(folder->Fd(), place.name, m_fields, holdsId, &problem);
+        claims->Choose(folder->Fd(), place.name, m_fields, holdsId, &problem, endings);
     if (!choice) {
         NoteFault(outcome, JobStep::Save, problem);
-        return play;
+        return ended;
     }
-    // A job that ends without its file leaves the name to the other items of the run.
+    // A job that ends without its files leaves the name to the other items of the run.
     const auto release = qScopeGuard([&] {
         if (!m_saved)
             claims->Release(choice->name, VideoName);
     });
-    const QString fileName = choice->name + u".mp4"_qs;
 
-    QString ended = play;
-    m_kept = VideoFile::Kept(*folder, fileName, m_settings.replaceExisting);
-    if (!m_kept) {
-        FData = std::make_unique<VideoFile>(folder, fileName, m_settings.fileWriter);
-        if (!FData->IsOpen()) {
-            NoteFault(outcome, JobStep::Save, FData->Error());
-            return ended;
-        }
-        QString failure;
-        const bool fetched = Fetch(fetcher, play, fallback, &failure);
-        ended = fetcher.LastAddress(); // where the redirects ended, a port of its own included
-        if (!fetched) {
-            // A disk that fills up or refuses is the save's failure, not the file host's.
-            NoteFault(outcome, FData->Error().isEmpty() ? JobStep::Download : JobStep::Save, failure);
-            return ended;
-        }
-        // A job that was told to stop saves nothing, even when its last bytes came in time.
+    const ListWants wants{m_settings.format, m_settings.writeInfoJson, m_settings.cover, m_settings.music};
+    const DownloadList list = ListDownloads(info, choice->name, addresses, wants);
+    outcome.warnings += list.skipped;
+    EntryContext context;
+    context.fetcher = &fetcher;
+    context.folder = folder;
+    context.itemId = VideoName;
+    context.markItem = !m_fields.nullId;
+    context.maxBytes = m_settings.maxVideoBytes;
+    context.replaceExisting = m_settings.replaceExisting;
+    context.writer = m_settings.fileWriter;
+    context.stopped = [this] { return Stopped(); };
+    context.log = [this](const QString& line) {
+        if (LogEnabled())
+            m_link->Post([line](JobHost& host) { host.AppendLog(line); });
+    };
+    context.progress = [link = m_link](qint64 received, qint64 total) {
+        link->Post([received, total](JobHost& host) { host.DownloadProgress(received, total); });
+    };
+
+    QList<SavedFile> files;
+    for (const DownloadEntry& entry : list.entries) {
         if (Stopped())
             return ended;
-        // Marked before the bytes are synced and the file gets its name, so it never stands there
-        // unmarked; where the file system keeps no marks it stays unmarked, which the name rules allow.
-        if (!m_fields.nullId)
-            WriteItemMark(FData->Descriptor(), VideoName);
-        // The slow part of a durable save happens here, not while the host's thread waits on it.
-        if (!FData->Sync()) {
-            NoteFault(outcome, JobStep::Save, FData->Error());
+        EntryFetched fetched = FetchEntry(entry, context);
+        if (entry.role == EntryRole::Video && !fetched.ended.isEmpty())
+            ended = fetched.ended;
+        if (Stopped())
+            return ended;
+        SaveResult saved;
+        if (!fetched.Ready()) {
+            saved.error = fetched.error;
+        } else if (entry.role == EntryRole::Video) {
+            // The video is put in place, and the prompt asked, on the host's thread.
+            FData = std::move(fetched.file);
+            m_kept = fetched.kept;
+            m_stage = JobStep::Save;
+            if (!m_link->RunBlocking([this, &saved](JobHost& host) { saved = SaveAndPrompt(host); }))
+                return ended;
+            FData.reset();
+            m_stage = JobStep::Download;
+        } else {
+            saved = SaveEntry(fetched, entry, m_settings.replaceExisting);
+        }
+        if (!saved.FileThere()) {
+            // A cover or music that does not come leaves the item whole; anything else of it does not.
+            if (entry.optional) {
+                outcome.warnings.append(saved.error);
+                continue;
+            }
+            NoteFault(outcome, fetched.Ready() ? JobStep::Save : fetched.failedAt, saved.error);
             return ended;
         }
+        files.append(SavedFile{saved.path, saved.bytes, entry.media, saved.status == SaveResult::Status::Kept});
     }
-    if (Stopped())
+    if (files.isEmpty()) {
+        NoteFault(outcome, JobStep::Download, u"the item holds nothing to save"_qs);
         return ended;
+    }
 
-    m_stage = JobStep::Save;
-    SaveResult saved;
-    if (!m_link->RunBlocking([this, &saved](JobHost& host) { saved = SaveAndPrompt(host); }))
-        return ended;
-    outcome.file = saved.path;
-    outcome.bytes = saved.bytes;
-    outcome.existed = saved.status == SaveResult::Status::Kept;
-    if (saved.FileThere())
-        m_saved = true;
-    else
-        NoteFault(outcome, JobStep::Save, saved.error);
+    // A post's prompt comes once, when every image is there; it opens the first of them.
+    if (post) {
+        m_stage = JobStep::Save;
+        const QString first = files.front().path;
+        m_link->RunBlocking([this, &first](JobHost& host) {
+            if (host.AskOpenPost(VideoName) && !m_link->IsDetached())
+                host.OpenFile(first);
+        });
+    }
+    outcome.files = files;
+    outcome.file = files.front().path;
+    outcome.bytes = 0;
+    bool allKept = true;
+    for (const SavedFile& file : files) {
+        outcome.bytes += file.bytes;
+        allKept = allKept && (file.existed || !file.media);
+    }
+    outcome.existed = allKept;
+    m_saved = true;
     return ended;
-}
-
-bool TCaiThread::Fetch(TMyQQ& fetcher, const QString& play, const QString& fallback, QString* error) {
-    VideoTarget target(*FData, m_settings.maxVideoBytes, VideoName);
-    // An earlier run's part of this item goes on where it stopped, when its bytes hold up.
-    ResumePoint from;
-    if (FData->Found()) {
-        QString why;
-        if (const std::optional<ResumePoint> point = target.Continue(&why))
-            from = *point;
-        else if (LogEnabled())
-            m_link->Post([line = u"【续传】"_qs + why](JobHost& host) { host.AppendLog(line); });
-    }
-    ProgressForwarder progress([link = m_link](qint64 received, qint64 total) {
-        link->Post([received, total](JobHost& host) { host.DownloadProgress(received, total); });
-    });
-    fetcher.SetProgressObserver(
-        [&progress](qint64 received, qint64 total) { progress.Observe(received, total); });
-    bool fetched = fetcher.SSLGetF(play, target, from);
-    // Some videos have no 1080p rendition; the ratio the answer named is then the one there is.
-    if (!fetched && fetcher.LastStatus() == 404 && fallback != play && !Stopped()) {
-        if (LogEnabled())
-            m_link->Post([line = u"【无1080p】"_qs + fallback](JobHost& host) { host.AppendLog(line); });
-        fetched = fetcher.SSLGetF(fallback, target);
-    }
-    fetcher.SetProgressObserver({});
-    progress.Flush();
-    if (!fetched) {
-        // A part the file host's answer was turned down for is no start for a later run either, nor one
-        // the disk refused (it is room that is short); one cut off by the network or a cancel is.
-        if (target.Refused() || !FData->Error().isEmpty())
-            FData->Discard();
-        return Fail(error, fetcher.LastError().isEmpty() ? u"the download failed"_qs : fetcher.LastError());
-    }
-    if (!target.Verify(error)) {
-        FData->Discard();
-        return false;
-    }
-    return true;
 }
 
 QString TCaiThread::FileNameOf(JobHost& host) const {

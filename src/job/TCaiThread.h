@@ -13,10 +13,13 @@ namespace mirelo {
 class HostLink;
 class TMyQQ;
 struct ItemInfo;
+struct PlayAddresses;
 
-// One download job on a thread of its own: share link → item id → item-info answer → clean play
-// address → one redirect chain whose final body streams into a temp file → commit and prompt on the
-// host's thread → idle state again. It reaches its front end only through the HostLink.
+// One download job on a thread of its own: share link → item id → item-info answer → the list of what
+// the item holds (its video, or a post's images and clips, and the extras the front end wants) → each
+// entry streamed into its part file and proven whole → the video committed and prompted for on the host's
+// thread (a post's pieces as they come, with one prompt at the end) → idle state again. It reaches its
+// front end only through the HostLink.
 //
 // Nobody owns a started job: when its thread has finished it is deleted, by deleteLater on the thread
 // that created it (run() arranges that), or sooner by the JobSupervisor that started it, which deletes
@@ -52,12 +55,12 @@ protected:
 private:
     void RunPipeline(TMyQQ& fetcher, JobOutcome& outcome);
     void RunParseStage(TMyQQ& fetcher, const ItemInfo& info, const QString& referer, JobOutcome& outcome);
-    // Downloads and saves; gives the address the download ended at.
-    QString Download(TMyQQ& fetcher, const QString& play, const QString& fallback, JobOutcome& outcome);
+    // Downloads and saves what the item holds (the video, or a post's images and clips, and the extras
+    // the front end wants); gives the address the video's download ended at.
+    QString Download(TMyQQ& fetcher, const ItemInfo& info, const PlayAddresses& addresses,
+                     JobOutcome& outcome);
     // The host's name for the file, when it is a plain one; VideoName otherwise.
     QString FileNameOf(JobHost& host) const;
-    // Streams the video into FData; false with `error` saying why when no video came whole.
-    bool Fetch(TMyQQ& fetcher, const QString& play, const QString& fallback, QString* error);
     void Finish(JobOutcome& outcome);
     void NoteFault(JobOutcome& outcome, JobStep step, const QString& reason);
     bool LogEnabled();

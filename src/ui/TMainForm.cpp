@@ -223,9 +223,17 @@ QString TMainForm::DownloadDir() {
 }
 
 MessageBoxRequest TMainForm::OpenPrompt(const QString& videoName) {
+    return DonePrompt(u"视频 "_qs + videoName + u".mp4 下载完毕！"_qs);
+}
+
+MessageBoxRequest TMainForm::PostPrompt(const QString& postId) {
+    return DonePrompt(u"图集 "_qs + postId + u" 下载完毕！"_qs);
+}
+
+MessageBoxRequest TMainForm::DonePrompt(const QString& done) {
     return {QMessageBox::Information,
             MessageCaption(),
-            u"视频 "_qs + videoName + u".mp4 下载完毕！"_qs + u"\r\n"_qs + u"是否打开？"_qs,
+            done + u"\r\n"_qs + u"是否打开？"_qs,
             QMessageBox::Ok | QMessageBox::Cancel,
             QMessageBox::Cancel,
             QMessageBox::Cancel,
@@ -234,6 +242,10 @@ MessageBoxRequest TMainForm::OpenPrompt(const QString& videoName) {
 
 bool TMainForm::AskOpen(const QString& videoName) {
     return MessageBoxes(OpenPrompt(videoName)) != QMessageBox::Cancel;
+}
+
+bool TMainForm::AskOpenPost(const QString& postId) {
+    return MessageBoxes(PostPrompt(postId)) != QMessageBox::Cancel;
 }
 
 void TMainForm::OpenFile(const QString& path) {

@@ -73,10 +73,16 @@ public:
     bool LogEnabled() override;
     QString DownloadDir() override;
     bool AskOpen(const QString& videoName) override;
+    bool AskOpenPost(const QString& postId) override;
     void OpenFile(const QString& path) override;
 
-    // The completion prompt for a saved video.
+    // The completion prompt for a saved video, and for an image post whose images are all saved: the
+    // same box, buttons and default.
     static MessageBoxRequest OpenPrompt(const QString& videoName);
+    static MessageBoxRequest PostPrompt(const QString& postId);
+
+private:
+    static MessageBoxRequest DonePrompt(const QString& done);
 
 public slots:
     void Button1Click();

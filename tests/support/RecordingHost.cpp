@@ -56,6 +56,11 @@ bool RecordingHost::AskOpen(const QString& videoName) {
     return openAnswer;
 }
 
+bool RecordingHost::AskOpenPost(const QString& postId) {
+    Record(u"AskOpenPost "_qs + postId);
+    return openAnswer;
+}
+
 void RecordingHost::OpenFile(const QString& path) {
     Record(u"OpenFile "_qs + path);
 }

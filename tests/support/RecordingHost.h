@@ -42,6 +42,7 @@ public:
     QString DownloadDir() override;
     bool ReplaceExisting() override;
     bool AskOpen(const QString& videoName) override;
+    bool AskOpenPost(const QString& postId) override;
     void OpenFile(const QString& path) override;
     void DownloadProgress(qint64 received, qint64 total) override;
     void JobFinished(const JobOutcome& outcome) override;

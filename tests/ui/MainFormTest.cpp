@@ -310,6 +310,7 @@ TEST_F(MainFormTest, HostsJobsWithoutTouchingHiddenControls) {
 struct AskOpenRow {
     const char* name;
     QString videoName;
+    bool post = false; // the prompt of an image post
     std::optional<QMessageBox::StandardButton> answer; // none: Esc or the close button
     QString text;
     bool open;
@@ -336,6 +337,18 @@ const AskOpenRow AskOpenRows[] = {
      .answer = QMessageBox::Ok,
      .text = u"视频 .mp4 下载完毕！\r\n是否打开？"_qs,
      .open = true},
+    {.name = "a post: OK opens",
+     .videoName = u"7301234567890123456"_qs,
+     .post = true,
+     .answer = QMessageBox::Ok,
+     .text = u"图集 7301234567890123456 下载完毕！\r\n是否打开？"_qs,
+     .open = true},
+    {.name = "a post: Esc is Cancel",
+     .videoName = u"7301234567890123456"_qs,
+     .post = true,
+     .answer = std::nullopt,
+     .text = u"图集 7301234567890123456 下载完毕！\r\n是否打开？"_qs,
+     .open = false},
 };
 
 class AskOpen : public MainFormTest, public testing::WithParamInterface<AskOpenRow> {};
@@ -345,7 +358,7 @@ TEST_P(AskOpen, ShowsTheCompletionPrompt) {
     if (row.answer) {
         boxes.answers = {*row.answer};
     }
-    EXPECT_EQ(form.AskOpen(row.videoName), row.open);
+    EXPECT_EQ(row.post ? form.AskOpenPost(row.videoName) : form.AskOpen(row.videoName), row.open);
     ASSERT_EQ(boxes.shown.size(), 1);
     const MessageBoxRequest& box = boxes.shown.first();
     EXPECT_EQ(box.text, row.text);

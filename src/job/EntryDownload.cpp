@@ -1,0 +1,194 @@
+#include "job/EntryDownload.h"
+
+#include "job/ItemMark.h"
+#include "job/OutputFolder.h"
+#include "job/ProgressForwarder.h"
+#include "job/VideoTarget.h"
+#include "text/ErrorOut.h"
+
+namespace mirelo {
+
+namespace {
+
+// The endings a file named from its bytes may have, for finding one the folder holds already.
+QStringList EndingsOf(MediaFamily family) {
+    QList<MediaFormat> formats;
+    switch (family) {
+    case MediaFamily::Image:
+        formats = {MediaFormat::Jpeg, MediaFormat::Png, MediaFormat::Webp, MediaFormat::Heic};
+        break;
+    case MediaFamily::Audio:
+        formats = {MediaFormat::Mp3, MediaFormat::M4a};
+        break;
+    case MediaFamily::Video:
+        formats = {MediaFormat::Mp4};
+        break;
+    }
+    QStringList endings;
+    for (const MediaFormat format : formats)
+        endings.append(ExtensionOf(format));
+    return endings;
+}
+
+bool Failed(EntryFetched& fetched, JobStep step, const QString& why) {
+    fetched.failedAt = step;
+    fetched.error = why;
+    if (fetched.file)
+        fetched.file.reset();
+    return false;
+}
+
+// Writes what the job holds already (the item's JSON) the way a download is saved: a part, its mark,
+// synced, then put in place.
+EntryFetched WriteEntry(const DownloadEntry& entry, const EntryContext& context) {
+    EntryFetched fetched;
+    fetched.file = std::make_unique<VideoFile>(context.folder, entry.stem + entry.ending, context.writer);
+    VideoFile& file = *fetched.file;
+    if (!file.IsOpen() || !file.Truncate(0) || !file.Write(entry.bytes)) {
+        Failed(fetched, JobStep::Save, entry.label + u": "_qs + file.Error());
+        return fetched;
+    }
+    if (context.markItem)
+        WriteItemMark(file.Descriptor(), context.itemId);
+    if (!file.Sync())
+        Failed(fetched, JobStep::Save, entry.label + u": "_qs + file.Error());
+    return fetched;
+}
+
+// Whether a failed address gives way to the entry's next one. A video's addresses are other renditions
+// or resolutions, worth asking only when the file host says this one is not there (4xx); an image's are
+// the same picture in other formats or from other hosts, worth asking after any failure of the file
+// host. A disk that refuses or a stop ends the entry at once.
+bool GivesWay(const DownloadEntry& entry, const TMyQQ& fetcher, const VideoFile& file, bool stopped) {
+    if (stopped || !file.Error().isEmpty())
+        return false;
+    if (entry.role != EntryRole::Video)
+        return true;
+    const int status = fetcher.LastStatus();
+    return status >= 400 && status < 500;
+}
+
+} // namespace
+
+EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context) {
+    const bool named = !entry.ending.isEmpty();
+    EntryFetched fetched;
+    if (!context.replaceExisting) {
+        fetched.kept =
+            named ? VideoFile::Kept(*context.folder, entry.stem + entry.ending, false)
+                  : VideoFile::KeptPiece(*context.folder, entry.stem, context.itemId, false,
+                                         EndingsOf(entry.family));
+        if (fetched.kept)
+            return fetched;
+    }
+    if (entry.role == EntryRole::InfoJson)
+        return WriteEntry(entry, context);
+    // Never a request to an empty address: an entry without one fails before its part exists.
+    if (entry.addresses.isEmpty()) {
+        Failed(fetched, JobStep::Download, entry.label + u": the answer gives no address for it"_qs);
+        return fetched;
+    }
+
+    // A file named from its bytes has a part named before they come: ".NAME_01.part".
+    fetched.file = std::make_unique<VideoFile>(context.folder, named ? entry.stem + entry.ending : entry.stem,
+                                               context.writer);
+    VideoFile& file = *fetched.file;
+    if (!file.IsOpen()) {
+        Failed(fetched, JobStep::Save, file.Error());
+        return fetched;
+    }
+    TMyQQ& fetcher = *context.fetcher;
+    const auto log = [&](const QString& line) {
+        if (context.log)
+            context.log(line);
+    };
+    VideoTarget target(file, context.maxBytes, context.itemId, entry.family);
+    // An earlier run's part of this video goes on where it stopped, when its bytes hold up.
+    ResumePoint from;
+    if (entry.family == MediaFamily::Video && file.Found()) {
+        QString why;
+        if (const std::optional<ResumePoint> point = target.Continue(&why))
+            from = *point;
+        else
+            log(u"【续传】"_qs + why);
+    }
+    ProgressForwarder progress(context.progress);
+    fetcher.SetProgressObserver([&](qint64 received, qint64 total) {
+        if (context.progress)
+            progress.Observe(received, total);
+    });
+
+    const qsizetype renditions = entry.renditions.size();
+    QString why;
+    bool whole = false;
+    bool broken = false; // the last file came to its end but is not whole
+    for (qsizetype at = 0; at < entry.addresses.size(); ++at) {
+        const QString& address = entry.addresses[at];
+        // Some videos have no 1080p rendition; the ratio the answer named is then the one there is.
+        if (entry.role == EntryRole::Video && at == renditions + 1)
+            log(u"【无1080p】"_qs + address);
+        why.clear();
+        broken = false;
+        whole = fetcher.SSLGetF(address, target, at == 0 ? from : ResumePoint{});
+        fetched.ended = fetcher.LastAddress(); // where the redirects ended, a port of its own included
+        if (!whole)
+            why = fetcher.LastError().isEmpty() ? u"the download failed"_qs : fetcher.LastError();
+        else if (!target.Verify(&why))
+            broken = true;
+        whole = whole && !broken;
+        if (whole) {
+            if (at < renditions)
+                log(u"【清晰度】"_qs + DescribeRendition(entry.renditions[at]));
+            break;
+        }
+        const bool stopped = context.stopped && context.stopped();
+        if (at + 1 >= entry.addresses.size() || !GivesWay(entry, fetcher, file, stopped))
+            break;
+        if (at < renditions)
+            log(u"【清晰度】"_qs + entry.renditions[at].gearName + u": "_qs + why);
+    }
+    fetcher.SetProgressObserver({});
+    progress.Flush();
+
+    if (!whole) {
+        // A part the file host's answer was turned down for is no start for a later run either, nor one
+        // the disk refused (it is room that is short), nor one proven broken; one cut off by the network
+        // or a cancel is.
+        const bool diskFailed = !file.Error().isEmpty();
+        if (target.Refused() || diskFailed || broken)
+            file.Discard();
+        const QString reason = entry.role == EntryRole::Video ? why : entry.label + u": "_qs + why;
+        Failed(fetched, diskFailed ? JobStep::Save : JobStep::Download, reason);
+        return fetched;
+    }
+    if (!named)
+        file.SetFinalName(entry.stem + u'.' + ExtensionOf(target.Format()));
+    // A job that was told to stop saves nothing, even when its last bytes came in time.
+    if (context.stopped && context.stopped()) {
+        Failed(fetched, JobStep::Cancelled, u"cancelled"_qs);
+        return fetched;
+    }
+    // Marked before the bytes are synced and the file gets its name, so it never stands there unmarked;
+    // where the file system keeps no marks it stays unmarked, which the name rules allow.
+    if (context.markItem)
+        WriteItemMark(file.Descriptor(), context.itemId);
+    // The slow part of a durable save happens here, not while a host's thread waits on it.
+    if (!file.Sync())
+        Failed(fetched, JobStep::Save, file.Error());
+    return fetched;
+}
+
+SaveResult SaveEntry(EntryFetched& fetched, const DownloadEntry& entry, bool replaceExisting) {
+    if (fetched.kept)
+        return *fetched.kept;
+    SaveResult saved;
+    if (fetched.file)
+        saved = fetched.file->Commit(replaceExisting);
+    else
+        saved.error = fetched.error;
+    if (!saved.FileThere() && fetched.file)
+        saved.error = entry.label + u": "_qs + saved.error;
+    return saved;
+}
+
+} // namespace mirelo

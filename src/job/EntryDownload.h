@@ -1,0 +1,53 @@
+#pragma once
+
+#include "job/DownloadList.h"
+#include "job/FileWrite.h"
+#include "job/JobHost.h"
+#include "job/VideoFile.h"
+#include "net/TMyQQ.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// The one routine that fetches an entry of a DownloadList into its part file and proves it whole: an
+// address at a time, until one gives a file of the entry's family that is as long as announced and
+// ends where its format says. Whatever it gives is ready to be put in place.
+namespace mirelo {
+
+class OutputFolder;
+
+// What every entry of one item shares.
+struct EntryContext {
+    TMyQQ* fetcher = nullptr;
+    std::shared_ptr<const OutputFolder> folder;
+    QString itemId;         // goes into the part's record and the saved file's mark
+    bool markItem = true;   // false for a null id, which names a file but no item
+    qint64 maxBytes = 0;    // per file
+    bool replaceExisting = true;
+    WriteFunction writer;                   // empty: write(2)
+    std::function<bool()> stopped;          // the job was told to stop
+    std::function<void(const QString&)> log; // the optional log lines
+    ProgressObserver progress;              // each file's bytes as they come
+};
+
+struct EntryFetched {
+    // Downloaded, proven whole, marked and synced, under its final name once committed; none when the
+    // folder holds the file already (`kept`) or nothing came whole.
+    std::unique_ptr<VideoFile> file;
+    std::optional<SaveResult> kept;
+    QString ended;                    // the address the last download ended at
+    JobStep failedAt = JobStep::None; // Download, or Save when the disk refused
+    QString error;                    // why nothing came, naming the entry
+
+    bool Ready() const { return file || kept; }
+};
+
+EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context);
+
+// Puts a fetched entry in place (or takes the kept file), on the calling thread: what the job reports of
+// it. A failure's error names the entry.
+SaveResult SaveEntry(EntryFetched& fetched, const DownloadEntry& entry, bool replaceExisting);
+
+} // namespace mirelo
