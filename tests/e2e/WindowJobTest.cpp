@@ -1,5 +1,6 @@
 #include "ScriptedBoxes.h"
 #include "UrlRecorder.h"
+#include "e2e/ImagePostScenes.h"
 #include "e2e/ItemSourceScenes.h"
 #include "e2e/NoVideoAnswers.h"
 #include "e2e/Scene.h"
@@ -246,6 +247,40 @@ TEST_P(WindowItemSourceTest, SavesThroughTheSourceThatAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(ItemSources, WindowItemSourceTest, testing::ValuesIn(BuiltInSourceRows()),
                          RowName{});
+
+class WindowImagePostTest : public WindowJobTest, public testing::WithParamInterface<PostRow> {};
+
+// A post's share text pasted into the window: its images saved, one prompt for the post whose OK opens
+// the first image; a post that fails stays silent, as every failure does in the window, and keeps the
+// images that came before it.
+TEST_P(WindowImagePostTest, SavesThePostAndPromptsOnce) {
+    const PostRow& row = GetParam();
+    SimulatedService::Item item = PostItem();
+    if (row.arrange)
+        row.arrange(item);
+    const QString link = service.AddItem(item);
+    boxes.answers = {QMessageBox::Ok};
+
+    Start(u"2.87 复制打开抖音，看看【小雨的图文作品】春天的第一场雨 # 图文 "_qs + link +
+          u" 复制此链接，打开Dou音搜索，直接观看！"_qs);
+    ASSERT_TRUE(ServeUntil([&] { return form->Jobs->RunningJobs() == 0; }));
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(Idle());
+    EXPECT_EQ(form->RzStatusPane2->text(), QString());
+    ExpectFolderAsTheRowSays(service, form->TempDir.chopped(1), row);
+    if (row.failedAt == JobStep::None) {
+        ASSERT_EQ(boxes.shown.size(), 1);
+        EXPECT_EQ(boxes.shown[0].text, u"图集 "_qs + QString::fromLatin1(PostId) + u" 下载完毕！\r\n是否打开？"_qs);
+        EXPECT_EQ(boxes.shown[0].defaultButton, QMessageBox::Cancel);
+        EXPECT_EQ(urls.opened, QList<QUrl>{QUrl::fromLocalFile(form->TempDir + row.files.front().name)});
+    } else {
+        EXPECT_TRUE(boxes.shown.isEmpty());
+        EXPECT_TRUE(urls.opened.isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Posts, WindowImagePostTest, testing::ValuesIn(PostRows()), RowName{});
 
 TEST_F(WindowJobTest, FirstJobToEndResetsTheWindowWhileAnotherRuns) {
     const QByteArray slowId = "6843223155354668001";
