@@ -25,6 +25,11 @@ QString TypeText(const QByteArray& type) {
 
 } // namespace
 
+QString BoxWalk::Broken() const {
+    return m_needs == Needs::Movie ? u"the file is no well-formed MP4 file"_qs
+                                   : u"the file is no well-formed HEIF file"_qs;
+}
+
 bool BoxWalk::Refuse(const QString& why, QString* error) {
     m_broken = true;
     return Fail(error, why);
@@ -42,7 +47,7 @@ bool BoxWalk::TakeHeader(QString* error) {
             u"the file does not start with a file-type box (\"ftyp\") but with %1"_qs.arg(TypeText(type)),
             error);
     ++m_boxes;
-    m_sawMoov = m_sawMoov || type == "moov";
+    m_sawNeeded = m_sawNeeded || type == (m_needs == Needs::Movie ? "moov" : "meta");
     if (size32 == 0) {
         m_header.clear();
         // Runs to the end of the file: only the last box may, and only a known total says where that is.
@@ -79,7 +84,7 @@ bool BoxWalk::TakeHeader(QString* error) {
 
 bool BoxWalk::Feed(QByteArrayView bytes, QString* error) {
     if (m_broken)
-        return Fail(error, u"the file is no well-formed MP4 file"_qs);
+        return Fail(error, Broken());
     while (!bytes.isEmpty()) {
         if (m_toEnd || m_position < m_boxEnd) {
             // Inside a box: its body is none of the walk's business.
@@ -122,7 +127,7 @@ bool BoxWalk::Skip(qint64 count) {
 
 bool BoxWalk::Finish(QString* error) const {
     if (m_broken)
-        return Fail(error, u"the file is no well-formed MP4 file"_qs);
+        return Fail(error, Broken());
     if (m_position == 0)
         return Fail(error, u"the file host sent no bytes"_qs);
     if (m_boxes == 0 || !m_header.isEmpty())
@@ -134,7 +139,9 @@ bool BoxWalk::Finish(QString* error) const {
                         .arg(m_boxStart)
                         .arg(m_boxEnd)
                         .arg(m_position));
-    if (!m_sawMoov)
+    if (!m_sawNeeded && m_needs == Needs::Metadata)
+        return Fail(error, u"the file has no metadata box (\"meta\"): no image"_qs);
+    if (!m_sawNeeded)
         return Fail(error, u"the file has no movie box (\"moov\"): no playable video"_qs);
     return true;
 }

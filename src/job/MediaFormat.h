@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 
 // What a downloaded file is, told from its own first bytes rather than from what the file host claims,
 // so that nothing is ever saved under a false extension.
@@ -25,5 +26,8 @@ MediaFormat SniffFormat(QByteArrayView firstBytes, MediaFamily family);
 
 // "mp4", "jpg", "png", "webp", "heic", "mp3", "m4a"; empty for Unknown.
 QString ExtensionOf(MediaFormat format);
+
+// The extensions a file of `family` can be saved under, as ExtensionOf gives them.
+QStringList ExtensionsOf(MediaFamily family);
 
 } // namespace mirelo

@@ -1,6 +1,7 @@
 #include "job/VideoFile.h"
 
 #include "job/FileWrite.h"
+#include "job/ItemMark.h"
 #include "job/OutputFolder.h"
 
 #include <QFile>
@@ -100,6 +101,22 @@ std::optional<SaveResult> VideoFile::Kept(const OutputFolder& folder, const QStr
     return kept;
 }
 
+std::optional<SaveResult> VideoFile::KeptPiece(const OutputFolder& folder, const QString& stem,
+                                               const QString& itemId, MediaFamily family,
+                                               bool replaceExisting) {
+    if (replaceExisting || itemId.isEmpty())
+        return std::nullopt;
+    for (const QString& extension : ExtensionsOf(family)) {
+        const QString name = stem + u'.' + extension;
+        // The mark is read only from a regular file, never through a link.
+        if (ReadItemMark(folder.Fd(), QFile::encodeName(name)) != itemId)
+            continue;
+        if (std::optional<SaveResult> kept = Kept(folder, name, false))
+            return kept;
+    }
+    return std::nullopt;
+}
+
 VideoFile::VideoFile(const QString& path, WriteFunction write) : m_path(path), m_write(std::move(write)) {
     auto [folder, name] = SplitPath(path);
     m_name = name;
@@ -125,6 +142,21 @@ VideoFile::VideoFile(std::shared_ptr<const OutputFolder> folder, const QString& 
         return;
     }
     Open(m_folderHandle->CurrentPath());
+}
+
+bool VideoFile::SetFinalName(const QString& name) {
+    const QByteArray encoded = QFile::encodeName(name);
+    if (encoded.isEmpty() || encoded == "." || encoded == ".." || encoded.contains('/')) {
+        m_error = u"%1 names no file"_qs.arg(name);
+        m_badFinalName = true;
+        return false;
+    }
+    // The path as reported: the folder part it had, then the new name.
+    m_path.chop(QFile::decodeName(m_name).size());
+    m_path += name;
+    m_name = encoded;
+    m_badFinalName = false;
+    return true;
 }
 
 void VideoFile::Open(const QString& folderPath) {
@@ -278,6 +310,10 @@ bool VideoFile::Sync() {
 SaveResult VideoFile::Commit(bool replaceExisting) {
     SaveResult result;
     result.path = m_path;
+    if (m_badFinalName) {
+        result.error = m_error;
+        return result;
+    }
     if (!Sync()) {
         result.error = m_error;
         return result;

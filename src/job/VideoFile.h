@@ -1,6 +1,7 @@
 #pragma once
 
 #include "job/FileWrite.h"
+#include "job/MediaFormat.h"
 #include "job/PartRecord.h"
 
 #include <QByteArrayView>
@@ -48,6 +49,14 @@ public:
     static std::optional<SaveResult> Kept(const OutputFolder& folder, const QString& name,
                                           bool replaceExisting);
 
+    // The same for a file whose extension comes from its bytes ("NAME_01.jpg" or ".webp" …): a regular
+    // file `stem`.EXT, EXT one of `family`'s extensions (ExtensionsOf), that carries item `itemId`'s mark.
+    // Another item's file, or an unmarked one, may stand under a name this item's bytes never chose, so
+    // it does not count. No value when a download is due.
+    static std::optional<SaveResult> KeptPiece(const OutputFolder& folder, const QString& stem,
+                                               const QString& itemId, MediaFamily family,
+                                               bool replaceExisting);
+
     // Opens the folder of `path` and the part file in it. When something other than a regular file
     // stands at `path` (a link, a folder), or another process is writing the part, nothing is touched and
     // Error() says so.
@@ -59,7 +68,12 @@ public:
     VideoFile& operator=(const VideoFile&) = delete;
 
     bool IsOpen() const { return m_file >= 0; }
+    // The final name: given to the constructor, or set since by SetFinalName.
     const QString& Path() const { return m_path; }
+    // Sets the name Commit puts the file at, in the same folder, for a file whose extension only its
+    // bytes tell: the part keeps the name it was opened with. False (and Error() says why) for a name
+    // that is no plain file name; the commit then fails.
+    bool SetFinalName(const QString& name);
     qint64 Size() const { return m_size; }
     // The temp file itself, for what is put on it besides its bytes (the item's mark).
     int Descriptor() const { return m_file; }
@@ -101,6 +115,7 @@ private:
     bool m_recorded = false; // the part carries this run's record: it stays for a later run
     bool m_discard = false;
     bool m_pathFromFolder = false; // the reported path is where the folder is now
+    bool m_badFinalName = false;   // SetFinalName was given no file name: no commit
     qint64 m_size = 0;
     qint64 m_writtenBack = 0; // bytes whose writeback has been started
     bool m_synced = false;

@@ -7,8 +7,26 @@
 
 namespace mirelo {
 
-VideoTarget::VideoTarget(VideoFile& file, qint64 maxBytes, QString itemId)
-    : m_file(file), m_maxBytes(maxBytes), m_itemId(std::move(itemId)) {}
+namespace {
+
+QString LargerThan(MediaFamily family, qint64 limit) {
+    const QString what = family == MediaFamily::Image   ? u"image"_qs
+                         : family == MediaFamily::Audio ? u"audio file"_qs
+                                                        : u"video"_qs;
+    return u"the %1 is larger than the limit of %2 bytes"_qs.arg(what).arg(limit);
+}
+
+} // namespace
+
+VideoTarget::VideoTarget(VideoFile& file, qint64 maxBytes, QString itemId, MediaFamily family)
+    : m_file(file), m_maxBytes(maxBytes), m_itemId(std::move(itemId)), m_family(family), m_media(family) {}
+
+MediaFormat VideoTarget::Format() const {
+    if (m_family != MediaFamily::Video)
+        return m_media.Format();
+    return m_start.size() == BoxHeaderBytes && CheckVideoStart(m_start) ? MediaFormat::Mp4
+                                                                        : MediaFormat::Unknown;
+}
 
 std::optional<ResumePoint> VideoTarget::Continue(QString* error) {
     const std::optional<PartRecord>& found = m_file.Found();
@@ -20,7 +38,7 @@ std::optional<ResumePoint> VideoTarget::Continue(QString* error) {
         m_start.clear();
         return std::optional<ResumePoint>();
     };
-    if (!found || size <= 0)
+    if (!found || size <= 0 || m_family != MediaFamily::Video)
         return giveUp(u"no part to go on with"_qs);
     if (found->itemId != m_itemId)
         return giveUp(u"the part belongs to item %1"_qs.arg(found->itemId));
@@ -57,11 +75,26 @@ std::optional<ResumePoint> VideoTarget::Continue(QString* error) {
 
 bool VideoTarget::Begin(const AnswerHead& head, qint64 offset, qint64 total, QString* error) {
     m_refused = true; // until the answer is taken
-    if (!CheckVideoType(head.contentType, error))
+    if (!CheckMediaType(head.contentType, m_family, error))
         return false;
     if (total > m_maxBytes)
         return Fail(error, u"the file host announces %1 bytes, more than the limit of %2"_qs.arg(total).arg(
                                m_maxBytes));
+    if (m_family != MediaFamily::Video) {
+        // A retry within the run goes on where the walk stands; a new answer starts it over.
+        if (offset == 0)
+            m_media = MediaWalk(m_family, total);
+        else if (offset != m_media.Position() || total != m_media.Total())
+            return Fail(error, u"cannot go on at byte %1 of %2 after %3 of %4"_qs.arg(offset)
+                                   .arg(total)
+                                   .arg(m_media.Position())
+                                   .arg(m_media.Total()));
+        if (!m_file.Truncate(offset))
+            return Fail(error, m_file.Error());
+        m_total = total;
+        m_refused = false;
+        return true;
+    }
     if (offset == 0) {
         m_walk = BoxWalk(total);
     } else if (offset != m_walk.Position() || total != m_walk.Total()) {
@@ -88,14 +121,18 @@ bool VideoTarget::Begin(const AnswerHead& head, qint64 offset, qint64 total, QSt
 bool VideoTarget::Write(QByteArrayView bytes, QString* error) {
     m_refused = true;
     if (m_file.Size() + bytes.size() > m_maxBytes)
-        return Fail(error, u"the video is larger than the limit of %1 bytes"_qs.arg(m_maxBytes));
-    if (m_start.size() < BoxHeaderBytes) {
+        return Fail(error, LargerThan(m_family, m_maxBytes));
+    if (m_family != MediaFamily::Video) {
+        // Judged as soon as the first bytes tell the format: a page is not written out to the end.
+        if (!m_media.Feed(bytes, error))
+            return false;
+    } else if (m_start.size() < BoxHeaderBytes) {
         // Judged as soon as a box header's worth has come: a page is not written out to the end.
         m_start.append(bytes.first(std::min(bytes.size(), BoxHeaderBytes - m_start.size())));
         if (m_start.size() == BoxHeaderBytes && !CheckVideoStart(m_start, error))
             return false;
     }
-    if (!m_walk.Feed(bytes, error))
+    if (m_family == MediaFamily::Video && !m_walk.Feed(bytes, error))
         return false;
     if (!m_file.Write(bytes)) {
         m_refused = false; // the disk's failure, not the file's
@@ -106,6 +143,11 @@ bool VideoTarget::Write(QByteArrayView bytes, QString* error) {
 }
 
 bool VideoTarget::Verify(QString* error) const {
+    if (m_family != MediaFamily::Video) {
+        if (m_total >= 0 && m_file.Size() != m_total)
+            return Fail(error, u"the file host sent %1 of %2 bytes"_qs.arg(m_file.Size()).arg(m_total));
+        return m_media.Finish(error);
+    }
     if (!CheckVideoStart(m_start, error))
         return false;
     if (m_total >= 0 && m_file.Size() != m_total)

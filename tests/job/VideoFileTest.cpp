@@ -1,5 +1,6 @@
 #include "job/VideoFile.h"
 
+#include "job/ItemMark.h"
 #include "job/OutputFolder.h"
 #include "job/PartRecord.h"
 #include "support/QtPrinting.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -339,6 +341,100 @@ TEST_P(StaleParts, GoOnlyWhenOursOldAndNotHeld) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folder, StaleParts, testing::ValuesIn(StaleRows), mirelo::test::RowName{});
+
+// ---- Files whose extension only their bytes tell ---------------------------------------------------------
+
+TEST(VideoFile, AFileNamedByItsBytesGoesInPlaceUnderTheNameSetLast) {
+    Folder folder;
+    const std::shared_ptr<OutputFolder> opened = OutputFolder::Open(folder.dir);
+    ASSERT_TRUE(opened);
+    VideoFile file(opened, u"7_01"_qs);
+    ASSERT_TRUE(file.IsOpen()) << file.Error().toStdString();
+    ASSERT_TRUE(file.Write("an image"));
+    EXPECT_EQ(Entries(folder.dir), QStringList{u".7_01.part"_qs});
+    ASSERT_TRUE(file.SetFinalName(u"7_01.webp"_qs));
+    EXPECT_EQ(file.Path(), opened->CurrentPath() + u"7_01.webp"_qs);
+    const SaveResult saved = file.Commit(false);
+    EXPECT_EQ(saved.status, Status::Saved);
+    EXPECT_EQ(saved.path, opened->CurrentPath() + u"7_01.webp"_qs);
+    EXPECT_EQ(Entries(folder.dir), QStringList{u"7_01.webp"_qs});
+    EXPECT_EQ(ReadFile(folder.Path(u"7_01.webp"_qs)), "an image");
+}
+
+TEST(VideoFile, ANameOutsideTheFolderIsNoFinalName) {
+    Folder folder;
+    {
+        VideoFile file(folder.Path(u"7_01"_qs));
+        ASSERT_TRUE(file.IsOpen()) << file.Error().toStdString();
+        ASSERT_TRUE(file.Write("an image"));
+        EXPECT_FALSE(file.SetFinalName(u"../7_01.jpg"_qs));
+        const SaveResult saved = file.Commit(true);
+        EXPECT_EQ(saved.status, Status::Failed);
+        EXPECT_EQ(saved.error, u"../7_01.jpg names no file"_qs);
+        EXPECT_EQ(file.Path(), folder.Path(u"7_01"_qs));
+    }
+    EXPECT_EQ(Entries(folder.dir), QStringList());
+    EXPECT_EQ(Entries(folder.temp.path()), (QStringList{u"Temp"_qs, u"outside"_qs}));
+}
+
+struct PieceRow {
+    const char* name;
+    const char* standing;  // the file in the folder
+    const char* mark = ""; // its item mark; empty: none
+    const char* stem = "7_01";
+    MediaFamily family = MediaFamily::Image;
+    bool replace = false;
+    bool link = false; // the name is a link to a file marked so
+    bool kept = false; // found as this item's, at `standing`
+};
+
+const PieceRow PieceRows[] = {
+    {.name = "this_items_jpeg", .standing = "7_01.jpg", .mark = "7", .kept = true},
+    {.name = "this_items_heic", .standing = "7_01.heic", .mark = "7", .kept = true},
+    {.name = "another_items_image", .standing = "7_01.jpg", .mark = "8"},
+    {.name = "unmarked_image", .standing = "7_01.png"},
+    {.name = "existing_files_replaced", .standing = "7_01.jpg", .mark = "7", .replace = true},
+    {.name = "another_stem", .standing = "7_011.jpg", .mark = "7"},
+    {.name = "extension_of_no_image", .standing = "7_01.mp4", .mark = "7"},
+    {.name = "link_to_a_marked_image", .standing = "7_01.webp", .mark = "7", .link = true},
+    {.name = "this_items_music",
+     .standing = "7.music.m4a",
+     .mark = "7",
+     .stem = "7.music",
+     .family = MediaFamily::Audio,
+     .kept = true},
+    {.name = "music_under_an_image_extension",
+     .standing = "7.music.jpg",
+     .mark = "7",
+     .stem = "7.music",
+     .family = MediaFamily::Audio},
+};
+
+class KeptPieces : public testing::TestWithParam<PieceRow> {};
+
+TEST_P(KeptPieces, CountOnlyThisItemsFileOfTheFamily) {
+    const PieceRow& row = GetParam();
+    Folder folder;
+    const QString standing = folder.Path(QString::fromUtf8(row.standing));
+    const QString marked = row.link ? folder.Outside() : WriteBytes(standing, "earlier bytes");
+    if (*row.mark && ::setxattr(QFile::encodeName(marked).constData(), ItemMarkAttribute, row.mark,
+                                std::strlen(row.mark), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no extended attributes";
+    if (row.link)
+        ASSERT_TRUE(QFile::link(marked, standing));
+    const std::shared_ptr<OutputFolder> opened = OutputFolder::Open(folder.dir);
+    ASSERT_TRUE(opened);
+    const std::optional<SaveResult> kept =
+        VideoFile::KeptPiece(*opened, QString::fromUtf8(row.stem), u"7"_qs, row.family, row.replace);
+    ASSERT_EQ(kept.has_value(), row.kept);
+    if (row.kept) {
+        EXPECT_EQ(kept->status, Status::Kept);
+        EXPECT_EQ(kept->path, opened->CurrentPath() + QString::fromUtf8(row.standing));
+        EXPECT_EQ(kept->bytes, 13);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folder, KeptPieces, testing::ValuesIn(PieceRows), mirelo::test::RowName{});
 
 } // namespace
 } // namespace mirelo

@@ -1,5 +1,6 @@
 #include "job/VideoTarget.h"
 
+#include "MediaFiles.h"
 #include "job/VideoCheck.h"
 #include "job/VideoFile.h"
 #include "support/QtPrinting.h"
@@ -126,6 +127,124 @@ const Row Rows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Download, VideoTargetRows, testing::ValuesIn(Rows), mirelo::test::RowName{});
+
+// Images and music: the same target, the family's own checks.
+struct FamilyRow {
+    const char* name;
+    MediaFamily family;
+    QByteArray body;
+    qint64 announced = -1; // -2: the body's own size
+    QByteArray contentType = "application/octet-stream";
+    const char* refusedAtHead = "";
+    const char* refusedInBody = "";
+    const char* notWhole = "";
+    MediaFormat format = MediaFormat::Unknown;
+};
+
+class VideoTargetFamilyRows : public testing::TestWithParam<FamilyRow> {};
+
+TEST_P(VideoTargetFamilyRows, TakesAFileOfItsFamilyWholeAndTellsItsFormat) {
+    const FamilyRow& row = GetParam();
+    QTemporaryDir temp;
+    VideoFile file(temp.path() + u"/1_01"_qs);
+    ASSERT_TRUE(file.IsOpen());
+    VideoTarget target(file, 1 << 20, u"1"_qs, row.family);
+    const qint64 total = row.announced == -2 ? row.body.size() : row.announced;
+    AnswerHead head;
+    head.status = 200;
+    head.contentType = row.contentType;
+    head.contentLength = total;
+    QString headRefusal;
+    EXPECT_EQ(target.Begin(head, 0, total, &headRefusal), !*row.refusedAtHead);
+    EXPECT_EQ(headRefusal, QString::fromUtf8(row.refusedAtHead));
+    if (*row.refusedAtHead)
+        return;
+    QString refusal;
+    bool taken = true;
+    for (qsizetype at = 0; at < row.body.size() && taken; at += 5)
+        taken = target.Write(
+            QByteArrayView(row.body).sliced(at, std::min<qsizetype>(5, row.body.size() - at)), &refusal);
+    EXPECT_EQ(refusal, QString::fromUtf8(row.refusedInBody));
+    EXPECT_EQ(target.Format(), row.format);
+    if (*row.refusedInBody) {
+        EXPECT_TRUE(target.Refused());
+        // Refused within the first bytes that tell the format: a page is not written out.
+        EXPECT_LE(file.Size(), SniffBytes);
+        return;
+    }
+    QString notWhole;
+    EXPECT_EQ(target.Verify(&notWhole), !*row.notWhole);
+    EXPECT_EQ(notWhole, QString::fromUtf8(row.notWhole));
+    EXPECT_EQ(file.Size(), row.body.size());
+}
+
+const FamilyRow FamilyRows[] = {
+    {.name = "jpeg", .family = MediaFamily::Image, .body = test::media::Jpeg(), .format = MediaFormat::Jpeg},
+    {.name = "webp_announced",
+     .family = MediaFamily::Image,
+     .body = test::media::Webp(),
+     .announced = -2,
+     .contentType = "image/webp",
+     .format = MediaFormat::Webp},
+    {.name = "png_cut_between_chunks",
+     .family = MediaFamily::Image,
+     .body = test::media::PngSignature() + test::media::PngHeader() + test::media::PngData(),
+     .notWhole = "the PNG file is cut short: it ends at byte 55 without its end chunk (IEND)",
+     .format = MediaFormat::Png},
+    {.name = "mp3_cut_between_frames_shorter_than_announced",
+     .family = MediaFamily::Audio,
+     .body = test::media::Mp3().first(83),
+     .announced = 109,
+     .notWhole = "the file host sent 83 of 109 bytes",
+     .format = MediaFormat::Mp3},
+    {.name = "m4a", .family = MediaFamily::Audio, .body = test::media::M4a(), .format = MediaFormat::M4a},
+    {.name = "html_page_by_type",
+     .family = MediaFamily::Image,
+     .body = test::media::Jpeg(),
+     .contentType = "text/html",
+     .refusedAtHead = "the file host answered with an HTML page, not an image"},
+    {.name = "json_by_type_for_music",
+     .family = MediaFamily::Audio,
+     .body = test::media::Mp3(),
+     .contentType = "application/json; charset=utf-8",
+     .refusedAtHead = "the file host answered with a JSON document, not an audio file"},
+    {.name = "html_page_sent_as_an_image",
+     .family = MediaFamily::Image,
+     .body = "<!DOCTYPE html><html><body>Access denied, and a long page after it</body></html>",
+     .refusedInBody = "the file host answered with an HTML page, not an image"},
+    {.name = "image_where_music_was_due",
+     .family = MediaFamily::Audio,
+     .body = test::media::Png(),
+     .refusedInBody = "the file host answered with a PNG image, not an audio file"},
+    {.name = "image_where_a_video_was_due",
+     .family = MediaFamily::Video,
+     .body = test::media::Jpeg(),
+     .refusedInBody = "the file host answered with a JPEG image, not a video"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Download, VideoTargetFamilyRows, testing::ValuesIn(FamilyRows),
+                         mirelo::test::RowName{});
+
+TEST(VideoTarget, AnImageGoesOnWithinTheRunWhereItsBytesStop) {
+    QTemporaryDir temp;
+    VideoFile file(temp.path() + u"/2_01"_qs);
+    ASSERT_TRUE(file.IsOpen());
+    VideoTarget target(file, 1 << 20, u"2"_qs, MediaFamily::Image);
+    const QByteArray image = test::media::Png();
+    AnswerHead head;
+    head.status = 200;
+    ASSERT_TRUE(target.Begin(head, 0, image.size(), nullptr));
+    ASSERT_TRUE(target.Write(image.first(40), nullptr));
+    head.status = 206;
+    QString refusal;
+    EXPECT_FALSE(target.Begin(head, 30, image.size(), &refusal));
+    EXPECT_EQ(refusal, u"cannot go on at byte 30 of 67 after 40 of 67"_qs);
+    ASSERT_TRUE(target.Begin(head, 40, image.size(), nullptr));
+    ASSERT_TRUE(target.Write(QByteArrayView(image).sliced(40), nullptr));
+    QString notWhole;
+    EXPECT_TRUE(target.Verify(&notWhole)) << notWhole.toStdString();
+    EXPECT_EQ(target.Format(), MediaFormat::Png);
+}
 
 TEST(VideoTarget, AResumeGoesOnOnlyWhereTheBytesStop) {
     QTemporaryDir temp;

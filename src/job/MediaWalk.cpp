@@ -1,0 +1,112 @@
+#include "job/MediaWalk.h"
+
+#include "job/VideoCheck.h"
+#include "text/ErrorOut.h"
+
+#include <type_traits>
+
+namespace mirelo {
+
+MediaWalk::MediaWalk(MediaFamily family, qint64 total) : m_family(family), m_total(total) {}
+
+MediaWalk::Walk MediaWalk::WalkOf(MediaFormat format, qint64 total) {
+    switch (format) {
+    case MediaFormat::Mp4:
+    case MediaFormat::M4a:
+        return BoxWalk(total);
+    case MediaFormat::Heic:
+        return BoxWalk(total, BoxWalk::Needs::Metadata);
+    case MediaFormat::Jpeg:
+        return JpegWalk();
+    case MediaFormat::Png:
+        return PngWalk(total);
+    case MediaFormat::Webp:
+        return WebpWalk(total);
+    case MediaFormat::Mp3:
+        return Mp3Walk(total);
+    case MediaFormat::Unknown:
+        break;
+    }
+    return std::monostate();
+}
+
+bool MediaWalk::Refuse(const QString& why, QString* error) {
+    m_refusal = why;
+    return Fail(error, why);
+}
+
+namespace {
+
+bool FeedWalk(MediaWalk::Walk& walk, QByteArrayView bytes, QString* why) {
+    return std::visit(
+        [&](auto& format) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(format)>, std::monostate>)
+                return Fail(why, u"the file's format is not known"_qs);
+            else
+                return format.Feed(bytes, why);
+        },
+        walk);
+}
+
+bool FinishWalk(const MediaWalk::Walk& walk, QString* why) {
+    return std::visit(
+        [&](const auto& format) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(format)>, std::monostate>)
+                return Fail(why, u"the file's format is not known"_qs);
+            else
+                return format.Finish(why);
+        },
+        walk);
+}
+
+} // namespace
+
+bool MediaWalk::Feed(QByteArrayView bytes, QString* error) {
+    if (!m_refusal.isEmpty())
+        return Fail(error, m_refusal);
+    if (m_total >= 0 && bytes.size() > m_total - m_position) {
+        // What fits is walked first: a part of it that claims to end past the end says more.
+        if (!Feed(bytes.first(m_total - m_position), error))
+            return false;
+        return Refuse(u"the file goes on past its announced %1 bytes"_qs.arg(m_total), error);
+    }
+    m_position += bytes.size();
+    QString why;
+    if (m_format == MediaFormat::Unknown) {
+        // The format is told once, from as many first bytes as any format needs.
+        const qsizetype take = std::min(SniffBytes - m_start.size(), bytes.size());
+        m_start.append(bytes.first(take));
+        bytes = bytes.sliced(take);
+        if (m_start.size() < SniffBytes && m_start.size() != m_total)
+            return true;
+        m_format = SniffFormat(m_start, m_family);
+        if (m_format == MediaFormat::Unknown)
+            return Refuse(DescribeNonMedia(m_start, m_family), error);
+        m_walk = WalkOf(m_format, m_total);
+        if (!FeedWalk(m_walk, m_start, &why))
+            return Refuse(why, error);
+        m_start.clear();
+    }
+    if (!bytes.isEmpty() && !FeedWalk(m_walk, bytes, &why))
+        return Refuse(why, error);
+    return true;
+}
+
+bool MediaWalk::Finish(QString* error) const {
+    if (!m_refusal.isEmpty())
+        return Fail(error, m_refusal);
+    if (m_position == 0)
+        return Fail(error, u"the file host sent no bytes"_qs);
+    if (m_total >= 0 && m_position != m_total)
+        return Fail(error, u"the file host sent %1 of %2 bytes"_qs.arg(m_position).arg(m_total));
+    if (m_format != MediaFormat::Unknown)
+        return FinishWalk(m_walk, error);
+    // A file shorter than the bytes that tell a format: told from what there is.
+    const MediaFormat format = SniffFormat(m_start, m_family);
+    if (format == MediaFormat::Unknown)
+        return Fail(error, DescribeNonMedia(m_start, m_family));
+    Walk walk = WalkOf(format, m_total);
+    return FeedWalk(walk, m_start, error) && FinishWalk(walk, error);
+}
+
+} // namespace mirelo
