@@ -1,6 +1,8 @@
 #include "api/ItemInfo.h"
 
 #include "json/JsonDocument.h"
+#include <algorithm>
+#include <initializer_list>
 #include <optional>
 
 namespace mirelo {
@@ -13,6 +15,10 @@ constexpr qint64 UnsignedRequestStatus = 11110;
 constexpr qsizetype StatusMessageLength = 200;
 // Where the service has put its item, in the order they are looked at.
 const QString ItemPaths[] = {u"item_list[0]"_qs, u"aweme_details[0]"_qs, u"aweme_detail"_qs};
+// How many addresses of one list are kept: the service sends two or three, each a try of its own.
+constexpr qsizetype AddressesTaken = 32;
+// How many renditions are kept: the service lists four to eight.
+constexpr qsizetype RenditionsTaken = 64;
 
 // The text at `path` when it is a string (or a value of kind `alsoTaken`); the empty text otherwise.
 QString TextAt(const JsonDocument& document, QStringView path, JsonKind alsoTaken = JsonKind::String) {
@@ -20,6 +26,49 @@ QString TextAt(const JsonDocument& document, QStringView path, JsonKind alsoTake
     if (!value || (value->Kind() != JsonKind::String && value->Kind() != alsoTaken))
         return {};
     return value->ToText();
+}
+
+// The value reached from `from` through the object members `keys`, one level each.
+std::optional<JsonValue> MemberAt(std::optional<JsonValue> from, std::initializer_list<QStringView> keys) {
+    for (const QStringView key : keys) {
+        if (!from)
+            return std::nullopt;
+        from = from->Member(key);
+    }
+    return from;
+}
+
+// The string at `value`; the empty text for anything else.
+QString TextOf(const std::optional<JsonValue>& value) {
+    return value && value->Kind() == JsonKind::String ? value->ToText() : QString();
+}
+
+// A count (pixels, bits per second, bytes) as a number or a text spelling one; 0 for anything else, and for a
+// negative one, which is no size.
+qint64 CountOf(const std::optional<JsonValue>& value) {
+    if (!value || value->Kind() == JsonKind::Boolean)
+        return 0;
+    return std::max<qint64>(0, value->ToInt());
+}
+
+// A flag the service writes as true or as 1.
+bool FlagOf(const std::optional<JsonValue>& value) {
+    return value && (value->Kind() == JsonKind::Boolean || value->Kind() == JsonKind::Integer) &&
+           value->ToInt() == 1;
+}
+
+// The non-empty strings of a url_list, in order, at most AddressesTaken of them; anything else in the list
+// (a number, null, an object) is no address and is passed over.
+QStringList AddressesOf(const std::optional<JsonValue>& list) {
+    QStringList addresses;
+    if (!list || list->Kind() != JsonKind::Array)
+        return addresses;
+    for (qsizetype n = 0; n < list->Count() && addresses.size() < AddressesTaken; ++n) {
+        const QString address = TextOf(list->Element(n));
+        if (!address.isEmpty())
+            addresses.append(address);
+    }
+    return addresses;
 }
 
 } // namespace
@@ -59,6 +108,58 @@ ItemInfo ReadItemInfo(const JsonDocument& document) {
     info.item.desc = TextAt(document, item + u".desc"_qs);
     info.item.author = TextAt(document, item + u".author.nickname"_qs);
     info.item.created = document.ReadInt(item + u".create_time"_qs);
+
+    const std::optional<JsonValue> object = document.Find(item);
+    info.itemJson = object->ToJson();
+    // An image post: `images` is a list with something in it. null, [] and anything else mean a video.
+    // Every entry is an image, in its place: one that is no object or has no address keeps its place with no
+    // address, so that the job fails that image and names it rather than renumbering the others.
+    if (const std::optional<JsonValue> images = object->Member(u"images");
+        images && images->Kind() == JsonKind::Array) {
+        const qsizetype count = images->Count();
+        info.imagesLeftOut = std::max<qsizetype>(0, count - PostImagesTaken);
+        for (qsizetype n = 0; n < count && n < PostImagesTaken; ++n) {
+            const std::optional<JsonValue> entry = images->Element(n);
+            PostImage image;
+            if (entry && entry->Kind() == JsonKind::Object) {
+                // url_list alone: download_url_list holds the same images with the watermark.
+                image.urls = AddressesOf(entry->Member(u"url_list"));
+                image.width = CountOf(entry->Member(u"width"));
+                image.height = CountOf(entry->Member(u"height"));
+                image.clipUrls = AddressesOf(MemberAt(entry, {u"video", u"play_addr", u"url_list"}));
+            }
+            info.images.append(image);
+        }
+    }
+    // The cover as it was uploaded, else the one the service cut to its frame.
+    const std::optional<JsonValue> video = object->Member(u"video");
+    info.cover = AddressesOf(MemberAt(video, {u"origin_cover", u"url_list"}));
+    if (info.cover.isEmpty())
+        info.cover = AddressesOf(MemberAt(video, {u"cover", u"url_list"}));
+    const std::optional<JsonValue> music = object->Member(u"music");
+    info.music.urls = AddressesOf(MemberAt(music, {u"play_url", u"url_list"}));
+    info.music.title = TextOf(MemberAt(music, {u"title"}));
+    info.music.author = TextOf(MemberAt(music, {u"author"}));
+    if (const std::optional<JsonValue> rates = MemberAt(video, {u"bit_rate"});
+        rates && rates->Kind() == JsonKind::Array) {
+        for (qsizetype n = 0; n < rates->Count() && info.renditions.size() < RenditionsTaken; ++n) {
+            const std::optional<JsonValue> entry = rates->Element(n);
+            if (!entry || entry->Kind() != JsonKind::Object)
+                continue;
+            const std::optional<JsonValue> play = entry->Member(u"play_addr");
+            Rendition rendition;
+            rendition.gearName = TextOf(entry->Member(u"gear_name"));
+            rendition.bitRate = CountOf(entry->Member(u"bit_rate"));
+            rendition.fps = CountOf(entry->Member(u"FPS"));
+            rendition.h265 = FlagOf(entry->Member(u"is_h265")) || FlagOf(entry->Member(u"is_bytevc1"));
+            rendition.urlKey = TextOf(MemberAt(play, {u"url_key"}));
+            rendition.urls = AddressesOf(MemberAt(play, {u"url_list"}));
+            rendition.width = CountOf(MemberAt(play, {u"width"}));
+            rendition.height = CountOf(MemberAt(play, {u"height"}));
+            rendition.dataSize = CountOf(MemberAt(play, {u"data_size"}));
+            info.renditions.append(rendition);
+        }
+    }
     return info;
 }
 

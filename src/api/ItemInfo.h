@@ -22,7 +22,12 @@ struct ItemFields {
     bool nullId = false;
 };
 
-// One image of an image post (images[n]).
+// How many images of a post are taken. The service allows 35 today; a post past this is no post it makes, and
+// the job learns of the rest from ItemInfo::imagesLeftOut.
+inline constexpr qsizetype PostImagesTaken = 100;
+
+// One image of an image post (images[n]). An entry that is no object, or has no address, is still an image,
+// with no urls: the job fails it by its number rather than renumbering the rest.
 struct PostImage {
     QStringList urls;     // url_list: watermark-free addresses, in the answer's order
     qint64 width = 0;     // width; 0: not given
@@ -60,8 +65,10 @@ struct ItemInfo {
     bool filtered = false;    // filter_list[0] is there
     QString play;             // the item's video.play_addr.url_list[0] when it is a string
     ItemFields item;
-    // What else the item holds; all empty when the answer gives none of it.
-    QList<PostImage> images;     // images[]: non-empty for an image post
+    // What else the item holds; all empty when the answer gives none of it. An address list keeps the
+    // non-empty strings of its url_list, the first 32 of them; at most 64 renditions are kept.
+    QList<PostImage> images;     // images[]: non-empty for an image post; at most PostImagesTaken
+    qsizetype imagesLeftOut = 0; // images of the answer past PostImagesTaken, not in `images`
     QStringList cover;           // video.origin_cover.url_list, else video.cover.url_list
     ItemMusic music;             // music
     QList<Rendition> renditions; // video.bit_rate[], in the answer's order

@@ -93,10 +93,10 @@ void TCaiThread::RunPipeline(TMyQQ& fetcher, JobOutcome& outcome) {
     if (Stopped())
         return;
 
-    // The item id is the path segment after "/video/" in the address the redirects ended at.
-    QString path = fetcher.Http.Request.URL;
+    // The item id is the path segment after "/video/" (an image post's: "/note/" or "/slides/") in the
+    // address the redirects ended at.
     m_stage = JobStep::ItemId;
-    const QString itemId = MyCopyStr(path, u"/video/"_qs, u"/"_qs);
+    const QString itemId = ItemIdOfAddress(fetcher.Http.Request.URL);
     if (itemId.isEmpty())
         NoteFault(outcome, JobStep::ItemId, u"no item id in %1"_qs.arg(fetcher.Http.Request.URL));
 
