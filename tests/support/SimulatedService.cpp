@@ -1,5 +1,12 @@
 #include "support/SimulatedService.h"
 
+#include "support/MediaBytes.h"
+#include "support/VideoBytes.h"
+
+#include <QCryptographicHash>
+#include <QtEndian>
+#include <algorithm>
+
 namespace mirelo::test {
 
 namespace {
@@ -48,6 +55,152 @@ Answer Status(int status) {
     return Answer::WithBody(status, {}, {"Server: Tengine"});
 }
 
+// A number drawn from `text` that stays the same from run to run (qHash does not), to seed generated files.
+unsigned SeedOf(const QByteArray& text) {
+    const QByteArray digest = QCryptographicHash::hash(text, QCryptographicHash::Md5);
+    return qFromBigEndian<quint32>(digest.constData()) & 0x7fffffffu;
+}
+
+// `length` hex digits drawn from `text`: the file host's path pieces.
+QByteArray HexOf(const QByteArray& text, int length = 32) {
+    return QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(length);
+}
+
+// An x-signature value as the image host writes it: base64 with "+", "/" and "=" percent-encoded.
+QByteArray SignatureOf(const QByteArray& text) {
+    return QCryptographicHash::hash(text, QCryptographicHash::Sha1)
+        .toBase64()
+        .replace("+", "%2B")
+        .replace("/", "%2F")
+        .replace("=", "%3D");
+}
+
+// The format a file's first bytes show, as the address's extension and the answer's Content-Type.
+struct FileKind {
+    QByteArray extension;
+    QByteArray contentType;
+};
+
+FileKind KindOf(const QByteArray& bytes) {
+    const QByteArray brand = bytes.mid(8, 4);
+    if (bytes.startsWith("\xff\xd8\xff"))
+        return {"jpeg", "image/jpeg"};
+    if (bytes.startsWith("\x89PNG"))
+        return {"png", "image/png"};
+    if (bytes.startsWith("RIFF") && brand == "WEBP")
+        return {"webp", "image/webp"};
+    if (bytes.startsWith("ID3") || (bytes.size() > 1 && bytes[0] == '\xff' && (bytes[1] & 0xe0) == 0xe0))
+        return {"mp3", "audio/mpeg"};
+    if (bytes.mid(4, 4) == "ftyp" && (brand == "heic" || brand == "heix" || brand == "mif1"))
+        return {"heic", "image/heic"};
+    if (bytes.mid(4, 4) == "ftyp" && brand == "M4A ")
+        return {"m4a", "audio/mp4"};
+    return {"mp4", "video/mp4"};
+}
+
+constexpr QByteArrayView ImageHostPath = "/tos-cn-i-0813/";
+constexpr QByteArrayView CoverHostPath = "/tos-cn-p-0015/";
+constexpr QByteArrayView MusicPath = "/obj/ies-music/";
+const QByteArray Expires = "1767225600";
+
+// The query of a signed address on the image host.
+QByteArray SignedQuery(const QByteArray& signature, const QByteArray& scene, const QByteArray& tag) {
+    return "?x-expires=" + Expires + "&x-signature=" + signature +
+           "&from=327834062&s=PackSourceEnum_AWEME_DETAIL&se=false&sc=" + scene + "&biz_tag=" + tag +
+           "&l=20261215190008A1B2C3D4E5F60718293A";
+}
+
+QByteArray ImageUri(const QByteArray& id, int image) {
+    return "o" + HexOf(id + "/image/" + QByteArray::number(image), 31);
+}
+
+QByteArray ImageSignature(const QByteArray& id, int image) {
+    return SignatureOf(id + "/image/" + QByteArray::number(image));
+}
+
+const char* VariantExtension(SimulatedService::ImageVariant variant) {
+    switch (variant) {
+    case SimulatedService::ImageVariant::Webp:
+        return "webp";
+    case SimulatedService::ImageVariant::Jpeg:
+        return "jpeg";
+    case SimulatedService::ImageVariant::Heic:
+        return "heic";
+    }
+    return "";
+}
+
+constexpr SimulatedService::ImageVariant ImageVariants[] = {SimulatedService::ImageVariant::Webp,
+                                                            SimulatedService::ImageVariant::Jpeg,
+                                                            SimulatedService::ImageVariant::Heic};
+
+QByteArray ImageTarget(const QByteArray& id, int image, SimulatedService::ImageVariant variant) {
+    return ImageHostPath.toByteArray() + ImageUri(id, image) + "~tplv-dy-aweme-images:q75." +
+           VariantExtension(variant) + SignedQuery(ImageSignature(id, image), "image", "aweme_images");
+}
+
+QByteArray WatermarkedTarget(const QByteArray& id, int image, const QByteArray& bytes) {
+    return ImageHostPath.toByteArray() + ImageUri(id, image) + "~tplv-dy-aweme-images-v2:3000:3000:q75." +
+           KindOf(bytes).extension +
+           SignedQuery(SignatureOf(id + "/watermarked/" + QByteArray::number(image)), "image",
+                       "aweme_images");
+}
+
+// An address of a video on the file host, as the answer's play addresses of renditions and clips look.
+QByteArray VideoFileTarget(const QByteArray& key, const QByteArray& folder, qint64 bitRate) {
+    const QByteArray kbps = QByteArray::number(bitRate / 1000);
+    return "/" + HexOf(key + folder) + "/6770d800/video/tos/cn/" + folder + "/" + HexOf(key, 32) +
+           "/?a=6383&ch=26&cr=3&dr=0&lr=all&cd=0%7C0%7C0%7C3&cv=1&br=" + kbps + "&bt=" + kbps +
+           "&cs=0&ds=4&ft=LjhJE8cI9xzMx~X8hZ.C_bAja-oOT&mime_type=video_mp4&qs=0&rc=" +
+           HexOf(key + "rc", 24) + "&btag=80000e00028000&l=20261215190008A1B2C3D4E5F60718293A";
+}
+
+QByteArray ClipKey(const QByteArray& id, int image) {
+    return "v0d00fg10000" + HexOf(id + "/clip/" + QByteArray::number(image), 20);
+}
+
+QByteArray ClipTarget(const QByteArray& id, int image) {
+    return VideoFileTarget(ClipKey(id, image), "tos-cn-ve-15", 1200000);
+}
+
+QByteArray RenditionKey(const QByteArray& id, int rendition, const SimulatedService::RenditionSpec& spec) {
+    return VideoIdPrefix.toByteArray() + "g10000" + HexOf(id + "/rendition", 20) + "_" + spec.codec + "_" +
+           QByteArray::number(std::min(spec.width, spec.height)) + "p_" + QByteArray::number(spec.bitRate) +
+           "_" + QByteArray::number(rendition);
+}
+
+// Two lines of the service's video CDN, as the answer lists them for every rendition.
+QList<QByteArray> RenditionTargets(const QByteArray& id, int rendition,
+                                   const SimulatedService::RenditionSpec& spec) {
+    const QByteArray key = RenditionKey(id, rendition, spec);
+    return {VideoFileTarget(key, "tos-cn-ve-15c001-alinc2", spec.bitRate),
+            VideoFileTarget(key, "tos-cn-ve-15", spec.bitRate)};
+}
+
+QByteArray CoverTarget(const QByteArray& id, SimulatedService::CoverField field, const QByteArray& bytes) {
+    const bool origin = field == SimulatedService::CoverField::Origin;
+    return CoverHostPath.toByteArray() + HexOf(id + "/cover", 32) +
+           (origin ? "~tplv-dy-360p." : "~tplv-dy-cropcenter:323:430.") + KindOf(bytes).extension +
+           SignedQuery(SignatureOf(id + (origin ? "/origin_cover" : "/cover")),
+                       origin ? "origin_cover" : "cover", "aweme_video");
+}
+
+QByteArray MusicId(const QByteArray& id) {
+    return "7" + QByteArray::number(SeedOf(id + "/music")).rightJustified(18, '0');
+}
+
+QByteArray MusicTarget(const QByteArray& id, const QByteArray& bytes) {
+    return MusicPath.toByteArray() + MusicId(id) + "." + KindOf(bytes).extension;
+}
+
+QByteArray SoundtrackTarget(const QByteArray& id) {
+    return MusicPath.toByteArray() + "slides-" + HexOf(id + "/slides", 24) + ".m4a";
+}
+
+QByteArray GeneratedSoundtrack(const QByteArray& id) {
+    return MakeM4a(SeedOf(id + "/slides"), 4096);
+}
+
 } // namespace
 
 QByteArray TargetPath(const QByteArray& target) {
@@ -84,16 +237,162 @@ SimulatedService::~SimulatedService() {
     m_files.Stop();
 }
 
+std::vector<SimulatedService::RenditionSpec> SimulatedService::DefaultLadder() {
+    return {
+        {.gearName = "normal_720_0",
+         .bitRate = 1021734,
+         .fps = 30,
+         .codec = "h264",
+         .width = 720,
+         .height = 1280,
+         .video = {},
+         .missing = false},
+        {.gearName = "1080_60_1",
+         .bitRate = 2106913,
+         .fps = 60,
+         .codec = "bytevc1",
+         .width = 1080,
+         .height = 1920,
+         .video = {},
+         .missing = false},
+        {.gearName = "2160_2_2",
+         .bitRate = 6354120,
+         .fps = 30,
+         .codec = "bytevc2",
+         .width = 2160,
+         .height = 3840,
+         .video = {},
+         .missing = false},
+        {.gearName = "normal_1080_0",
+         .bitRate = 2480562,
+         .fps = 30,
+         .codec = "h264",
+         .width = 1080,
+         .height = 1920,
+         .video = {},
+         .missing = false},
+    };
+}
+
+QString SimulatedService::SharePath(const QByteArray& id, SharePage page, bool post) const {
+    if (page == SharePage::ByKind)
+        page = post ? SharePage::Note : SharePage::Video;
+    if (page == SharePage::Video)
+        return QString::fromLatin1(PagePrefix.toByteArray() + id +
+                                   "/?region=CN&mid=6798372047621360396&u_code=15b9142gf&titleType=title"
+                                   "&utm_source=copy&utm_campaign=client_share&utm_medium=android&app=aweme");
+    return QString::fromLatin1((page == SharePage::Note ? "/share/note/" : "/share/slides/") + id +
+                               "/?region=CN&mid=7292847010483144458&u_code=15b9142gf&did=MS4wLjABAAAA"
+                               "&with_sec_did=1&titleType=title&schema_type=37&from_ssr=1"
+                               "&utm_source=copy&utm_campaign=client_share&utm_medium=android&app=aweme");
+}
+
 QString SimulatedService::AddItem(Item item) {
     const QByteArray id = item.id;
     const QByteArray code = "iJ" + QByteArray::number(qHash(id) % 100000000, 36) + "x";
+    // What a test left empty, made from the id so that no two files of the service are alike.
+    const unsigned seed = SeedOf(id);
+    for (size_t n = 0; n < item.images.size(); ++n) {
+        PostImageSpec& image = item.images[n];
+        const unsigned at = seed + 16 * static_cast<unsigned>(n);
+        const qsizetype extra = 37 * static_cast<qsizetype>(n);
+        if (image.webp.isEmpty())
+            image.webp = MakeWebp(at + 1, 2000 + extra);
+        if (image.jpeg.isEmpty())
+            image.jpeg = MakeJpeg(at + 2, 2400 + extra);
+        if (image.heic.isEmpty())
+            image.heic = MakeHeic(at + 3, 2200 + extra);
+        if (image.watermarked.isEmpty())
+            image.watermarked = MakeJpeg(at + 4, 2600 + extra);
+    }
+    for (size_t n = 0; n < item.renditions.size(); ++n) {
+        if (item.renditions[n].video.isEmpty())
+            item.renditions[n].video =
+                MakeVideo(20000 + 1000 * static_cast<qsizetype>(n), seed + 200 + static_cast<unsigned>(n));
+    }
+    if (item.originCover.isEmpty())
+        item.originCover = MakeJpeg(seed + 300, 3000);
+    if (item.cover.isEmpty())
+        item.cover = MakeJpeg(seed + 301, 1500);
+    if (item.music.isEmpty())
+        item.music = MakeMp3(seed + 302);
+
     std::lock_guard lock(m_mutex);
+    for (size_t n = 0; n < item.images.size(); ++n) {
+        const PostImageSpec& image = item.images[n];
+        const int place = static_cast<int>(n);
+        for (const ImageVariant variant : ImageVariants) {
+            FileRoute route{.bytes = {},
+                            .signature = ImageSignature(id, place),
+                            .host = image.host,
+                            .missing = image.missing.contains(variant),
+                            .contentType = {}};
+            switch (variant) {
+            case ImageVariant::Webp:
+                route.bytes = image.webp;
+                break;
+            case ImageVariant::Jpeg:
+                route.bytes = image.jpeg;
+                break;
+            case ImageVariant::Heic:
+                route.bytes = image.heic;
+                break;
+            }
+            if (image.host == ImageHost::WebpAsJpeg) {
+                route.bytes = image.webp;
+                route.contentType = "image/jpeg";
+            }
+            AddFileRoute(ImageTarget(id, place, variant), route);
+        }
+        const QByteArray watermarked = WatermarkedTarget(id, place, image.watermarked);
+        AddFileRoute(watermarked, {.bytes = image.watermarked,
+                                   .signature = QueryValue(watermarked, "x-signature"),
+                                   .host = ImageHost::Serves,
+                                   .missing = false,
+                                   .contentType = {}});
+        if (!image.clip.isEmpty())
+            AddFileRoute(ClipTarget(id, place), {.bytes = image.clip,
+                                                 .signature = {},
+                                                 .host = ImageHost::Serves,
+                                                 .missing = image.clipMissing,
+                                                 .contentType = {}});
+    }
+    for (size_t n = 0; n < item.renditions.size(); ++n) {
+        const RenditionSpec& rendition = item.renditions[n];
+        for (const QByteArray& target : RenditionTargets(id, static_cast<int>(n), rendition))
+            AddFileRoute(target, {.bytes = rendition.video,
+                                  .signature = {},
+                                  .host = ImageHost::Serves,
+                                  .missing = rendition.missing,
+                                  .contentType = {}});
+    }
+    for (const CoverField field : {CoverField::Origin, CoverField::Plain}) {
+        const QByteArray& bytes = field == CoverField::Origin ? item.originCover : item.cover;
+        const QByteArray target = CoverTarget(id, field, bytes);
+        AddFileRoute(target, {.bytes = bytes,
+                              .signature = QueryValue(target, "x-signature"),
+                              .host = ImageHost::Serves,
+                              .missing = false,
+                              .contentType = {}});
+    }
+    AddFileRoute(MusicTarget(id, item.music), {.bytes = item.music,
+                                               .signature = {},
+                                               .host = ImageHost::Serves,
+                                               .missing = false,
+                                               .contentType = {}});
+    if (!item.images.empty())
+        AddFileRoute(SoundtrackTarget(id), {.bytes = GeneratedSoundtrack(id),
+                                            .signature = {},
+                                            .host = ImageHost::Serves,
+                                            .missing = false,
+                                            .contentType = {}});
+    m_shareTargets.insert(code, SharePath(id, item.share, !item.images.empty()).toLatin1());
     m_items.insert(id, std::move(item));
-    m_shareTargets.insert(code,
-                          PagePrefix.toByteArray() + id +
-                              "/?region=CN&mid=6798372047621360396&u_code=15b9142gf&titleType=title"
-                              "&utm_source=copy&utm_campaign=client_share&utm_medium=android&app=aweme");
     return m_share.Url(u"/"_qs + QString::fromLatin1(code) + u"/"_qs);
+}
+
+void SimulatedService::AddFileRoute(const QByteArray& target, FileRoute route) {
+    m_fileRoutes.insert(TargetPath(target), std::move(route));
 }
 
 QString SimulatedService::AddShareLink(const QByteArray& pagePath) {
@@ -101,6 +400,19 @@ QString SimulatedService::AddShareLink(const QByteArray& pagePath) {
     const QByteArray code = "pg" + QByteArray::number(m_shareTargets.size());
     m_shareTargets.insert(code, pagePath);
     return m_share.Url(u"/"_qs + QString::fromLatin1(code) + u"/"_qs);
+}
+
+QString SimulatedService::AddShareLink(const QByteArray& id, SharePage page) {
+    const std::optional<Item> item = FindItem(id);
+    return AddShareLink(SharePath(id, page, item && !item->images.empty()).toLatin1());
+}
+
+std::optional<SimulatedService::Item> SimulatedService::FindItem(const QByteArray& id) const {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_items.constFind(id);
+    if (found == m_items.constEnd())
+        return std::nullopt;
+    return *found;
 }
 
 QString SimulatedService::Endpoint() const {
@@ -148,31 +460,121 @@ QString SimulatedService::FileHostBase() const {
 }
 
 QByteArray SimulatedService::ItemJson(const QByteArray& id, const QByteArray& awemeId) const {
-    QString desc;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_items.contains(id))
-            return {};
-        desc = m_items.value(id).desc;
-    }
-    const QByteArray vid = VideoIdPrefix.toByteArray() + id;
-    const QByteArray play = PlayAddress(id).toUtf8();
-    return R"({"aweme_id":)" + JsonText(awemeId) + R"(,"desc":)" + JsonText(desc.toUtf8()) +
+    const std::optional<Item> item = FindItem(id);
+    if (!item)
+        return {};
+    bool live = false;
+    for (const PostImageSpec& image : item->images)
+        live = live || !image.clip.isEmpty();
+    const QByteArray awemeType = item->images.empty() ? "0" : live ? "68" : "2";
+    return R"({"aweme_id":)" + JsonText(awemeId) + R"(,"desc":)" + JsonText(item->desc.toUtf8()) +
            R"(,"create_time":1593155000,"author":{"uid":"84937265012",)"
            R"("short_id":"1398862","nickname":"小雨","signature":"","avatar_larger":{"uri":"1080x1080\/)"
            R"(aweme-avatar\/tos-cn-i-0813_5e6b","url_list":["https:\/\/p3-dy.byteimg.com\/aweme\/)"
-           R"(1080x1080\/aweme-avatar\/tos-cn-i-0813_5e6b.jpeg?from=4010531038"]}},"music":{"id":)"
-           R"(6843223155354668813,"title":"@小雨创作的原声","play_url":{"uri":"","url_list":[]}},)"
-           R"("video":{"play_addr":{"uri":")" +
-           vid + R"(","url_list":[)" + JsonText(play) + R"(]},"cover":{"uri":"tos-cn-p-0015\/)" + id +
-           R"(","url_list":["https:\/\/p3-dy.byteimg.com\/tos-cn-p-0015\/)" + id +
-           R"(.jpeg?from=4010531038"]},"height":1024,"width":576,"ratio":"540p","duration":15160,)"
-           R"("vid":")" +
-           vid + R"("},"statistics":{"aweme_id":)" + JsonText(awemeId) +
+           R"(1080x1080\/aweme-avatar\/tos-cn-i-0813_5e6b.jpeg?from=4010531038"]}},)" +
+           MusicJson(*item) + VideoJson(*item) + R"("statistics":{"aweme_id":)" + JsonText(awemeId) +
            R"(,"comment_count":12,"digg_count":345,"play_count":0,"share_count":6},"share_url":)" +
-           JsonText("https://www.iesdouyin.com/share/video/" + id +
+           JsonText("https://www.iesdouyin.com/share/" +
+                    QByteArray(item->images.empty() ? "video/" : "note/") + id +
                     "/?region=&mid=6843223155354668813&u_code=") +
+           R"(,"aweme_type":)" + awemeType + R"(,"images":)" + ImagesJson(*item) +
            R"(,"long_video":null,"is_preview":0,"risk_infos":{"warn":false,"type":0,"content":""}})";
+}
+
+QString SimulatedService::FileUrl(const QByteArray& target) const {
+    return FileHostBase() + QString::fromLatin1(target);
+}
+
+QByteArray SimulatedService::MusicJson(const Item& item) const {
+    if (item.musicListing == Listing::Absent)
+        return {};
+    const QByteArray url = item.musicListing == Listing::Addresses
+                               ? JsonText(FileUrl(MusicTarget(item.id, item.music)).toUtf8())
+                               : QByteArray();
+    return R"("music":{"id":)" + MusicId(item.id) + R"(,"id_str":")" + MusicId(item.id) + R"(","title":)" +
+           JsonText(item.musicTitle.toUtf8()) + R"(,"author":)" + JsonText(item.musicAuthor.toUtf8()) +
+           R"(,"duration":15,"play_url":{"uri":)" + (url.isEmpty() ? QByteArray(R"("")") : url) +
+           R"(,"url_list":[)" + url + R"(],"width":720,"height":720}},)";
+}
+
+QByteArray SimulatedService::VideoJson(const Item& item) const {
+    const QByteArray& id = item.id;
+    const QByteArray vid = VideoIdPrefix.toByteArray() + id;
+    QByteArray json = R"("video":{"play_addr":)";
+    if (item.images.empty()) {
+        json += R"({"uri":")" + vid + R"(","url_list":[)" + JsonText(PlayAddress(id).toUtf8()) + "]}";
+    } else {
+        const QByteArray soundtrack = JsonText(FileUrl(SoundtrackTarget(id)).toUtf8());
+        json += R"({"uri":)" + soundtrack + R"(,"url_list":[)" + soundtrack + "]}";
+    }
+    const auto cover = [&](const char* name, Listing listing, CoverField field, const QByteArray& bytes) {
+        if (listing == Listing::Absent)
+            return QByteArray();
+        const QByteArray url = listing == Listing::Addresses
+                                   ? JsonText(FileUrl(CoverTarget(id, field, bytes)).toUtf8())
+                                   : QByteArray();
+        return ",\"" + QByteArray(name) + R"(":{"uri":"tos-cn-p-0015\/)" + HexOf(id + "/cover", 32) +
+               R"(","url_list":[)" + url + R"(],"width":720,"height":720})";
+    };
+    json += cover("cover", item.coverListing, CoverField::Plain, item.cover);
+    json += cover("origin_cover", item.originCoverListing, CoverField::Origin, item.originCover);
+    if (!item.renditions.empty()) {
+        json += R"(,"bit_rate":[)";
+        for (size_t n = 0; n < item.renditions.size(); ++n) {
+            const RenditionSpec& rendition = item.renditions[n];
+            const QByteArray key = RenditionKey(id, static_cast<int>(n), rendition);
+            const QByteArray h265 = rendition.codec == "bytevc1" ? "1" : "0";
+            QByteArray urls;
+            for (const QByteArray& target : RenditionTargets(id, static_cast<int>(n), rendition))
+                urls += (urls.isEmpty() ? "" : ",") + JsonText(FileUrl(target).toUtf8());
+            json += QByteArray(n == 0 ? "" : ",") + R"({"gear_name":)" + JsonText(rendition.gearName) +
+                    R"(,"quality_type":)" + QByteArray::number(10 + n) + R"(,"bit_rate":)" +
+                    QByteArray::number(rendition.bitRate) + R"(,"play_addr":{"uri":")" + key +
+                    R"(","url_list":[)" + urls + R"(],"width":)" + QByteArray::number(rendition.width) +
+                    R"(,"height":)" + QByteArray::number(rendition.height) + R"(,"url_key":")" + key +
+                    R"(","data_size":)" + QByteArray::number(rendition.video.size()) + R"(,"file_hash":")" +
+                    HexOf(rendition.video) + R"("},"is_h265":)" + h265 + R"(,"is_bytevc1":)" + h265 +
+                    R"(,"HDR_type":"","HDR_bit":"","FPS":)" + QByteArray::number(rendition.fps) +
+                    R"(,"video_extra":"{\"PktOffsetMap\":\"\",\"mvmaf\":\"\"}"})";
+        }
+        json += "]";
+    }
+    const bool post = !item.images.empty();
+    const QByteArray width = QByteArray::number(post ? item.images.front().width : 576);
+    const QByteArray height = QByteArray::number(post ? item.images.front().height : 1024);
+    return json + R"(,"height":)" + height + R"(,"width":)" + width + R"(,"ratio":")" +
+           (post ? QByteArray("") : QByteArray("540p")) + R"(","duration":)" + (post ? "0" : "15160") +
+           R"(,"vid":")" + (post ? QByteArray() : vid) + R"("},)";
+}
+
+QByteArray SimulatedService::ImagesJson(const Item& item) const {
+    if (item.images.empty())
+        return "null";
+    QByteArray json = "[";
+    for (size_t n = 0; n < item.images.size(); ++n) {
+        const PostImageSpec& image = item.images[n];
+        const int place = static_cast<int>(n);
+        QByteArray urls;
+        for (const ImageVariant variant : ImageVariants)
+            urls += (urls.isEmpty() ? "" : ",") +
+                    JsonText(FileUrl(ImageTarget(item.id, place, variant)).toUtf8());
+        const QByteArray width = QByteArray::number(image.width);
+        const QByteArray height = QByteArray::number(image.height);
+        QByteArray clip = "null";
+        if (!image.clip.isEmpty()) {
+            const QByteArray address = JsonText(FileUrl(ClipTarget(item.id, place)).toUtf8());
+            clip = R"({"play_addr":{"uri":")" + ClipKey(item.id, place) + R"(","url_list":[)" + address +
+                   R"(],"width":)" + width + R"(,"height":)" + height + R"(,"data_size":)" +
+                   QByteArray::number(image.clip.size()) + R"(},"duration":2966,"width":)" + width +
+                   R"(,"height":)" + height + "}";
+        }
+        json += QByteArray(n == 0 ? "" : ",") + R"({"uri":"tos-cn-i-0813\/)" + ImageUri(item.id, place) +
+                R"(","url_list":[)" + urls + R"(],"download_url_list":[)" +
+                JsonText(FileUrl(WatermarkedTarget(item.id, place, image.watermarked)).toUtf8()) +
+                R"(],"height":)" + height + R"(,"width":)" + width +
+                R"(,"mask_url_list":null,"interaction_stickers":null,"clip_type":2,"video":)" + clip + "}";
+    }
+    return json + "]";
 }
 
 QByteArray SimulatedService::ItemInfoJson(const QByteArray& id, const QByteArray& awemeId) const {
@@ -374,6 +776,49 @@ Answer SimulatedService::PlayAnswer(const ReceivedRequest& request) {
     return Answer::Redirect(VideoUrl(id).toLatin1(), 302, {"Server: Tengine"});
 }
 
+namespace {
+
+// The bytes of a file as the file host sends them: with an ETag, "Range: bytes=N-" (with a matching
+// If-Range) giving the rest as a 206, in pieces when asked.
+Answer ServeBytes(const ReceivedRequest& request, const QByteArray& bytes, const QByteArray& contentType,
+                  int chunkBytes = 0, int chunkPauseMs = 0) {
+    const QByteArray etag = '"' + QByteArray::number(qHash(bytes), 16) + '"';
+    QList<QByteArray> headers{"Content-Type: " + contentType, "Accept-Ranges: bytes", "ETag: " + etag,
+                              "Server: Tengine"};
+    int status = 200;
+    qsizetype from = 0;
+    const QByteArray range = request.Header("Range");
+    if (range.startsWith("bytes=") && range.endsWith('-') &&
+        (!request.HasHeader("If-Range") || request.Header("If-Range") == etag)) {
+        bool ok = false;
+        from = range.mid(6, range.size() - 7).toLongLong(&ok);
+        if (!ok || from >= bytes.size())
+            return Status(416);
+        status = 206;
+        headers.append("Content-Range: bytes " + QByteArray::number(from) + '-' +
+                       QByteArray::number(bytes.size() - 1) + '/' + QByteArray::number(bytes.size()));
+    }
+    const QByteArray body = bytes.mid(from);
+    if (chunkBytes <= 0)
+        return Answer::WithBody(status, body, headers);
+    Answer answer = Answer::HeadOnly(
+        status, headers + QList<QByteArray>{"Content-Length: " + QByteArray::number(body.size())});
+    answer.Send("\r\n");
+    for (qsizetype at = 0; at < body.size(); at += chunkBytes)
+        answer.Pause(chunkPauseMs).Send(body.mid(at, chunkBytes));
+    return answer;
+}
+
+// A body without Content-Length that the closing connection ends, after `count` of its bytes.
+Answer CloseDelimited(const QByteArray& bytes, const QByteArray& contentType, qsizetype count) {
+    return Answer::HeadOnly(200, {"Content-Type: " + contentType, "Connection: close", "Server: Tengine"})
+        .Send("\r\n")
+        .Send(bytes.first(count))
+        .Close();
+}
+
+} // namespace
+
 Answer SimulatedService::FileAnswer(const ReceivedRequest& request) {
     Hook hook;
     {
@@ -384,48 +829,175 @@ Answer SimulatedService::FileAnswer(const ReceivedRequest& request) {
         if (std::optional<Answer> answer = hook(request))
             return *answer;
     }
+    const QByteArray path = TargetPath(request.target);
+    std::optional<FileRoute> route;
     Item item;
     {
         std::lock_guard lock(m_mutex);
-        const QByteArray path = TargetPath(request.target);
-        bool found = false;
-        for (const Item& candidate : std::as_const(m_items)) {
-            if (TargetPath(VideoTarget(candidate.id)) == path) {
-                item = candidate;
-                found = true;
-                break;
+        if (const auto listed = m_fileRoutes.constFind(path); listed != m_fileRoutes.constEnd()) {
+            route = *listed;
+        } else {
+            bool found = false;
+            for (const Item& candidate : std::as_const(m_items)) {
+                if (TargetPath(VideoTarget(candidate.id)) == path) {
+                    item = candidate;
+                    found = true;
+                    break;
+                }
             }
+            if (!found)
+                return Status(404);
         }
-        if (!found)
-            return Status(404);
     }
-    const QByteArray etag = '"' + QByteArray::number(qHash(item.video), 16) + '"';
-    QList<QByteArray> headers{"Content-Type: video/mp4", "Accept-Ranges: bytes", "ETag: " + etag,
-                              "Server: Tengine"};
-    // "Range: bytes=N-" as a resuming client asks, honoured while If-Range names this file.
-    int status = 200;
-    qsizetype from = 0;
-    const QByteArray range = request.Header("Range");
-    if (range.startsWith("bytes=") && range.endsWith('-') &&
-        (!request.HasHeader("If-Range") || request.Header("If-Range") == etag)) {
-        bool ok = false;
-        from = range.mid(6, range.size() - 7).toLongLong(&ok);
-        if (!ok || from >= item.video.size())
-            return Status(416);
-        status = 206;
-        headers.append("Content-Range: bytes " + QByteArray::number(from) + '-' +
-                       QByteArray::number(item.video.size() - 1) + '/' +
-                       QByteArray::number(item.video.size()));
+    if (!route)
+        return ServeBytes(request, item.video, "video/mp4", item.chunkBytes, item.chunkPauseMs);
+    if (route->missing)
+        return Status(404);
+    // A signed address is refused without the signature it was given with.
+    if (!route->signature.isEmpty() && QueryValue(request.target, "x-signature") != route->signature)
+        return Status(403);
+    const QByteArray type =
+        route->contentType.isEmpty() ? KindOf(route->bytes).contentType : route->contentType;
+    switch (route->host) {
+    case ImageHost::Html:
+        return Html("图片加载失败");
+    case ImageHost::Unsized:
+        return CloseDelimited(route->bytes, type, route->bytes.size());
+    case ImageHost::CutShort:
+        return CloseDelimited(route->bytes, type, route->bytes.size() / 2);
+    case ImageHost::Serves:
+    case ImageHost::WebpAsJpeg:
+        break;
     }
-    const QByteArray body = item.video.mid(from);
-    if (item.chunkBytes <= 0)
-        return Answer::WithBody(status, body, headers);
-    Answer answer = Answer::HeadOnly(
-        status, headers + QList<QByteArray>{"Content-Length: " + QByteArray::number(body.size())});
-    answer.Send("\r\n");
-    for (qsizetype at = 0; at < body.size(); at += item.chunkBytes)
-        answer.Pause(item.chunkPauseMs).Send(body.mid(at, item.chunkBytes));
-    return answer;
+    return ServeBytes(request, route->bytes, type);
+}
+
+QStringList SimulatedService::ImageUrls(const QByteArray& id, int image) const {
+    const std::optional<Item> item = FindItem(id);
+    if (!item || image < 0 || image >= static_cast<int>(item->images.size()))
+        return {};
+    QStringList urls;
+    for (const ImageVariant variant : ImageVariants)
+        urls.append(FileUrl(ImageTarget(id, image, variant)));
+    return urls;
+}
+
+QString SimulatedService::ImageUrl(const QByteArray& id, int image, ImageVariant variant) const {
+    const QStringList urls = ImageUrls(id, image);
+    return urls.isEmpty() ? QString() : urls.value(static_cast<int>(variant));
+}
+
+QByteArray SimulatedService::ImageBytes(const QByteArray& id, int image, ImageVariant variant) const {
+    const std::optional<Item> item = FindItem(id);
+    if (!item || image < 0 || image >= static_cast<int>(item->images.size()))
+        return {};
+    const PostImageSpec& spec = item->images[static_cast<size_t>(image)];
+    if (spec.host == ImageHost::WebpAsJpeg)
+        return spec.webp;
+    switch (variant) {
+    case ImageVariant::Webp:
+        return spec.webp;
+    case ImageVariant::Jpeg:
+        return spec.jpeg;
+    case ImageVariant::Heic:
+        return spec.heic;
+    }
+    return {};
+}
+
+QStringList SimulatedService::WatermarkedUrls(const QByteArray& id, int image) const {
+    const std::optional<Item> item = FindItem(id);
+    if (!item || image < 0 || image >= static_cast<int>(item->images.size()))
+        return {};
+    return {FileUrl(WatermarkedTarget(id, image, item->images[static_cast<size_t>(image)].watermarked))};
+}
+
+QByteArray SimulatedService::WatermarkedBytes(const QByteArray& id, int image) const {
+    const std::optional<Item> item = FindItem(id);
+    if (!item || image < 0 || image >= static_cast<int>(item->images.size()))
+        return {};
+    return item->images[static_cast<size_t>(image)].watermarked;
+}
+
+QString SimulatedService::ClipUrl(const QByteArray& id, int image) const {
+    return ClipBytes(id, image).isEmpty() ? QString() : FileUrl(ClipTarget(id, image));
+}
+
+QByteArray SimulatedService::ClipBytes(const QByteArray& id, int image) const {
+    const std::optional<Item> item = FindItem(id);
+    if (!item || image < 0 || image >= static_cast<int>(item->images.size()))
+        return {};
+    return item->images[static_cast<size_t>(image)].clip;
+}
+
+QStringList SimulatedService::RenditionUrls(const QByteArray& id, int rendition) const {
+    const std::optional<Item> item = FindItem(id);
+    if (!item || rendition < 0 || rendition >= static_cast<int>(item->renditions.size()))
+        return {};
+    QStringList urls;
+    for (const QByteArray& target :
+         RenditionTargets(id, rendition, item->renditions[static_cast<size_t>(rendition)]))
+        urls.append(FileUrl(target));
+    return urls;
+}
+
+QByteArray SimulatedService::RenditionBytes(const QByteArray& id, int rendition) const {
+    const std::optional<Item> item = FindItem(id);
+    if (!item || rendition < 0 || rendition >= static_cast<int>(item->renditions.size()))
+        return {};
+    return item->renditions[static_cast<size_t>(rendition)].video;
+}
+
+QString SimulatedService::CoverUrl(const QByteArray& id, CoverField field) const {
+    const QByteArray bytes = CoverBytes(id, field);
+    return bytes.isEmpty() ? QString() : FileUrl(CoverTarget(id, field, bytes));
+}
+
+QByteArray SimulatedService::CoverBytes(const QByteArray& id, CoverField field) const {
+    const std::optional<Item> item = FindItem(id);
+    if (!item)
+        return {};
+    return field == CoverField::Origin ? item->originCover : item->cover;
+}
+
+QString SimulatedService::MusicUrl(const QByteArray& id) const {
+    const QByteArray bytes = MusicBytes(id);
+    return bytes.isEmpty() ? QString() : FileUrl(MusicTarget(id, bytes));
+}
+
+QByteArray SimulatedService::MusicBytes(const QByteArray& id) const {
+    const std::optional<Item> item = FindItem(id);
+    return item ? item->music : QByteArray();
+}
+
+QString SimulatedService::SoundtrackUrl(const QByteArray& id) const {
+    const std::optional<Item> item = FindItem(id);
+    return item && !item->images.empty() ? FileUrl(SoundtrackTarget(id)) : QString();
+}
+
+QByteArray SimulatedService::SoundtrackBytes(const QByteArray& id) const {
+    const std::optional<Item> item = FindItem(id);
+    return item && !item->images.empty() ? GeneratedSoundtrack(id) : QByteArray();
+}
+
+QList<QByteArray> SimulatedService::FileTargets() const {
+    QList<QByteArray> targets;
+    for (const ReceivedRequest& request : m_files.Requests())
+        targets.append(request.target);
+    return targets;
+}
+
+bool SimulatedService::Requested(const QString& url) const {
+    const qsizetype authority = url.indexOf(u"://"_qs);
+    const qsizetype pathAt = authority < 0 ? -1 : url.indexOf(u'/', authority + 3);
+    if (pathAt < 0)
+        return false;
+    const QByteArray path = TargetPath(url.mid(pathAt).toLatin1());
+    for (const ReceivedRequest& request : m_files.Requests()) {
+        if (TargetPath(request.target) == path)
+            return true;
+    }
+    return false;
 }
 
 } // namespace mirelo::test

@@ -6,11 +6,13 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // The short-video service on loopback, over TLS with the test CA, in the shapes a job meets:
 //   share host  GET /<code>/  → 302 to the page host's /share/video/<id>/…, setting a cookie
@@ -28,6 +30,12 @@
 //               mobile user agent, 404 for other resolutions than the item's)
 //   file host   GET /tos-cn-ve-15/<id>/video.mp4?… → the video's bytes, paced when asked, with an ETag;
 //               "Range: bytes=N-" (with a matching If-Range) gives the rest as a 206
+//               and every other file an item lists, the same way (ETag, ranges, a Content-Type from what
+//               the file is): the images of a post at /tos-cn-i-0813/<uri>~tplv-dy-aweme-images:q75.webp
+//               (.jpeg, .heic) with the signature query the answer gave (403 without it), their
+//               watermarked copies, live photos' clips, the renditions of bit_rate[], the covers, the
+//               music, and a post's own soundtrack
+// An image post's share link leads to /share/note/<id>/ (or /share/slides/<id>/) instead of /share/video/.
 // Every host records what it received. Tests change single answers through the hooks.
 namespace mirelo::test {
 
@@ -55,6 +63,62 @@ public:
         Removed,        // status 0, the item under filter_list: deleted or private
     };
 
+    // How the answer gives one of an item's extras.
+    enum class Listing {
+        Addresses,   // the member with its address
+        NoAddresses, // the member with an empty url_list
+        Absent,      // the member left out
+    };
+
+    // The three addresses of one image, in the order its url_list holds them: the same picture and the
+    // same signature, in three formats.
+    enum class ImageVariant { Webp, Jpeg, Heic };
+
+    // How the image host answers every address of one image.
+    enum class ImageHost {
+        Serves,     // each address its own format, announced with its length and its true type
+        Html,       // 200 with an HTML page, whatever the address
+        WebpAsJpeg, // the WebP bytes at every address, labelled image/jpeg
+        Unsized,    // the right bytes without Content-Length: the body ends when the connection closes
+        CutShort,   // as Unsized, but the connection closes halfway through the bytes
+    };
+
+    // One image of an image post (images[n]). Empty bytes are made from the item id and the image's place,
+    // so that no two files of a service are alike.
+    struct PostImageSpec {
+        QByteArray webp{}; // served at the .webp address
+        QByteArray jpeg{}; // at the .jpeg address
+        QByteArray heic{}; // at the .heic address
+        // Served at download_url_list: the watermarked picture, which a job must never fetch.
+        QByteArray watermarked{};
+        int width = 1080;
+        int height = 1440;
+        QByteArray clip{};             // not empty: a live photo, and the MP4 its play address serves
+        bool clipMissing = false;      // the clip's address answers 404
+        QList<ImageVariant> missing{}; // these addresses answer 404; the others serve
+        ImageHost host = ImageHost::Serves;
+    };
+
+    // One rendition of video.bit_rate[]: its own MP4 on the file host.
+    struct RenditionSpec {
+        QByteArray gearName{}; // gear_name
+        qint64 bitRate = 0;    // bit_rate
+        int fps = 30;          // FPS
+        QByteArray codec{}; // in its url_key: "h264", "bytevc1" (H.265: is_h265 and is_bytevc1 1), "bytevc2"
+        int width = 0;
+        int height = 0;
+        QByteArray video{};   // what its addresses serve; empty: made from the id and its place
+        bool missing = false; // its addresses answer 404
+    };
+
+    // Where a share link of an item leads on the page host.
+    enum class SharePage {
+        ByKind, // /share/note/<id>/ for an image post, /share/video/<id>/ for a video
+        Video,
+        Note,
+        Slides, // /share/slides/<id>/
+    };
+
     struct Item {
         QByteArray id;              // the item id, in the page path and as aweme_id
         QByteArray video;           // what the file host serves
@@ -62,17 +126,48 @@ public:
         int chunkPauseMs = 0;       // pausing this long before each piece
         QByteArray ratio = "1080p"; // the one rendition the play host has
         QString desc = u"春天的第一场雨 #vlog"_qs; // item_list[0].desc
+        // Not empty: an image post (aweme_type 2, or 68 when an image is a live photo). Its video.play_addr
+        // is then its slideshow's soundtrack, an M4A on the file host, never to be saved as an image.
+        std::vector<PostImageSpec> images{};
+        // video.bit_rate[], in the answer's order; empty: no bit_rate member, as older answers had.
+        std::vector<RenditionSpec> renditions{};
+        // The covers (video.origin_cover, video.cover) and the music (music.play_url): what their addresses
+        // serve, a JPEG, WebP, MP3 or M4A whose format names the address's extension. Empty: a JPEG (two
+        // different ones for the covers) or an MP3 made from the id.
+        QByteArray originCover{};
+        QByteArray cover{};
+        QByteArray music{};
+        Listing originCoverListing = Listing::Addresses;
+        Listing coverListing = Listing::Addresses;
+        Listing musicListing = Listing::Addresses; // Absent leaves out the whole music object
+        QString musicTitle = u"@小雨创作的原声"_qs;
+        QString musicAuthor = u"小雨"_qs;
+        SharePage share = SharePage::ByKind;
     };
+
+    // The renditions an ordinary video of today lists, in this order: 720p H.264; 1080p H.265 at 60 FPS,
+    // the best a player can open; 2160p bytevc2, which no player opens; 1080p H.264 at 30 FPS, the best
+    // H.264. Each serves its own MP4.
+    static std::vector<RenditionSpec> DefaultLadder();
+    static constexpr int Ladder720H264 = 0;
+    static constexpr int Ladder1080H265 = 1;
+    static constexpr int Ladder2160Bytevc2 = 2;
+    static constexpr int Ladder1080H264 = 3;
+
+    // Which cover.
+    enum class CoverField { Origin, Plain };
 
     explicit SimulatedService(const TestCertificates& certificates = TestCertificates::Shared());
     ~SimulatedService();
     SimulatedService(const SimulatedService&) = delete;
     SimulatedService& operator=(const SimulatedService&) = delete;
 
-    // Adds an item; gives its share link.
+    // Adds an item; gives its share link (to the page its `share` says).
     QString AddItem(Item item);
     // A share link that redirects to `pagePath` on the page host, whatever that path holds.
     QString AddShareLink(const QByteArray& pagePath);
+    // Another share link of an item added before, to the given page.
+    QString AddShareLink(const QByteArray& id, SharePage page);
 
     // Item-info address prefix and trusted roots for jobs that use this service.
     QString Endpoint() const;
@@ -114,6 +209,33 @@ public:
     ScriptedServer& PlayHost() { return m_play; }
     ScriptedServer& FileHost() { return m_files; }
 
+    // The addresses an item's answer lists for its other files, as absolute addresses on the file host,
+    // and the bytes served there. `image` counts from 0 in the answer's order; an unknown item or place
+    // gives empty values.
+    QStringList ImageUrls(const QByteArray& id, int image) const; // url_list: .webp, .jpeg, .heic
+    QString ImageUrl(const QByteArray& id, int image, ImageVariant variant) const;
+    // The picture an address holds (under ImageHost::WebpAsJpeg, the WebP bytes at every address), whether
+    // or not the host serves it.
+    QByteArray ImageBytes(const QByteArray& id, int image, ImageVariant variant) const;
+    QStringList WatermarkedUrls(const QByteArray& id, int image) const; // download_url_list
+    QByteArray WatermarkedBytes(const QByteArray& id, int image) const;
+    QString ClipUrl(const QByteArray& id, int image) const; // empty for a still image
+    QByteArray ClipBytes(const QByteArray& id, int image) const;
+    QStringList RenditionUrls(const QByteArray& id, int rendition) const;
+    QByteArray RenditionBytes(const QByteArray& id, int rendition) const;
+    QString CoverUrl(const QByteArray& id, CoverField field) const;
+    QByteArray CoverBytes(const QByteArray& id, CoverField field) const;
+    QString MusicUrl(const QByteArray& id) const;
+    QByteArray MusicBytes(const QByteArray& id) const;
+    // A post's video.play_addr: the soundtrack of its slideshow.
+    QString SoundtrackUrl(const QByteArray& id) const;
+    QByteArray SoundtrackBytes(const QByteArray& id) const;
+
+    // Every request target the file host received, in order.
+    QList<QByteArray> FileTargets() const;
+    // Whether the file host received a request for the path of `url` (its query aside).
+    bool Requested(const QString& url) const;
+
     // GETs of the video of `id` that the file host answered with all of its bytes.
     int CompleteDownloads(const QByteArray& id) const;
     // Every request target the page host received for the item-info API, in order.
@@ -130,6 +252,22 @@ private:
     QString FileHostBase() const;
     // The item object as every route holds it; empty for an unknown id.
     QByteArray ItemJson(const QByteArray& id, const QByteArray& awemeId) const;
+    QByteArray ImagesJson(const Item& item) const;
+    QByteArray VideoJson(const Item& item) const;
+    QByteArray MusicJson(const Item& item) const;
+    std::optional<Item> FindItem(const QByteArray& id) const;
+    QString FileUrl(const QByteArray& target) const;
+    QString SharePath(const QByteArray& id, SharePage page, bool post) const;
+
+    // What the file host serves at one path besides the items' videos.
+    struct FileRoute {
+        QByteArray bytes;
+        QByteArray signature; // the x-signature its query must carry; empty: none is asked for
+        ImageHost host = ImageHost::Serves;
+        bool missing = false;
+        QByteArray contentType; // empty: told from the bytes
+    };
+    void AddFileRoute(const QByteArray& target, FileRoute route);
 
     const TestCertificates& m_certificates;
     ScriptedServer m_share;
@@ -140,6 +278,7 @@ private:
     mutable std::mutex m_mutex; // the hosts answer on their own threads
     QHash<QByteArray, Item> m_items;
     QHash<QByteArray, QByteArray> m_shareTargets; // share code → page path
+    QHash<QByteArray, FileRoute> m_fileRoutes;    // path on the file host → what it serves
     Hook m_pageHook;
     Hook m_fileHook;
     QString m_fileHostBase;
