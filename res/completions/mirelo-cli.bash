@@ -18,6 +18,10 @@ _mirelo_cli() {
     mapfile -t COMPREPLY < <(compgen -W '1 2 3 4 5 6 7 8' -- "$cur")
     return
     ;;
+  -f | --format)
+    mapfile -t COMPREPLY < <(compgen -W 'spec best h264' -- "$cur")
+    return
+    ;;
   --name)
     mapfile -t COMPREPLY < <(compgen -W '{id} {desc} {author} {date}' -- "$cur")
     return
@@ -28,8 +32,8 @@ _mirelo_cli() {
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '-o --output -a --batch-file -j --jobs --name --archive
-      --api-endpoint --item-source --user-agent --referer --cookies --ca-file --max-size --open --overwrite
-      --proxy -q --quiet -v --verbose --json
+      --api-endpoint --item-source --user-agent --referer --cookies --ca-file --max-size -f --format
+      --write-info-json --cover --music --open --overwrite --proxy -q --quiet -v --verbose --json
       -h --help --version' -- "$cur")
   fi
 }

@@ -12,7 +12,11 @@ complete -c mirelo-cli -l referer -x -d "Referer on every download ('' for none)
 complete -c mirelo-cli -l cookies -r -F -d 'Cookies from a Netscape cookies.txt'
 complete -c mirelo-cli -l ca-file -r -F -d 'Extra trusted root certificates (PEM)'
 complete -c mirelo-cli -l max-size -x -d 'Refuse a video larger than this (K, M or G may follow)'
-complete -c mirelo-cli -l open -d "Open each saved video with the desktop's default program"
+complete -c mirelo-cli -s f -l format -x -a 'spec best h264' -d 'Which rendition of a video'
+complete -c mirelo-cli -l write-info-json -d 'Save the item as the service sent it, as NAME.info.json'
+complete -c mirelo-cli -l cover -d "Save the item's cover as NAME.cover.jpg"
+complete -c mirelo-cli -l music -d "Save the item's music as NAME.music.mp3 or .m4a"
+complete -c mirelo-cli -l open -d "Open each saved video, or the first image of a post"
 complete -c mirelo-cli -l overwrite -d "Replace the item's own file"
 complete -c mirelo-cli -l proxy -x -d "Send every request through this proxy ('' for none)"
 complete -c mirelo-cli -s q -l quiet -d 'No progress and no line per link on stderr'

@@ -92,6 +92,12 @@ bool CliHost::AskOpen(const QString& videoName) {
     return m_settings.open;
 }
 
+// --open answers for a post as for a video; the job then opens the post's first image.
+bool CliHost::AskOpenPost(const QString& postId) {
+    Q_UNUSED(postId);
+    return m_settings.open;
+}
+
 void CliHost::OpenFile(const QString& path) {
     if (QString why; m_opener && !m_opener(path, &why))
         m_console.ErrLine(u"--open: %1 not opened: %2"_qs.arg(QDir::toNativeSeparators(path), why));
@@ -101,6 +107,10 @@ void CliHost::DownloadProgress(qint64 received, qint64 total) {
     if (!m_downloadClock.isValid())
         m_downloadClock.start();
     const qint64 now = m_downloadClock.elapsed();
+    // An item of several files counts each from 0: the speed starts over with the next file, rather than
+    // falling below zero across the two.
+    if (!m_recent.empty() && received < m_recent.back().second)
+        m_recent.clear();
     if (m_recent.empty() || received != m_recent.back().second)
         m_lastChangeMs = now;
     m_recent.emplace_back(now, received);

@@ -56,6 +56,7 @@ public:
     std::shared_ptr<NameClaims> Claims() override;
     bool AlreadyArchived(const QString& id) override;
     bool AskOpen(const QString& videoName) override;
+    bool AskOpenPost(const QString& postId) override;
     void OpenFile(const QString& path) override;
     void DownloadProgress(qint64 received, qint64 total) override;
     void JobFinished(const JobOutcome& outcome) override;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace mirelo {
 
@@ -46,6 +47,21 @@ int ParseJobs(const QString& text) {
     return jobs && *jobs >= 1 ? static_cast<int>(*jobs) : 0;
 }
 
+// -f's names, as --help, the manual page and the completions spell them.
+constexpr std::pair<QStringView, RenditionChoice> FormatNames[] = {
+    {u"spec", RenditionChoice::Spec},
+    {u"best", RenditionChoice::Best},
+    {u"h264", RenditionChoice::H264},
+};
+
+std::optional<RenditionChoice> ParseFormat(const QString& text) {
+    for (const auto& [name, choice] : FormatNames) {
+        if (text == name)
+            return choice;
+    }
+    return std::nullopt;
+}
+
 struct OptionSpec {
     QString longName; // without "--"
     QChar shortName;  // null when there is none
@@ -69,6 +85,11 @@ const QList<OptionSpec>& Specs() {
         {u"cookies"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.cookiesFile = v; }},
         {u"max-size"_qs, QChar(), true,
          [](CliOptions& o, const QString& v) { o.maxVideoBytes = ParseByteCount(v); }},
+        {u"format"_qs, u'f', true, [](CliOptions& o, const QString& v) { o.format = ParseFormat(v); }},
+        {u"write-info-json"_qs, QChar(), false,
+         [](CliOptions& o, const QString&) { o.writeInfoJson = true; }},
+        {u"cover"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.cover = true; }},
+        {u"music"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.music = true; }},
         {u"open"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.open = true; }},
         {u"overwrite"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.overwrite = true; }},
         {u"verbose"_qs, u'v', false, [](CliOptions& o, const QString&) { o.verbose = true; }},
@@ -176,6 +197,10 @@ CliParseResult ParseCliArguments(const QStringList& arguments) {
         result.error = u"--max-size needs a number of bytes above 0 (K, M or G may follow)"_qs;
         return result;
     }
+    if (!options.format) {
+        result.error = u"--format takes spec, best or h264"_qs;
+        return result;
+    }
     if (options.jobs == 0) {
         result.error = u"--jobs needs a number from 1 to %1"_qs.arg(MaxJobs);
         return result;
@@ -205,9 +230,10 @@ CliParseResult ParseCliArguments(const QStringList& arguments) {
 
 QString CliHelpText() {
     return u"Usage: mirelo-cli [options] LINK_OR_SHARE_TEXT...\n"
-           "Downloads the watermark-free video behind each share link, up to --jobs at a time.\n"
-           "Each argument is a link or the whole share text copied from the phone app; the first\n"
-           "http(s) address in it is used.\n"
+           "Downloads the watermark-free video behind each share link, or the images of an\n"
+           "image post (NAME_01.jpg, NAME_02.webp, ...; a live photo's clip as NAME_01.mp4),\n"
+           "up to --jobs at a time. Each argument is a link or the whole share text copied\n"
+           "from the phone app; the first http(s) address in it is used.\n"
            "\n"
            "  -o, --output DIR       folder for the videos (default: the current directory;\n"
            "                         made when missing)\n"
@@ -215,12 +241,13 @@ QString CliHelpText() {
            "                         arguments (- reads standard input; blank lines and lines\n"
            "                         starting with # are skipped)\n"
            "  -j, --jobs N           download up to N links at a time (1 to 8; default 1)\n"
-           "      --name TEMPLATE    file name without .mp4, from {id}, {desc}, {author} and\n"
-           "                         {date} (YYYY-MM-DD); default {id}. When another item's\n"
-           "                         file has the name, or another link of the run took it,\n"
-           "                         the video is saved as \"NAME [ID].mp4\"\n"
+           "      --name TEMPLATE    file name without .mp4 (a post's images add _01.jpg, ...),\n"
+           "                         from {id}, {desc}, {author} and {date} (YYYY-MM-DD);\n"
+           "                         default {id}. When another item's file has the name, or\n"
+           "                         another link of the run took it, the video is saved as\n"
+           "                         \"NAME [ID].mp4\"\n"
            "      --archive FILE     skip ids listed in FILE (reported \"archived\") and add the id\n"
-           "                         of each saved or kept video to it\n"
+           "                         of each saved or kept item to it, after all of its files\n"
            "      --api-endpoint URL item-info address prefix (default: the built-in one); the\n"
            "                         second built-in source, slidesinfo, is asked on its host\n"
            "      --item-source TEMPLATE\n"
@@ -238,27 +265,44 @@ QString CliHelpText() {
            "      --ca-file FILE     extra trusted root certificates (PEM) for HTTPS\n"
            "      --max-size BYTES   refuse a video larger than this (K, M or G may follow;\n"
            "                         default: 4G)\n"
-           "      --open             open each saved video with the desktop's default program\n"
+           "  -f, --format FORMAT    which rendition of a video: spec (default: the answer's\n"
+           "                         play address, rewritten to the clean 1080p file), best\n"
+           "                         (the largest picture, then frame rate, then bit rate;\n"
+           "                         never bytevc2) or h264 (the same without H.265); one that\n"
+           "                         answers 4xx gives way to the next, the last to spec\n"
+           "      --write-info-json  save the item as the service sent it, as NAME.info.json;\n"
+           "                         a file that cannot be written fails the item\n"
+           "      --cover            save the item's cover as NAME.cover.jpg (the extension\n"
+           "                         from its bytes)\n"
+           "      --music            save the item's music as NAME.music.mp3 or .m4a\n"
+           "      --open             open each saved video, or the first image of each saved\n"
+           "                         post, with the desktop's default program\n"
            "      --overwrite        replace the item's own file (default: keep it, report\n"
            "                         \"exists\", count it as done); another item's is never\n"
            "                         replaced\n"
            "      --proxy URL        send every request through this proxy ('' for none); by\n"
            "                         default http_proxy, https_proxy, ALL_PROXY and NO_PROXY\n"
            "                         are honoured as curl honours them\n"
-           "  -q, --quiet            no progress and no line per link on stderr; failures and\n"
-           "                         the summary still come, stdout is unchanged\n"
+           "  -q, --quiet            no progress and no line per link on stderr; failures,\n"
+           "                         warnings and the summary still come, stdout is unchanged\n"
            "  -v, --verbose          print the job's log lines to stderr\n"
-           "      --json             one JSON object per link on stdout: link, id, file, bytes,\n"
-           "                         outcome (saved, exists, archived, failed, usage), step, reason\n"
+           "      --json             one JSON object per link on stdout: link, id, kind (video,\n"
+           "                         images; empty when the answer was not read), file (the\n"
+           "                         first), files (every file of the item, extras included),\n"
+           "                         bytes (over all files), outcome (saved, exists, archived,\n"
+           "                         failed, usage), step, reason\n"
            "      --                 what follows is a link or share text, even if it starts with -\n"
            "  -h, --help             show this text\n"
            "      --version          show the version\n"
            "\n"
-           "Without --json, stdout gets the path of each saved or kept video, one per line, in\n"
-           "the order of the links; progress, failures and a closing summary go to stderr. A\n"
-           "failure names the link, the step that failed (share link, item id, item-info answer,\n"
-           "status code N, no item, no play address, video name, download, save) and the reason;\n"
-           "when the item sources refuse, the reason says what each one answered.\n"
+           "Without --json, stdout gets the path of each saved or kept video, image and clip,\n"
+           "one per line, in the order of the links; the extras (info JSON, cover, music) are\n"
+           "not listed. Progress, failures and a closing summary go to stderr, and so does a\n"
+           "warning for an extra left out (a field the answer lacks, a cover or music download\n"
+           "that failed), which leaves the item a success. A failure names the link, the step\n"
+           "that failed (share link, item id, item-info answer, status code N, no item, no play\n"
+           "address, video name, download, save) and the reason; when the item sources refuse,\n"
+           "the reason says what each one answered.\n"
            "\n"
            "Exit status:\n"
            "  0    every link was saved, its file was there already, or its id was in the archive\n"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/Renditions.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -21,11 +23,17 @@ struct CliOptions {
     QString userAgent;              // --user-agent; empty: the sources' own
     std::optional<QString> referer; // --referer; none: the answering source decides; empty: none is sent
     QString cookiesFile;            // --cookies; empty: none
+    // -f: which rendition of a video is downloaded; none: the value given names no choice.
+    std::optional<RenditionChoice> format = RenditionChoice::Spec;
+    // What is saved beside each item's media.
+    bool writeInfoJson = false;
+    bool cover = false;
+    bool music = false;
     bool open = false;
     bool overwrite = false;
     bool verbose = false;
     bool json = false;
-    // -q: no progress and no line per link on stderr; failures and the summary still come.
+    // -q: no progress and no line per link on stderr; failures, warnings and the summary still come.
     bool quiet = false;
     // --proxy: every address through this proxy, or none when it is empty; unset: the environment's.
     std::optional<QString> proxy;

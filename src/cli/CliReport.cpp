@@ -3,22 +3,53 @@
 #include "text/EscapeControl.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace mirelo {
 
+namespace {
+
+// Whether the job got as far as an answer that named the item, so that what kind of item it is was known.
+bool ItemNamed(const JobOutcome& outcome) {
+    if (!outcome.id.isEmpty())
+        return true;
+    switch (outcome.failedAt) {
+    case JobStep::None:
+    case JobStep::NoPlayAddress:
+    case JobStep::VideoName:
+    case JobStep::Download:
+    case JobStep::Save:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 LinkReport LinkReport::FromOutcome(const JobOutcome& outcome) {
     LinkReport report;
     report.link = outcome.link;
     report.id = outcome.id;
+    if (ItemNamed(outcome))
+        report.kind = KindText(outcome.kind);
+    report.warnings = outcome.warnings;
     if (outcome.failedAt == JobStep::None && outcome.archived) {
         report.outcome = Outcome::Archived;
         return report;
     }
     if (outcome.failedAt == JobStep::None) {
         report.outcome = outcome.existed ? Outcome::Exists : Outcome::Saved;
-        report.file = QDir::toNativeSeparators(outcome.file);
+        report.files = outcome.files;
+        // A job that names only its one file reports a video without extras.
+        if (report.files.isEmpty() && !outcome.file.isEmpty())
+            report.files.append(SavedFile{outcome.file, outcome.bytes, true, outcome.existed});
+        for (SavedFile& each : report.files)
+            each.path = QDir::toNativeSeparators(each.path);
+        if (!report.files.isEmpty())
+            report.file = report.files.first().path;
         report.bytes = outcome.bytes;
         return report;
     }
@@ -81,11 +112,42 @@ QString OutcomeText(LinkReport::Outcome outcome) {
     return u"failed"_qs;
 }
 
+QString KindText(ItemKind kind) {
+    switch (kind) {
+    case ItemKind::Video:
+        return u"video"_qs;
+    case ItemKind::Images:
+        return u"images"_qs;
+    }
+    return u"video"_qs;
+}
+
+QByteArray PathLines(const LinkReport& report) {
+    QByteArray lines;
+    for (const SavedFile& each : report.files) {
+        if (each.media)
+            lines += EscapeControl(each.path).toUtf8() + '\n'; // one line, whatever the folder's name
+    }
+    return lines;
+}
+
+QString FilesText(const LinkReport& report) {
+    const qsizetype more = report.files.size() - 1;
+    if (more <= 0)
+        return report.file;
+    return u"%1 and %2 more %3"_qs.arg(report.file).arg(more).arg(more == 1 ? u"file"_qs : u"files"_qs);
+}
+
 QByteArray JsonLine(const LinkReport& report) {
+    QJsonArray files;
+    for (const SavedFile& each : report.files)
+        files.append(each.path);
     const QJsonObject object{
         {u"link"_qs, report.link},
         {u"id"_qs, report.id},
+        {u"kind"_qs, report.kind},
         {u"file"_qs, report.file},
+        {u"files"_qs, files},
         {u"bytes"_qs, report.bytes},
         {u"outcome"_qs, OutcomeText(report.outcome)},
         {u"step"_qs, report.step},
@@ -110,6 +172,42 @@ QString FailureLine(const LinkReport& report) {
     if (report.outcome == LinkReport::Outcome::Usage)
         return u"usage error: \"%1\": %2"_qs.arg(report.link, report.reason);
     return u"failed: %1: %2: %3"_qs.arg(report.link, report.step, report.reason);
+}
+
+namespace {
+
+QString Seconds(qint64 ms) {
+    return u"%1 s"_qs.arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
+}
+
+} // namespace
+
+QStringList StderrLines(const LinkReport& report, const QString& label, bool quiet, qint64 elapsedMs) {
+    QStringList lines;
+    switch (report.outcome) {
+    case LinkReport::Outcome::Saved:
+        if (!quiet)
+            lines.append(u"%1 saved %2 (%3 in %4, %5/s)"_qs.arg(
+                label, FilesText(report), HumanBytes(report.bytes), Seconds(elapsedMs),
+                HumanBytes(elapsedMs > 0 ? report.bytes * 1000 / elapsedMs : report.bytes)));
+        break;
+    case LinkReport::Outcome::Exists:
+        if (!quiet)
+            lines.append(u"%1 exists %2 (kept; --overwrite replaces %3)"_qs.arg(
+                label, FilesText(report), report.files.size() > 1 ? u"them"_qs : u"it"_qs));
+        break;
+    case LinkReport::Outcome::Archived:
+        if (!quiet)
+            lines.append(u"%1 archived %2 (in the archive; not downloaded)"_qs.arg(label, report.id));
+        break;
+    case LinkReport::Outcome::Failed:
+    case LinkReport::Outcome::Usage:
+        lines.append(label + u' ' + FailureLine(report));
+        break;
+    }
+    for (const QString& warning : report.warnings)
+        lines.append(u"%1 warning: %2"_qs.arg(label, warning));
+    return lines;
 }
 
 QString HumanBytes(qint64 bytes) {

@@ -3,7 +3,9 @@
 #include "job/JobHost.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace mirelo {
 
@@ -14,11 +16,16 @@ struct LinkReport {
     Outcome outcome = Outcome::Failed;
     QString link; // the address the job was given; for Usage, the argument as it was typed
     QString id;   // the item id, when the answer gave one
-    QString file; // the saved or kept file (native separators)
-    qint64 bytes = 0;
-    QString step;   // where a failed job stopped ("share link", "status code 8", ...); empty otherwise
-    QString reason; // why; empty for Saved and Exists
+    QString kind; // "video" or "images"; empty when the job ended before the answer named the item
+    QString file; // the first of `files`
+    // Every file of a saved or kept item (paths with native separators), its media first in their order,
+    // then the extras; none for an item that failed or was archived.
+    QList<SavedFile> files;
+    qint64 bytes = 0; // over all of `files`
+    QString step;     // where a failed job stopped ("share link", "status code 8", ...); empty otherwise
+    QString reason;   // why; empty for Saved and Exists
     bool sourcesRefused = false; // every item source refused
+    QStringList warnings;        // what the job left out without failing, one line each
 
     // The size is the one the save reported: of the file written, or of the file kept.
     static LinkReport FromOutcome(const JobOutcome& outcome);
@@ -28,12 +35,27 @@ struct LinkReport {
 // The words used for a job step in messages; "status code N" carries the answer's code.
 QString StepText(JobStep step, qint64 statusCode = 0);
 QString OutcomeText(LinkReport::Outcome outcome);
+QString KindText(ItemKind kind);
+
+// What stdout gets for a link without --json: the path of each media file of a saved or kept item (the
+// video, or the images and clips of a post), one a line, controls escaped; never the extras, so that the
+// lines can go straight to a player.
+QByteArray PathLines(const LinkReport& report);
+
+// The files of a saved or kept item as a person reads them on stderr: the first file's path, and how many
+// more there are.
+QString FilesText(const LinkReport& report);
 
 // One compact JSON object and a line end, UTF-8.
 QByteArray JsonLine(const LinkReport& report);
 
 // The line a person reads on stderr for a link that did not end with a file.
 QString FailureLine(const LinkReport& report);
+
+// What stderr gets as a link ends, each line led by `label` ("[2/5]"): how it ended, then one line for each
+// warning. `quiet` (-q) leaves out the line of a link that ended well, never a failure or a warning, which
+// say why something is missing. `elapsedMs`: how long the link took, for the speed of a saved one.
+QStringList StderrLines(const LinkReport& report, const QString& label, bool quiet, qint64 elapsedMs);
 
 // 1536 → "1.5 KiB"; binary units, three significant figures from KiB on.
 QString HumanBytes(qint64 bytes);

@@ -6,7 +6,6 @@
 #include "job/JobSupervisor.h"
 #include "job/NameClaims.h"
 #include "job/TCaiThread.h"
-#include "text/EscapeControl.h"
 #include "text/ShareText.h"
 
 #include <QEventLoop>
@@ -20,6 +19,8 @@ namespace {
 // After an interrupt the transfers stop as soon as libcurl next reports progress (at least once a
 // second); a job that still has not ended by then is left behind rather than waited for.
 constexpr int InterruptGraceMs = 3000;
+
+} // namespace
 
 JobSettings SettingsFor(const CliOptions& options, QList<Cookie> cookies, ProxyConfig proxy) {
     JobSettings settings;
@@ -37,14 +38,12 @@ JobSettings SettingsFor(const CliOptions& options, QList<Cookie> cookies, ProxyC
         settings.caFile = QFileInfo(options.caFile).absoluteFilePath();
     if (options.maxVideoBytes > 0)
         settings.maxVideoBytes = options.maxVideoBytes;
+    settings.format = options.format.value_or(RenditionChoice::Spec);
+    settings.writeInfoJson = options.writeInfoJson;
+    settings.cover = options.cover;
+    settings.music = options.music;
     return settings;
 }
-
-QString Seconds(qint64 ms) {
-    return u"%1 s"_qs.arg(static_cast<double>(ms) / 1000.0, 0, 'f', 1);
-}
-
-} // namespace
 
 // One download at a time, with a host of its own: the job's host calls carry no job, so each running
 // job needs its own host to tell its progress and its end apart from the others'.
@@ -182,27 +181,20 @@ void CliRunner::Finished(Lane& lane, const JobOutcome& outcome) {
 
 void CliRunner::Record(int index, const LinkReport& report, qint64 elapsedMs) {
     const QString label = Label(index);
+    for (const QString& line : StderrLines(report, label, m_options.quiet, elapsedMs))
+        m_console.ErrLine(line);
     switch (report.outcome) {
     case LinkReport::Outcome::Saved:
         ++m_saved;
-        if (!m_options.quiet)
-            m_console.ErrLine(u"%1 saved %2 (%3 in %4, %5/s)"_qs.arg(
-                label, report.file, HumanBytes(report.bytes), Seconds(elapsedMs),
-                HumanBytes(elapsedMs > 0 ? report.bytes * 1000 / elapsedMs : report.bytes)));
         break;
     case LinkReport::Outcome::Exists:
         ++m_kept;
-        if (!m_options.quiet)
-            m_console.ErrLine(u"%1 exists %2 (kept; --overwrite replaces it)"_qs.arg(label, report.file));
         break;
     case LinkReport::Outcome::Archived:
         ++m_archived;
-        if (!m_options.quiet)
-            m_console.ErrLine(u"%1 archived %2 (in the archive; not downloaded)"_qs.arg(label, report.id));
         break;
     case LinkReport::Outcome::Failed:
         ++m_failed;
-        m_console.ErrLine(label + u' ' + FailureLine(report));
         // Once per run: what a user can do when the service has closed the routes Mirelo knows.
         if (report.sourcesRefused && !std::exchange(m_hinted, true))
             m_console.ErrLine(label +
@@ -213,7 +205,6 @@ void CliRunner::Record(int index, const LinkReport& report, qint64 elapsedMs) {
     case LinkReport::Outcome::Usage:
         ++m_failed;
         m_anyUsage = true;
-        m_console.ErrLine(label + u' ' + FailureLine(report));
         break;
     }
     m_reports[static_cast<std::size_t>(index)] = report;
@@ -225,8 +216,8 @@ void CliRunner::WriteResultsInOrder() {
         const LinkReport& report = *m_reports[static_cast<std::size_t>(m_nextWritten)];
         if (m_options.json)
             m_console.Out(JsonLine(report));
-        else if (!report.file.isEmpty())
-            m_console.Out(EscapeControl(report.file).toUtf8() + '\n'); // one line, whatever the folder's name
+        else if (const QByteArray lines = PathLines(report); !lines.isEmpty())
+            m_console.Out(lines);
         ++m_nextWritten;
     }
 }

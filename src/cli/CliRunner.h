@@ -3,6 +3,7 @@
 #include "cli/CliHost.h"
 #include "cli/CliOptions.h"
 #include "cli/CliReport.h"
+#include "job/JobSettings.h"
 #include "net/CookieStore.h"
 #include "net/ProxyConfig.h"
 
@@ -29,6 +30,10 @@ inline constexpr int Failed = 1;       // a link failed
 inline constexpr int Usage = 2;        // a bad command line, or an argument without an address
 inline constexpr int SignalBase = 128; // + the signal's number: interrupted
 } // namespace exit_status
+
+// What each job of a run is given, from a sound command line: the item sources, what travels with the
+// requests, the size limit, the rendition and the extras. The folder is the runner's to add.
+JobSettings SettingsFor(const CliOptions& options, QList<Cookie> cookies = {}, ProxyConfig proxy = {});
 
 // Runs the links through the download job, up to --jobs at a time, and reports each: a line on stderr
 // as it ends, and on stdout a path or a JSON object in the order of the links. Lives on the thread with

@@ -131,6 +131,74 @@ TEST_P(ParseCliArgumentsTest, ReadsOptionsAndInputs) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, ParseCliArgumentsTest, testing::ValuesIn(ParseRows), mirelo::test::RowName{});
 
+// The rendition and the extras, as each job of the run is given them.
+struct JobChoiceRow {
+    const char* name;
+    QStringList arguments;
+    QString error = {}; // the whole usage error; empty: parses
+    RenditionChoice format = RenditionChoice::Spec;
+    bool writeInfoJson = false;
+    bool cover = false;
+    bool music = false;
+};
+
+const JobChoiceRow JobChoiceRows[] = {
+    {.name = "defaults", .arguments = {ShareLink}},
+    {.name = "spec given", .arguments = {u"-f"_qs, u"spec"_qs, ShareLink}},
+    {.name = "best", .arguments = {u"-f"_qs, u"best"_qs, ShareLink}, .format = RenditionChoice::Best},
+    {.name = "h264 after the link",
+     .arguments = {ShareLink, u"--format"_qs, u"h264"_qs},
+     .format = RenditionChoice::H264},
+    {.name = "equals form", .arguments = {u"--format=best"_qs, ShareLink}, .format = RenditionChoice::Best},
+    {.name = "attached form", .arguments = {u"-fh264"_qs, ShareLink}, .format = RenditionChoice::H264},
+    {.name = "last format wins",
+     .arguments = {u"-f"_qs, u"best"_qs, u"--format=h264"_qs, ShareLink},
+     .format = RenditionChoice::H264},
+    {.name = "unknown format",
+     .arguments = {u"-f"_qs, u"vp9"_qs, ShareLink},
+     .error = u"--format takes spec, best or h264"_qs},
+    {.name = "format names are lower case",
+     .arguments = {u"--format=BEST"_qs, ShareLink},
+     .error = u"--format takes spec, best or h264"_qs},
+    {.name = "empty format",
+     .arguments = {u"--format="_qs, ShareLink},
+     .error = u"--format needs a value"_qs},
+    {.name = "format without its value",
+     .arguments = {u"-f"_qs, u"--cover"_qs, ShareLink},
+     .error = u"-f needs a value"_qs},
+    {.name = "info json alone", .arguments = {u"--write-info-json"_qs, ShareLink}, .writeInfoJson = true},
+    {.name = "cover alone", .arguments = {ShareLink, u"--cover"_qs}, .cover = true},
+    {.name = "music alone", .arguments = {u"--music"_qs, ShareLink}, .music = true},
+    {.name = "a flag given twice", .arguments = {u"--music"_qs, u"--music"_qs, ShareLink}, .music = true},
+    {.name = "everything at once",
+     .arguments = {u"-f"_qs, u"best"_qs, u"--write-info-json"_qs, u"--cover"_qs, u"--music"_qs, ShareLink},
+     .format = RenditionChoice::Best,
+     .writeInfoJson = true,
+     .cover = true,
+     .music = true},
+    {.name = "an extra takes no value",
+     .arguments = {u"--cover=yes"_qs, ShareLink},
+     .error = u"--cover takes no value"_qs},
+};
+
+class JobChoiceTest : public testing::TestWithParam<JobChoiceRow> {};
+
+TEST_P(JobChoiceTest, ReachEachJob) {
+    const JobChoiceRow& row = GetParam();
+    const CliParseResult parsed = ParseCliArguments(row.arguments);
+    EXPECT_EQ(parsed.error, row.error);
+    if (!row.error.isEmpty())
+        return;
+    const JobSettings settings = SettingsFor(parsed.options);
+    EXPECT_EQ(settings.format, row.format);
+    EXPECT_EQ(settings.writeInfoJson, row.writeInfoJson);
+    EXPECT_EQ(settings.cover, row.cover);
+    EXPECT_EQ(settings.music, row.music);
+    EXPECT_EQ(parsed.options.inputs, QStringList{ShareLink});
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, JobChoiceTest, testing::ValuesIn(JobChoiceRows), mirelo::test::RowName{});
+
 // Command lines that end before any job starts. DIR in an argument stands for a scratch folder holding a
 // file named "file".
 struct UsageRow {
@@ -164,6 +232,11 @@ const UsageRow UsageRows[] = {
      .status = exit_status::Usage,
      .out = {},
      .err = u"unknown option --bogus"_qs},
+    {.name = "unknown format runs nothing",
+     .arguments = {ShareLink, u"-f"_qs, u"worst"_qs},
+     .status = exit_status::Usage,
+     .out = {},
+     .err = u"mirelo-cli: --format takes spec, best or h264\nTry 'mirelo-cli --help'"_qs},
     {.name = "missing value",
      .arguments = {ShareLink, u"--output"_qs},
      .status = exit_status::Usage,

@@ -5,6 +5,7 @@
 #include "support/RowName.h"
 
 #include <QBuffer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
@@ -145,6 +146,219 @@ TEST(LinkReport, KeptFileIsExistsWithItsSizeOnDisk) {
     EXPECT_TRUE(line.endsWith("}\n"));
     EXPECT_EQ(line.count('\n'), 1);
 }
+
+// What one item's end gives each output: the JSON line's kind and files, the paths on stdout (media only,
+// so that they can go to a player), and the files named on stderr.
+SavedFile Media(const QString& path, qint64 bytes) {
+    return {.path = path, .bytes = bytes, .media = true, .existed = false};
+}
+
+SavedFile Extra(const QString& path, qint64 bytes) {
+    return {.path = path, .bytes = bytes, .media = false, .existed = false};
+}
+
+JobOutcome Ended(ItemKind kind, QList<SavedFile> files, bool existed = false) {
+    JobOutcome outcome;
+    outcome.link = u"https://v.example/s/"_qs;
+    outcome.id = u"73"_qs;
+    outcome.kind = kind;
+    outcome.existed = existed;
+    for (SavedFile& each : files) {
+        each.existed = existed;
+        outcome.bytes += each.bytes;
+    }
+    if (!files.isEmpty())
+        outcome.file = files.first().path;
+    outcome.files = std::move(files);
+    return outcome;
+}
+
+JobOutcome Failed(JobStep step, const QString& id, ItemKind kind, QList<SavedFile> files = {}) {
+    JobOutcome outcome;
+    outcome.link = u"https://v.example/s/"_qs;
+    outcome.id = id;
+    outcome.kind = kind;
+    outcome.failedAt = step;
+    outcome.reason = u"cut short"_qs;
+    outcome.files = std::move(files); // what a post had saved before an image failed
+    return outcome;
+}
+
+// A job that names its one file only, as a video's job always has.
+JobOutcome OneFile(const QString& path, qint64 bytes) {
+    JobOutcome outcome;
+    outcome.link = u"https://v.example/s/"_qs;
+    outcome.id = u"73"_qs;
+    outcome.file = path;
+    outcome.bytes = bytes;
+    return outcome;
+}
+
+JobOutcome Archived(ItemKind kind) {
+    JobOutcome outcome;
+    outcome.link = u"https://v.example/s/"_qs;
+    outcome.id = u"73"_qs;
+    outcome.kind = kind;
+    outcome.archived = true;
+    return outcome;
+}
+
+struct ItemFilesRow {
+    const char* name;
+    JobOutcome outcome;
+    QString result;     // the JSON outcome
+    QString kind;       // the JSON kind
+    QStringList files;  // the JSON files, in order
+    qint64 bytes;       // the JSON bytes
+    QString stdoutText; // without --json
+    QString named;      // how stderr names the files
+};
+
+const ItemFilesRow ItemFilesRows[] = {
+    {.name = "a video's one file",
+     .outcome = OneFile(u"/d/73.mp4"_qs, 900),
+     .result = u"saved"_qs,
+     .kind = u"video"_qs,
+     .files = {u"/d/73.mp4"_qs},
+     .bytes = 900,
+     .stdoutText = u"/d/73.mp4\n"_qs,
+     .named = u"/d/73.mp4"_qs},
+    {.name = "a video with its extras lists the video only",
+     .outcome = Ended(ItemKind::Video, {Media(u"/d/73.mp4"_qs, 900), Extra(u"/d/73.info.json"_qs, 40),
+                                        Extra(u"/d/73.cover.jpg"_qs, 50), Extra(u"/d/73.music.m4a"_qs, 10)}),
+     .result = u"saved"_qs,
+     .kind = u"video"_qs,
+     .files = {u"/d/73.mp4"_qs, u"/d/73.info.json"_qs, u"/d/73.cover.jpg"_qs, u"/d/73.music.m4a"_qs},
+     .bytes = 1000,
+     .stdoutText = u"/d/73.mp4\n"_qs,
+     .named = u"/d/73.mp4 and 3 more files"_qs},
+    {.name = "a post lists its images and clips in order",
+     .outcome = Ended(ItemKind::Images, {Media(u"/d/73_01.jpg"_qs, 300), Media(u"/d/73_01.mp4"_qs, 700),
+                                         Media(u"/d/73_02.webp"_qs, 200), Extra(u"/d/73.info.json"_qs, 40)}),
+     .result = u"saved"_qs,
+     .kind = u"images"_qs,
+     .files = {u"/d/73_01.jpg"_qs, u"/d/73_01.mp4"_qs, u"/d/73_02.webp"_qs, u"/d/73.info.json"_qs},
+     .bytes = 1240,
+     .stdoutText = u"/d/73_01.jpg\n/d/73_01.mp4\n/d/73_02.webp\n"_qs,
+     .named = u"/d/73_01.jpg and 3 more files"_qs},
+    {.name = "a kept post lists its images",
+     .outcome =
+         Ended(ItemKind::Images, {Media(u"/d/73_01.jpg"_qs, 300), Media(u"/d/73_02.png"_qs, 200)}, true),
+     .result = u"exists"_qs,
+     .kind = u"images"_qs,
+     .files = {u"/d/73_01.jpg"_qs, u"/d/73_02.png"_qs},
+     .bytes = 500,
+     .stdoutText = u"/d/73_01.jpg\n/d/73_02.png\n"_qs,
+     .named = u"/d/73_01.jpg and 1 more file"_qs},
+    {.name = "a path with a line break stays one line",
+     .outcome =
+         Ended(ItemKind::Images, {Media(u"/d/a\nb/73_01.jpg"_qs, 300), Media(u"/d/a\nb/73_02.jpg"_qs, 1)}),
+     .result = u"saved"_qs,
+     .kind = u"images"_qs,
+     .files = {u"/d/a\nb/73_01.jpg"_qs, u"/d/a\nb/73_02.jpg"_qs},
+     .bytes = 301,
+     .stdoutText = u"/d/a\\nb/73_01.jpg\n/d/a\\nb/73_02.jpg\n"_qs,
+     .named = u"/d/a\nb/73_01.jpg and 1 more file"_qs},
+    {.name = "an archived post has no files",
+     .outcome = Archived(ItemKind::Images),
+     .result = u"archived"_qs,
+     .kind = u"images"_qs,
+     .files = {},
+     .bytes = 0,
+     .stdoutText = {},
+     .named = {}},
+    {.name = "a failed post lists none of what it saved",
+     .outcome = Failed(JobStep::Download, u"73"_qs, ItemKind::Images, {Media(u"/d/73_01.jpg"_qs, 300)}),
+     .result = u"failed"_qs,
+     .kind = u"images"_qs,
+     .files = {},
+     .bytes = 0,
+     .stdoutText = {},
+     .named = {}},
+    {.name = "a failure before the answer knows no kind",
+     .outcome = Failed(JobStep::ShareLink, {}, ItemKind::Video),
+     .result = u"failed"_qs,
+     .kind = {},
+     .files = {},
+     .bytes = 0,
+     .stdoutText = {},
+     .named = {}},
+    {.name = "an answer without a play address was read",
+     .outcome = Failed(JobStep::NoPlayAddress, {}, ItemKind::Video),
+     .result = u"failed"_qs,
+     .kind = u"video"_qs,
+     .files = {},
+     .bytes = 0,
+     .stdoutText = {},
+     .named = {}},
+};
+
+class ItemFilesTest : public testing::TestWithParam<ItemFilesRow> {};
+
+TEST_P(ItemFilesTest, JsonListsEveryFileAndStdoutTheMedia) {
+    const ItemFilesRow& row = GetParam();
+    const LinkReport report = LinkReport::FromOutcome(row.outcome);
+    const QByteArray line = JsonLine(report);
+    QJsonParseError error{};
+    const QJsonObject json = QJsonDocument::fromJson(line, &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+    EXPECT_EQ(json[u"outcome"_qs].toString(), row.result);
+    EXPECT_EQ(json[u"kind"_qs].toString(), row.kind);
+    ASSERT_TRUE(json[u"files"_qs].isArray());
+    QStringList files;
+    for (const QJsonValue& each : json[u"files"_qs].toArray())
+        files.append(each.toString());
+    EXPECT_EQ(files, row.files);
+    EXPECT_EQ(json[u"file"_qs].toString(), row.files.value(0));
+    EXPECT_EQ(json[u"bytes"_qs].toInteger(), row.bytes);
+    EXPECT_EQ(QString::fromUtf8(PathLines(report)), row.stdoutText);
+    EXPECT_EQ(FilesText(report), row.named);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ItemFilesTest, testing::ValuesIn(ItemFilesRows), mirelo::test::RowName{});
+
+JobOutcome WithWarnings(JobOutcome outcome) {
+    outcome.warnings = {u"no cover in the answer"_qs, u"music: HTTP 404"_qs};
+    return outcome;
+}
+
+struct StderrRow {
+    const char* name;
+    JobOutcome outcome;
+    bool quiet;
+    QStringList lines;
+};
+
+const StderrRow StderrRows[] = {
+    {.name = "saved with warnings",
+     .outcome = WithWarnings(
+         Ended(ItemKind::Video, {Media(u"/d/73.mp4"_qs, 2048), Extra(u"/d/73.info.json"_qs, 0)})),
+     .quiet = false,
+     .lines = {u"[2/5] saved /d/73.mp4 and 1 more file (2.00 KiB in 2.0 s, 1.00 KiB/s)"_qs,
+               u"[2/5] warning: no cover in the answer"_qs, u"[2/5] warning: music: HTTP 404"_qs}},
+    {.name = "quiet keeps the warnings",
+     .outcome = WithWarnings(Ended(ItemKind::Video, {Media(u"/d/73.mp4"_qs, 2048)})),
+     .quiet = true,
+     .lines = {u"[2/5] warning: no cover in the answer"_qs, u"[2/5] warning: music: HTTP 404"_qs}},
+    {.name = "a kept post is replaced as a whole",
+     .outcome = Ended(ItemKind::Images, {Media(u"/d/73_01.jpg"_qs, 1), Media(u"/d/73_02.jpg"_qs, 1)}, true),
+     .quiet = false,
+     .lines = {u"[2/5] exists /d/73_01.jpg and 1 more file (kept; --overwrite replaces them)"_qs}},
+    {.name = "a failure keeps its warnings",
+     .outcome = WithWarnings(Failed(JobStep::Download, u"73"_qs, ItemKind::Images)),
+     .quiet = true,
+     .lines = {u"[2/5] failed: https://v.example/s/: download: cut short"_qs,
+               u"[2/5] warning: no cover in the answer"_qs, u"[2/5] warning: music: HTTP 404"_qs}},
+};
+
+class StderrLinesTest : public testing::TestWithParam<StderrRow> {};
+
+TEST_P(StderrLinesTest, EndLineThenWarnings) {
+    const StderrRow& row = GetParam();
+    EXPECT_EQ(StderrLines(LinkReport::FromOutcome(row.outcome), u"[2/5]"_qs, row.quiet, 2000), row.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StderrLinesTest, testing::ValuesIn(StderrRows), mirelo::test::RowName{});
 
 } // namespace
 
