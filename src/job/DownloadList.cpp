@@ -105,7 +105,8 @@ QString PieceSuffix(qsizetype index) {
 
 QStringList FirstPieceEndings() {
     QStringList endings;
-    for (const MediaFormat format : {MediaFormat::Jpeg, MediaFormat::Png, MediaFormat::Webp, MediaFormat::Heic})
+    for (const MediaFormat format :
+         {MediaFormat::Jpeg, MediaFormat::Png, MediaFormat::Webp, MediaFormat::Heic})
         endings.append(PieceSuffix(0) + u'.' + ExtensionOf(format));
     return endings;
 }
@@ -122,7 +123,8 @@ DownloadList ListDownloads(const ItemInfo& info, const QString& name, const Play
     if (wants.cover)
         AddExtra(list, EntryRole::Cover, info.cover, name + u".cover"_qs, MediaFamily::Image, u"cover"_qs);
     if (wants.music)
-        AddExtra(list, EntryRole::Music, info.music.urls, name + u".music"_qs, MediaFamily::Audio, u"music"_qs);
+        AddExtra(list, EntryRole::Music, info.music.urls, name + u".music"_qs, MediaFamily::Audio,
+                 u"music"_qs);
     if (wants.infoJson) {
         DownloadEntry json;
         json.role = EntryRole::InfoJson;

@@ -24,10 +24,10 @@ struct DownloadEntry {
     // extra after any failure, since its addresses are copies of one file in other formats.
     QStringList addresses;
     MediaFamily family = MediaFamily::Video;
-    QString stem;     // the name before its ending: NAME, NAME_01, NAME.cover
-    QString ending;   // ".mp4", ".info.json"; empty: from the bytes (".jpg", ".webp", ".m4a"…)
-    QString label;    // how reasons and warnings name it: "image 2", "the cover"
-    QByteArray bytes; // InfoJson: what is written; nothing is downloaded for it
+    QString stem;          // the name before its ending: NAME, NAME_01, NAME.cover
+    QString ending;        // ".mp4", ".info.json"; empty: from the bytes (".jpg", ".webp", ".m4a"…)
+    QString label;         // how reasons and warnings name it: "image 2", "the cover"
+    QByteArray bytes;      // InfoJson: what is written; nothing is downloaded for it
     bool media = true;     // the video, an image or a clip, as opposed to an extra
     bool optional = false; // a failure is a warning; the item still succeeds
     // Video: the addresses taken from the answer's renditions, which lead the list (for the log).

@@ -10,26 +10,6 @@ namespace mirelo {
 
 namespace {
 
-// The endings a file named from its bytes may have, for finding one the folder holds already.
-QStringList EndingsOf(MediaFamily family) {
-    QList<MediaFormat> formats;
-    switch (family) {
-    case MediaFamily::Image:
-        formats = {MediaFormat::Jpeg, MediaFormat::Png, MediaFormat::Webp, MediaFormat::Heic};
-        break;
-    case MediaFamily::Audio:
-        formats = {MediaFormat::Mp3, MediaFormat::M4a};
-        break;
-    case MediaFamily::Video:
-        formats = {MediaFormat::Mp4};
-        break;
-    }
-    QStringList endings;
-    for (const MediaFormat format : formats)
-        endings.append(ExtensionOf(format));
-    return endings;
-}
-
 bool Failed(EntryFetched& fetched, JobStep step, const QString& why) {
     fetched.failedAt = step;
     fetched.error = why;
@@ -76,8 +56,7 @@ EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context)
     if (!context.replaceExisting) {
         fetched.kept =
             named ? VideoFile::Kept(*context.folder, entry.stem + entry.ending, false)
-                  : VideoFile::KeptPiece(*context.folder, entry.stem, context.itemId, false,
-                                         EndingsOf(entry.family));
+                  : VideoFile::KeptPiece(*context.folder, entry.stem, context.itemId, entry.family, false);
         if (fetched.kept)
             return fetched;
     }

@@ -22,14 +22,14 @@ class OutputFolder;
 struct EntryContext {
     TMyQQ* fetcher = nullptr;
     std::shared_ptr<const OutputFolder> folder;
-    QString itemId;         // goes into the part's record and the saved file's mark
-    bool markItem = true;   // false for a null id, which names a file but no item
-    qint64 maxBytes = 0;    // per file
+    QString itemId;       // goes into the part's record and the saved file's mark
+    bool markItem = true; // false for a null id, which names a file but no item
+    qint64 maxBytes = 0;  // per file
     bool replaceExisting = true;
-    WriteFunction writer;                   // empty: write(2)
-    std::function<bool()> stopped;          // the job was told to stop
+    WriteFunction writer;                    // empty: write(2)
+    std::function<bool()> stopped;           // the job was told to stop
     std::function<void(const QString&)> log; // the optional log lines
-    ProgressObserver progress;              // each file's bytes as they come
+    ProgressObserver progress;               // each file's bytes as they come
 };
 
 struct EntryFetched {

@@ -291,7 +291,8 @@ QString TCaiThread::Download(TMyQQ& fetcher, const ItemInfo& info, const PlayAdd
             NoteFault(outcome, fetched.Ready() ? JobStep::Save : fetched.failedAt, saved.error);
             return ended;
         }
-        files.append(SavedFile{saved.path, saved.bytes, entry.media, saved.status == SaveResult::Status::Kept});
+        files.append(
+            SavedFile{saved.path, saved.bytes, entry.media, saved.status == SaveResult::Status::Kept});
     }
     if (files.isEmpty()) {
         NoteFault(outcome, JobStep::Download, u"the item holds nothing to save"_qs);

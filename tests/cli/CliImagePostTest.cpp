@@ -68,12 +68,12 @@ TEST(CliImagePost, StdoutListsTheMediaOnly) {
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QString id = QString::fromLatin1(PostId);
     const QString lines = scene.videos + u'/' + id + u"_01.jpg\n"_qs + scene.videos + u'/' + id +
-                          u"_02.jpg\n"_qs + scene.videos + u'/' + id + u"_02.mp4\n"_qs + scene.videos +
-                          u'/' + id + u"_03.jpg\n"_qs;
+                          u"_02.jpg\n"_qs + scene.videos + u'/' + id + u"_02.mp4\n"_qs + scene.videos + u'/' +
+                          id + u"_03.jpg\n"_qs;
     EXPECT_EQ(QString::fromUtf8(run.out), lines);
-    EXPECT_EQ(scene.Files(), (QStringList{id + u".cover.jpg"_qs, id + u".info.json"_qs, id + u".music.mp3"_qs,
-                                          id + u"_01.jpg"_qs, id + u"_02.jpg"_qs, id + u"_02.mp4"_qs,
-                                          id + u"_03.jpg"_qs}));
+    EXPECT_EQ(scene.Files(),
+              (QStringList{id + u".cover.jpg"_qs, id + u".info.json"_qs, id + u".music.mp3"_qs,
+                           id + u"_01.jpg"_qs, id + u"_02.jpg"_qs, id + u"_02.mp4"_qs, id + u"_03.jpg"_qs}));
 }
 
 // A second run over the same folder finds the post's files by their marks and downloads nothing again.
@@ -119,11 +119,14 @@ const ExtrasRow ExtrasRows[] = {
      .files = {u".cover.jpg"_qs, u".info.json"_qs, u".mp4"_qs, u".music.mp3"_qs},
      .rendition = SimulatedService::Ladder1080H265},
     {.name = "the plain cover when there is no origin cover",
-     .arrange = [](SimulatedService::Item& item) { item.originCoverListing = SimulatedService::Listing::Absent; },
+     .arrange =
+         [](SimulatedService::Item& item) { item.originCoverListing = SimulatedService::Listing::Absent; },
      .options = {u"--cover"_qs},
      .files = {u".cover.jpg"_qs, u".mp4"_qs},
-     .bytes = [](const SimulatedService& service,
-                 const QString&) { return service.CoverBytes(FirstId, SimulatedService::CoverField::Plain); }},
+     .bytes =
+         [](const SimulatedService& service, const QString&) {
+             return service.CoverBytes(FirstId, SimulatedService::CoverField::Plain);
+         }},
     {.name = "fields the answer lacks are reported and skipped",
      .arrange =
          [](SimulatedService::Item& item) {
@@ -166,7 +169,8 @@ TEST_P(CliExtras, SavesTheExtrasBesideTheVideo) {
             EXPECT_EQ(json[u"aweme_id"_qs].toString(), id);
             EXPECT_EQ(json[u"desc"_qs].toString(), item.desc);
         } else if (ending != u".mp4"_qs) {
-            EXPECT_EQ(ReadFile(path), row.bytes ? row.bytes(scene.service, ending) : ExtraBytes(scene.service, ending))
+            EXPECT_EQ(ReadFile(path),
+                      row.bytes ? row.bytes(scene.service, ending) : ExtraBytes(scene.service, ending))
                 << ending.toStdString();
         }
     }
@@ -230,8 +234,8 @@ TEST_P(CliFormats, ChoosesTheRendition) {
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QByteArray expected = row.taken < 0 ? item.video : scene.service.RenditionBytes(FirstId, row.taken);
     EXPECT_EQ(ReadFile(scene.FileOf(FirstId)), expected);
-    EXPECT_FALSE(scene.service.Requested(scene.service.RenditionUrls(FirstId, SimulatedService::Ladder2160Bytevc2)
-                                             .value(0)));
+    EXPECT_FALSE(scene.service.Requested(
+        scene.service.RenditionUrls(FirstId, SimulatedService::Ladder2160Bytevc2).value(0)));
     if (!row.logged.isEmpty())
         EXPECT_TRUE(QString::fromUtf8(run.err).contains(row.logged)) << run.err.toStdString();
     EXPECT_EQ(scene.Files(), QStringList{QString::fromLatin1(FirstId) + u".mp4"_qs});

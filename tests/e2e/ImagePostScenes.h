@@ -34,7 +34,9 @@ inline ExpectedFile ImageFile(int image, Variant variant) {
     static const char* const endings[] = {"webp", "jpg", "heic"};
     return {QString::fromLatin1(PostId) + u"_%1."_qs.arg(image + 1, 2, 10, QChar(u'0')) +
                 QString::fromLatin1(endings[int(variant)]),
-            [image, variant](const SimulatedService& service) { return service.ImageBytes(PostId, image, variant); }};
+            [image, variant](const SimulatedService& service) {
+                return service.ImageBytes(PostId, image, variant);
+            }};
 }
 
 inline ExpectedFile ClipFile(int image) {
@@ -65,8 +67,8 @@ inline SimulatedService::Item PostItem() {
 
 inline std::vector<PostRow> PostRows() {
     using Host = SimulatedService::ImageHost;
-    const std::vector<ExpectedFile> whole{ImageFile(0, Variant::Jpeg), ImageFile(1, Variant::Jpeg), ClipFile(1),
-                                          ImageFile(2, Variant::Jpeg)};
+    const std::vector<ExpectedFile> whole{ImageFile(0, Variant::Jpeg), ImageFile(1, Variant::Jpeg),
+                                          ClipFile(1), ImageFile(2, Variant::Jpeg)};
     return {
         {.name = "three images and a live photo's clip", .files = whole},
         {.name = "a slides share link",
@@ -84,8 +86,12 @@ inline std::vector<PostRow> PostRows() {
         {.name = "WebP bytes labelled as JPEG are saved as WebP",
          .arrange = [](SimulatedService::Item& item) { item.images[0].host = Host::WebpAsJpeg; },
          .files = {{QString::fromLatin1(PostId) + u"_01.webp"_qs,
-                    [](const SimulatedService& service) { return service.ImageBytes(PostId, 0, Variant::Jpeg); }},
-                   ImageFile(1, Variant::Jpeg), ClipFile(1), ImageFile(2, Variant::Jpeg)}},
+                    [](const SimulatedService& service) {
+                        return service.ImageBytes(PostId, 0, Variant::Jpeg);
+                    }},
+                   ImageFile(1, Variant::Jpeg),
+                   ClipFile(1),
+                   ImageFile(2, Variant::Jpeg)}},
         {.name = "an image host that announces no length",
          .arrange = [](SimulatedService::Item& item) { item.images[2].host = Host::Unsized; },
          .files = whole},
@@ -113,7 +119,8 @@ inline std::vector<PostRow> PostRows() {
 // What every row holds whatever the front end: the files and their bytes, nothing else in the folder
 // (no part of a failed image, nothing under a false extension), and no watermarked copy or slideshow
 // soundtrack ever asked for.
-inline void ExpectFolderAsTheRowSays(const SimulatedService& service, const QString& folder, const PostRow& row) {
+inline void ExpectFolderAsTheRowSays(const SimulatedService& service, const QString& folder,
+                                     const PostRow& row) {
     QStringList expected;
     for (const ExpectedFile& file : row.files) {
         expected.append(file.name);

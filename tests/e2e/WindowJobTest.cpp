@@ -271,7 +271,8 @@ TEST_P(WindowImagePostTest, SavesThePostAndPromptsOnce) {
     ExpectFolderAsTheRowSays(service, form->TempDir.chopped(1), row);
     if (row.failedAt == JobStep::None) {
         ASSERT_EQ(boxes.shown.size(), 1);
-        EXPECT_EQ(boxes.shown[0].text, u"图集 "_qs + QString::fromLatin1(PostId) + u" 下载完毕！\r\n是否打开？"_qs);
+        EXPECT_EQ(boxes.shown[0].text,
+                  u"图集 "_qs + QString::fromLatin1(PostId) + u" 下载完毕！\r\n是否打开？"_qs);
         EXPECT_EQ(boxes.shown[0].defaultButton, QMessageBox::Cancel);
         EXPECT_EQ(urls.opened, QList<QUrl>{QUrl::fromLocalFile(form->TempDir + row.files.front().name)});
     } else {

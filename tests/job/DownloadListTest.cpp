@@ -24,7 +24,8 @@ Rendition MakeRendition(const char* gear, qint64 width, qint64 height, bool h265
     rendition.bitRate = width * height;
     rendition.h265 = h265;
     rendition.urlKey = QString::fromLatin1(urlKey);
-    rendition.urls = {u"https://files.test/"_qs + rendition.gearName, u"https://mirror.test/"_qs + rendition.gearName};
+    rendition.urls = {u"https://files.test/"_qs + rendition.gearName,
+                      u"https://mirror.test/"_qs + rendition.gearName};
     return rendition;
 }
 
@@ -33,7 +34,8 @@ ItemInfo Video() {
     info.play = Play.play;
     info.item.id = Name;
     info.itemJson = u"{\"aweme_id\":\"7301234567890123456\"}"_qs;
-    info.renditions = {MakeRendition("720p_h264", 720, 1280, false), MakeRendition("1080p_h265", 1080, 1920, true),
+    info.renditions = {MakeRendition("720p_h264", 720, 1280, false),
+                       MakeRendition("1080p_h265", 1080, 1920, true),
                        MakeRendition("2160p_bytevc2", 2160, 3840, true, "v0_bytevc2_2160"),
                        MakeRendition("1080p_h264", 1080, 1920, false)};
     return info;
@@ -106,7 +108,8 @@ const ListRow ListRows[] = {
      .info =
          [] {
              ItemInfo info = Post();
-             info.images = {PostImage{{QString(), u"https://img.test/x.webp"_qs, u"https://img.test/x.heic"_qs}}};
+             info.images = {
+                 PostImage{{QString(), u"https://img.test/x.webp"_qs, u"https://img.test/x.heic"_qs}}};
              return info;
          },
      .wants = {},
@@ -144,7 +147,8 @@ const ListRow ListRows[] = {
      .wants = {.cover = true, .music = true},
      .kind = ItemKind::Video,
      .entries = {u"video 7301234567890123456.mp4 [?video_id=v0&ratio=1080p ?video_id=v0&ratio=720p]"_qs},
-     .skipped = {u"the answer holds no cover: none is saved"_qs, u"the answer holds no music: none is saved"_qs}},
+     .skipped = {u"the answer holds no cover: none is saved"_qs,
+                 u"the answer holds no music: none is saved"_qs}},
 };
 
 class DownloadListRows : public testing::TestWithParam<ListRow> {};
@@ -180,7 +184,8 @@ TEST(DownloadList, PiecesPast99TakeThreeDigits) {
     EXPECT_EQ(PieceSuffix(0), u"_01"_qs);
     EXPECT_EQ(PieceSuffix(98), u"_99"_qs);
     EXPECT_EQ(PieceSuffix(99), u"_100"_qs);
-    EXPECT_EQ(FirstPieceEndings(), (QStringList{u"_01.jpg"_qs, u"_01.png"_qs, u"_01.webp"_qs, u"_01.heic"_qs}));
+    EXPECT_EQ(FirstPieceEndings(),
+              (QStringList{u"_01.jpg"_qs, u"_01.png"_qs, u"_01.webp"_qs, u"_01.heic"_qs}));
 }
 
 } // namespace

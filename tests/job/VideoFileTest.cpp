@@ -418,8 +418,9 @@ TEST_P(KeptPieces, CountOnlyThisItemsFileOfTheFamily) {
     const QString standing = folder.Path(QString::fromUtf8(row.standing));
     const QString marked = row.link ? folder.Outside() : WriteBytes(standing, "earlier bytes");
     if (*row.mark && ::setxattr(QFile::encodeName(marked).constData(), ItemMarkAttribute, row.mark,
-                                std::strlen(row.mark), 0) != 0)
+                                std::strlen(row.mark), 0) != 0) {
         GTEST_SKIP() << "this file system keeps no extended attributes";
+    }
     if (row.link)
         ASSERT_TRUE(QFile::link(marked, standing));
     const std::shared_ptr<OutputFolder> opened = OutputFolder::Open(folder.dir);

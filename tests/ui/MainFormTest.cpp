@@ -310,7 +310,7 @@ TEST_F(MainFormTest, HostsJobsWithoutTouchingHiddenControls) {
 struct AskOpenRow {
     const char* name;
     QString videoName;
-    bool post = false; // the prompt of an image post
+    bool post = false;                                 // the prompt of an image post
     std::optional<QMessageBox::StandardButton> answer; // none: Esc or the close button
     QString text;
     bool open;
