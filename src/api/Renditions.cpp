@@ -55,8 +55,8 @@ QString DescribeRendition(const Rendition& rendition) {
     QStringList parts;
     // The gear name comes from the answer: shown escaped and short, as anything from the network is.
     if (!rendition.gearName.isEmpty()) {
-        const QString shown = EscapeControl(QStringView(rendition.gearName).first(
-            std::min(rendition.gearName.size(), ShownGearNameLength)));
+        const QString shown = EscapeControl(
+            QStringView(rendition.gearName).first(std::min(rendition.gearName.size(), ShownGearNameLength)));
         parts.append(rendition.gearName.size() > ShownGearNameLength ? shown + u"…"_qs : shown);
     }
     if (rendition.width > 0 && rendition.height > 0)

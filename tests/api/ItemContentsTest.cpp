@@ -96,12 +96,14 @@ struct ContentsRow {
 // What the reader takes of an item besides its video, from what the service sends and what it might.
 const ContentsRow ContentsRows[] = {
     {.name = "image post with a live photo, watermarked addresses ignored",
-     .item = J(R"({"aweme_type":68,"images":[)"
-               R"({"url_list":["a.webp","a.jpeg","a.heic"],"download_url_list":["wm-a.jpeg"],"width":1080,)"
-               R"("height":1440},)"
-               R"({"url_list":["b.jpeg"],"download_url_list":["wm-b.jpeg"],"width":1080,"height":1440,)"
-               R"("video":{"play_addr":{"url_list":["b1.mp4","b2.mp4"]},"download_addr":{"url_list":["wm.mp4"]}}}]})"),
-     .images = {u"1080x1440 [a.webp a.jpeg a.heic] clip []"_qs, u"1080x1440 [b.jpeg] clip [b1.mp4 b2.mp4]"_qs}},
+     .item = J(
+         R"({"aweme_type":68,"images":[)"
+         R"({"url_list":["a.webp","a.jpeg","a.heic"],"download_url_list":["wm-a.jpeg"],"width":1080,)"
+         R"("height":1440},)"
+         R"({"url_list":["b.jpeg"],"download_url_list":["wm-b.jpeg"],"width":1080,"height":1440,)"
+         R"("video":{"play_addr":{"url_list":["b1.mp4","b2.mp4"]},"download_addr":{"url_list":["wm.mp4"]}}}]})"),
+     .images = {u"1080x1440 [a.webp a.jpeg a.heic] clip []"_qs,
+                u"1080x1440 [b.jpeg] clip [b1.mp4 b2.mp4]"_qs}},
     {.name = "images null", .item = J(R"({"images":null,"video":{"play_addr":{"url_list":["v"]}}})")},
     {.name = "images empty", .item = J(R"({"aweme_type":2,"images":[]})")},
     {.name = "images a number", .item = J(R"({"images":3})")},
@@ -112,7 +114,8 @@ const ContentsRow ContentsRows[] = {
      .item = J(R"({"images":[{"url_list":["a"]},7,null,{"url_list":["d"]}]})"),
      .images = {u"0x0 [a] clip []"_qs, u"0x0 [] clip []"_qs, u"0x0 [] clip []"_qs, u"0x0 [d] clip []"_qs}},
     {.name = "an image with only watermarked addresses has none",
-     .item = J(R"({"images":[{"download_url_list":["wm.jpeg"],"width":1080,"height":1440},{"url_list":["b"]}]})"),
+     .item =
+         J(R"({"images":[{"download_url_list":["wm.jpeg"],"width":1080,"height":1440},{"url_list":["b"]}]})"),
      .images = {u"1080x1440 [] clip []"_qs, u"0x0 [b] clip []"_qs}},
     {.name = "addresses that are no strings are passed over",
      .item = J(R"({"images":[{"url_list":[7,null,"",{"a":"x"},["y"],"a"],"width":"1080","height":-5}]})"),
@@ -130,7 +133,8 @@ const ContentsRow ContentsRows[] = {
      .images = ImagesShown(100),
      .imagesLeftOut = 1},
     {.name = "origin_cover first",
-     .item = J(R"({"video":{"cover":{"url_list":["c.jpeg"]},"origin_cover":{"url_list":["o1.jpeg","o2.jpeg"]}}})"),
+     .item = J(
+         R"({"video":{"cover":{"url_list":["c.jpeg"]},"origin_cover":{"url_list":["o1.jpeg","o2.jpeg"]}}})"),
      .cover = {u"o1.jpeg"_qs, u"o2.jpeg"_qs}},
     {.name = "origin_cover missing, cover taken",
      .item = J(R"({"video":{"cover":{"url_list":["c.jpeg"]}}})"),
@@ -159,33 +163,39 @@ const ContentsRow ContentsRows[] = {
      .item = J(R"({"music":{"title":"t","author":"a","play_url":{"uri":"m.mp3","url_list":[]}}})"),
      .music = u"[] \"t\" by \"a\""_qs},
     {.name = "renditions",
-     .item = J(R"({"video":{"bit_rate":[)"
-               R"({"gear_name":"1080p_h264","bit_rate":2210000,"FPS":30,"is_h265":0,"is_bytevc1":0,)"
-               R"("play_addr":{"url_key":"v0_h264_1080p_2210000","url_list":["r1","r2"],"width":1080,)"
-               R"("height":1920,"data_size":4194304}},)"
-               R"({"gear_name":"1080p_265","bit_rate":1500000,"FPS":30,"is_h265":1,)"
-               R"("play_addr":{"url_key":"v0_bytevc1_1080p_1500000","url_list":["r3"],"width":1080,"height":1920}},)"
-               R"({"gear_name":"adapt_1080","FPS":60,"is_bytevc1":true,)"
-               R"("play_addr":{"url_key":"v0_bytevc1_1080p","url_list":["r4"]}},)"
-               R"({"gear_name":"1080p_266","is_h265":false,"is_bytevc1":false,)"
-               R"("play_addr":{"url_key":"v0_bytevc2_1080p","url_list":["r5"]}}]}})"),
-     .renditions = {u"1080p_h264 2210000 bps 30 fps h264 key v0_h264_1080p_2210000 1080x1920 4194304 bytes [r1 r2]"_qs,
-                    u"1080p_265 1500000 bps 30 fps h265 key v0_bytevc1_1080p_1500000 1080x1920 0 bytes [r3]"_qs,
-                    u"adapt_1080 0 bps 60 fps h265 key v0_bytevc1_1080p 0x0 0 bytes [r4]"_qs,
-                    u"1080p_266 0 bps 0 fps h264 key v0_bytevc2_1080p 0x0 0 bytes [r5]"_qs}},
+     .item = J(
+         R"({"video":{"bit_rate":[)"
+         R"({"gear_name":"1080p_h264","bit_rate":2210000,"FPS":30,"is_h265":0,"is_bytevc1":0,)"
+         R"("play_addr":{"url_key":"v0_h264_1080p_2210000","url_list":["r1","r2"],"width":1080,)"
+         R"("height":1920,"data_size":4194304}},)"
+         R"({"gear_name":"1080p_265","bit_rate":1500000,"FPS":30,"is_h265":1,)"
+         R"("play_addr":{"url_key":"v0_bytevc1_1080p_1500000","url_list":["r3"],"width":1080,"height":1920}},)"
+         R"({"gear_name":"adapt_1080","FPS":60,"is_bytevc1":true,)"
+         R"("play_addr":{"url_key":"v0_bytevc1_1080p","url_list":["r4"]}},)"
+         R"({"gear_name":"1080p_266","is_h265":false,"is_bytevc1":false,)"
+         R"("play_addr":{"url_key":"v0_bytevc2_1080p","url_list":["r5"]}}]}})"),
+     .renditions =
+         {u"1080p_h264 2210000 bps 30 fps h264 key v0_h264_1080p_2210000 1080x1920 4194304 bytes [r1 r2]"_qs,
+          u"1080p_265 1500000 bps 30 fps h265 key v0_bytevc1_1080p_1500000 1080x1920 0 bytes [r3]"_qs,
+          u"adapt_1080 0 bps 60 fps h265 key v0_bytevc1_1080p 0x0 0 bytes [r4]"_qs,
+          u"1080p_266 0 bps 0 fps h264 key v0_bytevc2_1080p 0x0 0 bytes [r5]"_qs}},
     // Only true and 1 say H.265; a text is no flag, and 2 no answer the service gives.
     {.name = "H.265 flags of other kinds",
-     .item = J(R"({"video":{"bit_rate":[{"gear_name":"a","is_h265":"true"},{"gear_name":"b","is_bytevc1":"1"},)"
-               R"({"gear_name":"c","is_h265":2},{"gear_name":"d","is_h265":null,"is_bytevc1":1}]}})"),
-     .renditions = {u"a 0 bps 0 fps h264 key  0x0 0 bytes []"_qs, u"b 0 bps 0 fps h264 key  0x0 0 bytes []"_qs,
-                    u"c 0 bps 0 fps h264 key  0x0 0 bytes []"_qs, u"d 0 bps 0 fps h265 key  0x0 0 bytes []"_qs}},
+     .item =
+         J(R"({"video":{"bit_rate":[{"gear_name":"a","is_h265":"true"},{"gear_name":"b","is_bytevc1":"1"},)"
+           R"({"gear_name":"c","is_h265":2},{"gear_name":"d","is_h265":null,"is_bytevc1":1}]}})"),
+     .renditions = {u"a 0 bps 0 fps h264 key  0x0 0 bytes []"_qs,
+                    u"b 0 bps 0 fps h264 key  0x0 0 bytes []"_qs,
+                    u"c 0 bps 0 fps h264 key  0x0 0 bytes []"_qs,
+                    u"d 0 bps 0 fps h265 key  0x0 0 bytes []"_qs}},
     {.name = "renditions that are no objects are passed over",
      .item = J(R"({"video":{"bit_rate":[7,null,"x",[],{"gear_name":"540p","FPS":"25","bit_rate":null,)"
                R"("play_addr":"r"}]}})"),
      .renditions = {u"540p 0 bps 25 fps h264 key  0x0 0 bytes []"_qs}},
     {.name = "rendition fields of wrong kinds",
-     .item = J(R"({"video":{"bit_rate":[{"gear_name":7,"bit_rate":-1,"FPS":{"a":1},)"
-               R"("play_addr":{"url_key":["k"],"url_list":[1,"r"],"width":"wide","height":null,"data_size":-7}}]}})"),
+     .item = J(
+         R"({"video":{"bit_rate":[{"gear_name":7,"bit_rate":-1,"FPS":{"a":1},)"
+         R"("play_addr":{"url_key":["k"],"url_list":[1,"r"],"width":"wide","height":null,"data_size":-7}}]}})"),
      .renditions = {u" 0 bps 0 fps h264 key  0x0 0 bytes [r]"_qs}},
     {.name = "bit_rate null", .item = J(R"({"video":{"bit_rate":null}})")},
     {.name = "bit_rate an object", .item = J(R"({"video":{"bit_rate":{"gear_name":"a"}}})")},
@@ -196,7 +206,8 @@ class ItemContents : public testing::TestWithParam<ContentsRow> {};
 
 TEST_P(ItemContents, ImagesCoverMusicAndRenditions) {
     const ContentsRow& row = GetParam();
-    const JsonDocument document = JsonDocument::Parse(u"{\"status_code\":0,\"item_list\":["_qs + row.item + u"]}"_qs);
+    const JsonDocument document =
+        JsonDocument::Parse(u"{\"status_code\":0,\"item_list\":["_qs + row.item + u"]}"_qs);
     ASSERT_TRUE(document.IsValid());
     const ItemInfo info = ReadItemInfo(document);
     ASSERT_TRUE(info.hasItem);
@@ -220,7 +231,8 @@ struct ItemJsonRow {
 
 const ItemJsonRow ItemJsonRows[] = {
     {.name = "item_list",
-     .answer = J(R"({"status_code":0,"item_list":[ {"aweme_id" : "73", "images":null, "a":[1, 2.50]} ],"extra":{}})"),
+     .answer = J(
+         R"({"status_code":0,"item_list":[ {"aweme_id" : "73", "images":null, "a":[1, 2.50]} ],"extra":{}})"),
      .itemJson = J(R"({"aweme_id":"73","images":null,"a":[1,2.50]})")},
     {.name = "aweme_detail, relaxed spelling made standard",
      .answer = J(R"({aweme_detail:{aweme_id:'73',"desc":"\u79cb",'n':[1,],}, "log_pb":{}})"),
@@ -265,15 +277,17 @@ TEST(ItemContentsAnswer, ImagePostWithALivePhoto) {
     EXPECT_EQ(info.item.id, u"7301234567890123457");
     ASSERT_EQ(info.images.size(), 3);
     const QString query = u"?x-expires=1701219600&x-signature=Zq%2Bk3%3D&from=327834062"_qs;
-    const QString first = u"https://p3-pc-sign.douyinpic.example/tos-cn-i-0813c001/img1~tplv-dy-aweme-images:q75"_qs;
-    EXPECT_EQ(info.images[0].urls,
-              QStringList({first + u".webp"_qs + query, first + u".jpeg"_qs + query, first + u".heic"_qs + query}));
+    const QString first =
+        u"https://p3-pc-sign.douyinpic.example/tos-cn-i-0813c001/img1~tplv-dy-aweme-images:q75"_qs;
+    EXPECT_EQ(info.images[0].urls, QStringList({first + u".webp"_qs + query, first + u".jpeg"_qs + query,
+                                                first + u".heic"_qs + query}));
     EXPECT_EQ(info.images[0].clipUrls, QStringList());
     EXPECT_EQ(info.images[1].clipUrls,
-              QStringList({u"https://v26-web.douyinvod.example/0a1b2c3d/655a1b2c/video/tos/cn/tos-cn-ve-15/live0000/"
-                           u"?a=6383&br=1024&mime_type=video_mp4"_qs,
-                           u"https://v3-web.douyinvod.example/0a1b2c3d/655a1b2c/video/tos/cn/tos-cn-ve-15/live0000/"
-                           u"?a=6383&br=1024&mime_type=video_mp4"_qs}));
+              QStringList(
+                  {u"https://v26-web.douyinvod.example/0a1b2c3d/655a1b2c/video/tos/cn/tos-cn-ve-15/live0000/"
+                   u"?a=6383&br=1024&mime_type=video_mp4"_qs,
+                   u"https://v3-web.douyinvod.example/0a1b2c3d/655a1b2c/video/tos/cn/tos-cn-ve-15/live0000/"
+                   u"?a=6383&br=1024&mime_type=video_mp4"_qs}));
     EXPECT_EQ(info.images[2].width, 1440);
     EXPECT_EQ(info.images[2].height, 1080);
     for (const PostImage& image : info.images) {
@@ -301,8 +315,11 @@ TEST(ItemContentsAnswer, VideoWithCoverAndMusic) {
     const ItemInfo info = ReadAnswerFile("item_info_answer.json", &document);
     ASSERT_TRUE(info.hasItem);
     EXPECT_FALSE(info.IsImagePost()); // "images":null
-    EXPECT_EQ(info.cover, QStringList({u"https://p3-sign.douyinpic.example/tos-cn-p-0015/0a9b8c7d6e5f~tplv-dy-360p.jpeg"_qs}));
-    EXPECT_EQ(info.music.urls, QStringList({u"https://sf3-cdn-tos.example/obj/ies-music/7301234500000000001.mp3"_qs}));
+    EXPECT_EQ(
+        info.cover,
+        QStringList({u"https://p3-sign.douyinpic.example/tos-cn-p-0015/0a9b8c7d6e5f~tplv-dy-360p.jpeg"_qs}));
+    EXPECT_EQ(info.music.urls,
+              QStringList({u"https://sf3-cdn-tos.example/obj/ies-music/7301234500000000001.mp3"_qs}));
     EXPECT_EQ(info.music.author, J("雾里看山"));
     EXPECT_TRUE(info.renditions.isEmpty()); // "bit_rate":null
     EXPECT_EQ(JsonDocument::Parse(info.itemJson).ReadText(u"aweme_id"_qs), u"7301234567890123456");

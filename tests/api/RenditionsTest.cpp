@@ -1,4 +1,5 @@
 #include "api/Renditions.h"
+
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 
@@ -80,7 +81,9 @@ const RankRow RankRows[] = {
      .renditions = {NoAddress(R("1080p", 1080, 1920)), R("720p", 720, 1280)},
      .choice = RenditionChoice::Best,
      .ranked = {u"720p"_qs}},
-    {.name = "nothing left for h264", .renditions = {R("a", 720, 1280, 30, 1, true)}, .choice = RenditionChoice::H264},
+    {.name = "nothing left for h264",
+     .renditions = {R("a", 720, 1280, 30, 1, true)},
+     .choice = RenditionChoice::H264},
     {.name = "spec takes none", .renditions = {R("1080p", 1080, 1920)}, .choice = RenditionChoice::Spec},
     {.name = "unknown size ranks last",
      .renditions = {R("unknown", 0, 0, 60, 9000000), R("540p", 540, 960)},
@@ -143,6 +146,7 @@ TEST_P(DescribeRenditionRows, OneShortLine) {
     EXPECT_EQ(DescribeRendition(GetParam().rendition), GetParam().line);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, DescribeRenditionRows, testing::ValuesIn(DescribeRows), mirelo::test::RowName{});
+INSTANTIATE_TEST_SUITE_P(Rows, DescribeRenditionRows, testing::ValuesIn(DescribeRows),
+                         mirelo::test::RowName{});
 
 } // namespace
