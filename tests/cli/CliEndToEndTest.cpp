@@ -82,11 +82,11 @@ const MiddleRow MiddleRows[] = {
      .step = u"share link"_qs,
      .reason = u"status 404"_qs},
     {.name = "page names no item",
-     .arrange = [](CliScene& s) { return s.service.AddShareLink("/share/note/7123/?region=CN"); },
+     .arrange = [](CliScene& s) { return s.service.AddShareLink("/share/user/MS4wLjABAAAA/?region=CN"); },
      .exitCode = 1,
      .outcome = u"failed"_qs,
      .step = u"item id"_qs,
-     .reason = u"no item id in /share/note/7123/"_qs},
+     .reason = u"no item id in /share/user/MS4wLjABAAAA/"_qs},
     {.name = "item-info answer empty",
      .arrange =
          [](CliScene& s) {
