@@ -1,10 +1,10 @@
-#include "json/JsonDocument.h"
 #include "net/TMyQQ.h"
 #include "support/MediaBytes.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 #include "support/SimulatedService.h"
 
+#include "json/JsonDocument.h"
 #include <QtEndian>
 #include <functional>
 #include <gtest/gtest.h>
@@ -268,7 +268,8 @@ class ShareLinkTest : public testing::TestWithParam<ShareRow> {};
 
 TEST_P(ShareLinkTest, LeadsToThePageOfItsKind) {
     SimulatedService service;
-    SimulatedService::Item item = GetParam().post ? LivePost() : SimulatedService::Item{PostId, MakeVideo(500, 1)};
+    SimulatedService::Item item =
+        GetParam().post ? LivePost() : SimulatedService::Item{PostId, MakeVideo(500, 1)};
     item.share = GetParam().page;
     const QString link = service.AddItem(item);
     const auto fetcher = FetcherFor(service);
@@ -287,7 +288,8 @@ TEST(SimulatedPosts, AnotherShareLinkOfAnItemLeadsToTheGivenPage) {
     service.AddItem(LivePost());
     const auto fetcher = FetcherFor(service);
     fetcher->SSLGetS(service.AddShareLink(PostId, SimulatedService::SharePage::Slides));
-    EXPECT_TRUE(fetcher->LastAddress().contains(u"/share/slides/"_qs + QString::fromLatin1(PostId) + u"/?"_qs))
+    EXPECT_TRUE(
+        fetcher->LastAddress().contains(u"/share/slides/"_qs + QString::fromLatin1(PostId) + u"/?"_qs))
         << fetcher->LastAddress().toStdString();
 }
 
@@ -359,10 +361,13 @@ TEST(SimulatedPosts, AnswerListsEveryImageWithItsAddressesAndEachServesItsBytes)
 
     // The same object under the other routes.
     const QString itemJson = answer.Find(u"item_list[0]"_qs)->ToJson();
-    EXPECT_EQ(JsonDocument::Parse(QString::fromUtf8(service.SlidesInfoJson(PostId))).Find(u"aweme_details[0]"_qs)->ToJson(),
+    EXPECT_EQ(JsonDocument::Parse(QString::fromUtf8(service.SlidesInfoJson(PostId)))
+                  .Find(u"aweme_details[0]"_qs)
+                  ->ToJson(),
               itemJson);
-    EXPECT_EQ(JsonDocument::Parse(QString::fromUtf8(service.DetailJson(PostId))).Find(u"aweme_detail"_qs)->ToJson(),
-              itemJson);
+    EXPECT_EQ(
+        JsonDocument::Parse(QString::fromUtf8(service.DetailJson(PostId))).Find(u"aweme_detail"_qs)->ToJson(),
+        itemJson);
 }
 
 TEST(SimulatedPosts, StillImagesMakeAPlainPostAndAVideoHasNoImages) {
@@ -376,7 +381,8 @@ TEST(SimulatedPosts, StillImagesMakeAPlainPostAndAVideoHasNoImages) {
     const JsonDocument videoAnswer = JsonDocument::Parse(QString::fromUtf8(service.ItemInfoJson(VideoId)));
     EXPECT_EQ(videoAnswer.ReadInt(u"item_list[0].aweme_type"_qs), 0);
     EXPECT_EQ(videoAnswer.ReadText(u"item_list[0].images"_qs), u"null"_qs);
-    EXPECT_EQ(videoAnswer.ReadText(u"item_list[0].video.play_addr.url_list[0]"_qs), service.PlayAddress(VideoId));
+    EXPECT_EQ(videoAnswer.ReadText(u"item_list[0].video.play_addr.url_list[0]"_qs),
+              service.PlayAddress(VideoId));
     // The answer keeps the service's escapes.
     EXPECT_TRUE(service.ItemInfoJson(PostId).contains(R"(:q75.webp?x-expires=1767225600\u0026x-signature=)"));
 }
@@ -426,9 +432,9 @@ TEST(SimulatedPosts, RenditionsAreListedWithTheirCodecsAndServeTheirOwnFiles) {
 struct ExtrasRow {
     const char* name;
     std::function<void(SimulatedService::Item&)> change;
-    const char* cover;        // origin_cover.url_list[0] is the origin cover's address, or "empty", "absent"
-    const char* plainCover;   // the same for video.cover
-    const char* music;        // the same for music.play_url
+    const char* cover;      // origin_cover.url_list[0] is the origin cover's address, or "empty", "absent"
+    const char* plainCover; // the same for video.cover
+    const char* music;      // the same for music.play_url
 };
 
 const ExtrasRow ExtrasRows[] = {
@@ -440,8 +446,8 @@ const ExtrasRow ExtrasRows[] = {
      },
      "listed", "listed", "listed"},
     {"no origin cover",
-     [](SimulatedService::Item& item) { item.originCoverListing = SimulatedService::Listing::Absent; }, "absent",
-     "listed", "listed"},
+     [](SimulatedService::Item& item) { item.originCoverListing = SimulatedService::Listing::Absent; },
+     "absent", "listed", "listed"},
     {"no cover at all",
      [](SimulatedService::Item& item) {
          item.originCoverListing = SimulatedService::Listing::NoAddresses;
@@ -449,8 +455,8 @@ const ExtrasRow ExtrasRows[] = {
      },
      "empty", "absent", "listed"},
     {"music without an address",
-     [](SimulatedService::Item& item) { item.musicListing = SimulatedService::Listing::NoAddresses; }, "listed",
-     "listed", "empty"},
+     [](SimulatedService::Item& item) { item.musicListing = SimulatedService::Listing::NoAddresses; },
+     "listed", "listed", "empty"},
     {"no music", [](SimulatedService::Item& item) { item.musicListing = SimulatedService::Listing::Absent; },
      "listed", "listed", "absent"},
 };
@@ -474,8 +480,9 @@ TEST_P(ExtrasTest, AreListedAsToldAndServeTheirBytes) {
     service.AddItem(item);
     const JsonDocument answer = JsonDocument::Parse(QString::fromUtf8(service.DetailJson(VideoId)));
     using Field = SimulatedService::CoverField;
-    EXPECT_EQ(ListingAt(answer, u"aweme_detail.video.origin_cover"_qs, service.CoverUrl(VideoId, Field::Origin)),
-              QString::fromLatin1(GetParam().cover));
+    EXPECT_EQ(
+        ListingAt(answer, u"aweme_detail.video.origin_cover"_qs, service.CoverUrl(VideoId, Field::Origin)),
+        QString::fromLatin1(GetParam().cover));
     EXPECT_EQ(ListingAt(answer, u"aweme_detail.video.cover"_qs, service.CoverUrl(VideoId, Field::Plain)),
               QString::fromLatin1(GetParam().plainCover));
     EXPECT_EQ(ListingAt(answer, u"aweme_detail.music.play_url"_qs, service.MusicUrl(VideoId)),
@@ -521,18 +528,18 @@ using Body = ImageHostRow::Body;
 using Host = SimulatedService::ImageHost;
 
 const ImageHostRow ImageHostRows[] = {
-    {"first address missing", [](auto& image) { image.missing = {Variant::Webp}; }, Variant::Webp, true, 404, "",
-     -1, Body::None},
-    {"second address after a missing first", [](auto& image) { image.missing = {Variant::Webp}; }, Variant::Jpeg,
-     true, 200, "image/jpeg", 0, Body::Asked},
+    {"first address missing", [](auto& image) { image.missing = {Variant::Webp}; }, Variant::Webp, true, 404,
+     "", -1, Body::None},
+    {"second address after a missing first", [](auto& image) { image.missing = {Variant::Webp}; },
+     Variant::Jpeg, true, 200, "image/jpeg", 0, Body::Asked},
     {"html host", [](auto& image) { image.host = Host::Html; }, Variant::Jpeg, true, 200,
      "text/html; charset=utf-8", 0, Body::Html},
     {"webp labelled jpeg", [](auto& image) { image.host = Host::WebpAsJpeg; }, Variant::Jpeg, true, 200,
      "image/jpeg", 0, Body::Webp},
     {"unsized", [](auto& image) { image.host = Host::Unsized; }, Variant::Heic, true, 200, "image/heic", -1,
      Body::Asked},
-    {"cut short", [](auto& image) { image.host = Host::CutShort; }, Variant::Jpeg, true, 200, "image/jpeg", -1,
-     Body::HalfOfAsked},
+    {"cut short", [](auto& image) { image.host = Host::CutShort; }, Variant::Jpeg, true, 200, "image/jpeg",
+     -1, Body::HalfOfAsked},
     {"without its signature", [](auto&) {}, Variant::Jpeg, false, 403, "", -1, Body::None},
 };
 
@@ -573,7 +580,8 @@ TEST_P(ImageHostTest, AnswersAsTold) {
     }
     if (row.status == 200) {
         EXPECT_EQ(fetched.head.contentType, row.contentType);
-        EXPECT_EQ(fetched.head.contentLength, row.contentLength == 0 ? fetched.bytes.size() : row.contentLength);
+        EXPECT_EQ(fetched.head.contentLength,
+                  row.contentLength == 0 ? fetched.bytes.size() : row.contentLength);
     }
     // The other image is untouched.
     EXPECT_EQ(Fetch(*fetcher, service.ImageUrl(PostId, 0, row.asked)).bytes,

@@ -81,12 +81,13 @@ inline QByteArray MakeJpeg(unsigned seed, qsizetype size = 2048) {
     jpeg += segment(0xc0, QByteArray(1, '\x08') + BigEndian16(48 + seed % 64) + BigEndian16(64 + seed % 64) +
                               QByteArray("\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 10));
     // The standard luminance DC table (T.81 K.3.1) and a three-code AC table: 2 codes of 2 bits, 1 of 3.
-    jpeg += segment(0xc4, QByteArray("\x00\x00\x01\x05\x01\x01\x01\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00"
-                                     "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b",
-                                     29) +
-                              QByteArray("\x10\x00\x02\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
-                                         "\x01\x02\x00",
-                                         20));
+    jpeg +=
+        segment(0xc4, QByteArray("\x00\x00\x01\x05\x01\x01\x01\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00"
+                                 "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b",
+                                 29) +
+                          QByteArray("\x10\x00\x02\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+                                     "\x01\x02\x00",
+                                     20));
     // Every component takes DC table 0 and AC table 0; spectral selection 0–63, no approximation.
     jpeg += segment(0xda, QByteArray("\x03\x01\x00\x02\x00\x03\x00\x00\x3f\x00", 10));
     const qsizetype entropyEnd = std::max<qsizetype>(size, 200) - 2;
@@ -106,7 +107,8 @@ inline QByteArray MakeJpeg(unsigned seed, qsizetype size = 2048) {
 // One PNG chunk: length, type, data and the CRC of type and data.
 inline QByteArray PngChunk(const char* type, const QByteArray& data) {
     const QByteArray typed = QByteArray(type, 4) + data;
-    return media_bytes::BigEndian32(static_cast<quint32>(data.size())) + typed + media_bytes::BigEndian32(Crc32(typed));
+    return media_bytes::BigEndian32(static_cast<quint32>(data.size())) + typed +
+           media_bytes::BigEndian32(Crc32(typed));
 }
 
 // A PNG file (ISO/IEC 15948) of exactly `size` bytes (at least 72): the signature, IHDR (8-bit RGB), one
@@ -135,7 +137,8 @@ inline QByteArray MakeWebp(unsigned seed, qsizetype size = 2048) {
     // start code, then 14-bit width and height without scaling.
     const quint32 partition = static_cast<quint32>(chunk - 10);
     const quint32 tag = 0x10u | (partition << 5);
-    QByteArray frame = Bytes({tag, tag >> 8, tag >> 16}) + QByteArray("\x9d\x01\x2a", 3) + LittleEndian16(64 + seed % 64) + LittleEndian16(48 + seed % 64);
+    QByteArray frame = Bytes({tag, tag >> 8, tag >> 16}) + QByteArray("\x9d\x01\x2a", 3) +
+                       LittleEndian16(64 + seed % 64) + LittleEndian16(48 + seed % 64);
     frame += RandomBytes(random, chunk - frame.size());
     QByteArray webp = "RIFF" + LittleEndian32(static_cast<quint32>(total - 8)) + "WEBP";
     webp += "VP8 " + LittleEndian32(static_cast<quint32>(chunk)) + frame;
@@ -155,7 +158,8 @@ inline QByteArray MakeHeic(unsigned seed, qsizetype size = 2048) {
     const QByteArray handler = Mp4BoxHeader("hdlr", 33) + BigEndian32(0) + BigEndian32(0) + "pict" +
                                QByteArray(12, '\0') + QByteArray(1, '\0');
     const QByteArray primary = Mp4BoxHeader("pitm", 14) + BigEndian32(0) + BigEndian16(1);
-    heic += Mp4BoxHeader("meta", static_cast<quint32>(12 + handler.size() + primary.size())) + BigEndian32(0) + handler + primary;
+    heic += Mp4BoxHeader("meta", static_cast<quint32>(12 + handler.size() + primary.size())) +
+            BigEndian32(0) + handler + primary;
     const qsizetype mdat = std::max<qsizetype>(size - heic.size(), 16);
     heic += Mp4BoxHeader("mdat", static_cast<quint32>(mdat)) + RandomBytes(random, mdat - 8);
     return heic;
@@ -178,7 +182,8 @@ inline QByteArray MakeMp3(unsigned seed, int frames = 6) {
     using namespace media_bytes;
     std::mt19937 random(seed);
     const QByteArray title = QByteArray(1, '\0') + "sound " + QByteArray::number(seed); // ISO-8859-1
-    const QByteArray frame = "TIT2" + BigEndian32(static_cast<quint32>(title.size())) + QByteArray(2, '\0') + title;
+    const QByteArray frame =
+        "TIT2" + BigEndian32(static_cast<quint32>(title.size())) + QByteArray(2, '\0') + title;
     // The tag's size is synchsafe: 7 bits a byte. It is far below 128 here.
     QByteArray mp3 = QByteArray("ID3\x03\x00\x00\x00\x00\x00", 9) + static_cast<char>(frame.size()) + frame;
     for (int i = 0; i < frames; ++i) {
