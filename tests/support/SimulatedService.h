@@ -267,6 +267,7 @@ private:
         bool missing = false;
         QByteArray contentType; // empty: told from the bytes
     };
+    // Called with m_mutex held.
     void AddFileRoute(const QByteArray& target, FileRoute route);
 
     const TestCertificates& m_certificates;
