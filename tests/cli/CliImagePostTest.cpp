@@ -182,8 +182,9 @@ TEST_P(CliExtras, SavesTheExtrasBesideTheVideo) {
     const QString err = QString::fromUtf8(run.err);
     for (const QString& warning : row.warnings)
         EXPECT_TRUE(err.contains(warning)) << run.err.toStdString();
-    if (row.warnings.isEmpty())
+    if (row.warnings.isEmpty()) {
         EXPECT_FALSE(err.contains(u"none is saved"_qs)) << run.err.toStdString();
+    }
     // Nothing was asked for at an empty address.
     for (const QByteArray& target : scene.service.FileTargets())
         EXPECT_FALSE(target.isEmpty() || target == "/");
@@ -236,8 +237,9 @@ TEST_P(CliFormats, ChoosesTheRendition) {
     EXPECT_EQ(ReadFile(scene.FileOf(FirstId)), expected);
     EXPECT_FALSE(scene.service.Requested(
         scene.service.RenditionUrls(FirstId, SimulatedService::Ladder2160Bytevc2).value(0)));
-    if (!row.logged.isEmpty())
+    if (!row.logged.isEmpty()) {
         EXPECT_TRUE(QString::fromUtf8(run.err).contains(row.logged)) << run.err.toStdString();
+    }
     EXPECT_EQ(scene.Files(), QStringList{QString::fromLatin1(FirstId) + u".mp4"_qs});
 }
 

@@ -64,7 +64,7 @@ QString Describe(const DownloadEntry& entry) {
     QStringList addresses;
     for (const QString& address : entry.addresses)
         addresses.append(address.section(u'/', -1));
-    return QString::fromLatin1(roles[int(entry.role)]) + u' ' + entry.stem + entry.ending + u" [" +
+    return QString::fromLatin1(roles[int(entry.role)]) + u' ' + entry.stem + entry.ending + u" ["_qs +
            addresses.join(u' ') + u']' + (entry.optional ? u" optional"_qs : QString()) +
            (entry.media ? QString() : u" extra"_qs);
 }
@@ -109,7 +109,7 @@ const ListRow ListRows[] = {
          [] {
              ItemInfo info = Post();
              info.images = {
-                 PostImage{{QString(), u"https://img.test/x.webp"_qs, u"https://img.test/x.heic"_qs}}};
+                 PostImage{{QString(), u"https://img.test/x.webp"_qs, u"https://img.test/x.heic"_qs}, 0, 0, {}}};
              return info;
          },
      .wants = {},

@@ -421,8 +421,9 @@ TEST_P(KeptPieces, CountOnlyThisItemsFileOfTheFamily) {
                                 std::strlen(row.mark), 0) != 0) {
         GTEST_SKIP() << "this file system keeps no extended attributes";
     }
-    if (row.link)
+    if (row.link) {
         ASSERT_TRUE(QFile::link(marked, standing));
+    }
     const std::shared_ptr<OutputFolder> opened = OutputFolder::Open(folder.dir);
     ASSERT_TRUE(opened);
     const std::optional<SaveResult> kept =
