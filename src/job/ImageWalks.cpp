@@ -160,8 +160,8 @@ bool JpegWalk::Feed(QByteArrayView bytes, QString* error) {
             break;
         }
         case State::End:
-            return Fail(error, u"the JPEG file goes on after its end-of-image marker, at byte %1"_qs.arg(
-                                   m_position));
+            return Fail(
+                error, u"the JPEG file goes on after its end-of-image marker, at byte %1"_qs.arg(m_position));
         }
     }
     return true;
@@ -170,8 +170,9 @@ bool JpegWalk::Feed(QByteArrayView bytes, QString* error) {
 bool JpegWalk::Finish(QString* error) const {
     if (m_state == State::End)
         return true;
-    return Fail(error, u"the JPEG file is cut short: it ends at byte %1 without an end-of-image marker"_qs.arg(
-                           m_position));
+    return Fail(
+        error,
+        u"the JPEG file is cut short: it ends at byte %1 without an end-of-image marker"_qs.arg(m_position));
 }
 
 // --- PNG ---
@@ -183,7 +184,8 @@ bool PngWalk::TakeHeader(QString* error) {
     m_chunkStart = m_position - PngChunkHeader;
     for (const char c : m_type) {
         if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
-            return Fail(error, u"no PNG chunk at byte %1 (type %2)"_qs.arg(m_chunkStart).arg(TypeText(m_type)));
+            return Fail(error,
+                        u"no PNG chunk at byte %1 (type %2)"_qs.arg(m_chunkStart).arg(TypeText(m_type)));
     }
     if (length > PngMaxChunk)
         return Fail(error, u"the PNG chunk %1 at byte %2 claims an impossible length"_qs.arg(TypeText(m_type))
@@ -212,8 +214,9 @@ bool PngWalk::TakeCrc(QString* error) {
     const quint32 written = qFromBigEndian<quint32>(m_gathered.constData());
     m_gathered.clear();
     if (written != (m_crc ^ 0xffffffffu))
-        return Fail(error, u"the PNG chunk %1 at byte %2 fails its CRC: damaged bytes"_qs.arg(TypeText(m_type))
-                               .arg(m_chunkStart));
+        return Fail(error,
+                    u"the PNG chunk %1 at byte %2 fails its CRC: damaged bytes"_qs.arg(TypeText(m_type))
+                        .arg(m_chunkStart));
     if (m_type == "IEND") {
         if (!m_sawData)
             return Fail(error, u"the PNG file holds no image data (IDAT)"_qs);
@@ -252,7 +255,8 @@ bool PngWalk::Feed(QByteArrayView bytes, QString* error) {
                 return false;
             break;
         case State::End:
-            return Fail(error, u"the PNG file goes on after its end chunk (IEND), at byte %1"_qs.arg(m_position));
+            return Fail(error,
+                        u"the PNG file goes on after its end chunk (IEND), at byte %1"_qs.arg(m_position));
         }
     }
     return true;
@@ -266,8 +270,8 @@ bool PngWalk::Finish(QString* error) const {
                                .arg(TypeText(m_type))
                                .arg(m_chunkStart)
                                .arg(m_position));
-    return Fail(error,
-                u"the PNG file is cut short: it ends at byte %1 without its end chunk (IEND)"_qs.arg(m_position));
+    return Fail(error, u"the PNG file is cut short: it ends at byte %1 without its end chunk (IEND)"_qs.arg(
+                           m_position));
 }
 
 // --- WebP ---
@@ -281,8 +285,10 @@ bool WebpWalk::TakeHeader(QString* error) {
         if (size < 4 + RiffChunkHeader)
             return Fail(error, u"the WebP file's RIFF size %1 leaves no room for an image"_qs.arg(size));
         if (m_total >= 0 && m_end != m_total)
-            return Fail(error, u"the WebP file's RIFF size says %1 bytes, the file host announced %2"_qs.arg(m_end)
-                                   .arg(m_total));
+            return Fail(
+                error,
+                u"the WebP file's RIFF size says %1 bytes, the file host announced %2"_qs.arg(m_end).arg(
+                    m_total));
         m_chunkEnd = m_position;
         return true;
     }

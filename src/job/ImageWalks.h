@@ -25,8 +25,8 @@ private:
 
     State m_state = State::Marker;
     qint64 m_position = 0;
-    qint64 m_left = 0;   // bytes of the current segment still to come
-    quint8 m_code = 0;   // the current segment's marker
+    qint64 m_left = 0; // bytes of the current segment still to come
+    quint8 m_code = 0; // the current segment's marker
     int m_lengthBytes = 0;
     int m_length = 0;
     bool m_sawStart = false;

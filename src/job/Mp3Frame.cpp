@@ -7,10 +7,14 @@ namespace mirelo {
 namespace {
 
 // Bit rates in kbit/s by bit-rate index 1–14 (0 is the free rate, 15 is forbidden).
-constexpr std::array<int, 15> Mpeg1Layer1 = {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448};
-constexpr std::array<int, 15> Mpeg1Layer2 = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
-constexpr std::array<int, 15> Mpeg1Layer3 = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-constexpr std::array<int, 15> Mpeg2Layer1 = {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256};
+constexpr std::array<int, 15> Mpeg1Layer1 = {0,   32,  64,  96,  128, 160, 192, 224,
+                                             256, 288, 320, 352, 384, 416, 448};
+constexpr std::array<int, 15> Mpeg1Layer2 = {0,   32,  48,  56,  64,  80,  96, 112,
+                                             128, 160, 192, 224, 256, 320, 384};
+constexpr std::array<int, 15> Mpeg1Layer3 = {0,   32,  40,  48,  56,  64,  80, 96,
+                                             112, 128, 160, 192, 224, 256, 320};
+constexpr std::array<int, 15> Mpeg2Layer1 = {0,   32,  48,  56,  64,  80,  96, 112,
+                                             128, 144, 160, 176, 192, 224, 256};
 constexpr std::array<int, 15> Mpeg2Layer23 = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
 
 constexpr std::array<int, 3> Mpeg1Rates = {44100, 48000, 32000};
@@ -37,11 +41,10 @@ std::optional<Mp3Frame> ReadMp3Frame(QByteArrayView bytes) {
     frame.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
     frame.layer = 4 - layerBits;
     frame.sampleRate = Mpeg1Rates[sampleIndex] / (frame.version == 1 ? 1 : frame.version == 2 ? 2 : 4);
-    const std::array<int, 15>& rates = frame.version == 1
-                                           ? (frame.layer == 1   ? Mpeg1Layer1
-                                              : frame.layer == 2 ? Mpeg1Layer2
-                                                                 : Mpeg1Layer3)
-                                           : (frame.layer == 1 ? Mpeg2Layer1 : Mpeg2Layer23);
+    const std::array<int, 15>& rates = frame.version == 1 ? (frame.layer == 1   ? Mpeg1Layer1
+                                                             : frame.layer == 2 ? Mpeg1Layer2
+                                                                                : Mpeg1Layer3)
+                                                          : (frame.layer == 1 ? Mpeg2Layer1 : Mpeg2Layer23);
     const qint64 bitRate = qint64{rates[rateIndex]} * 1000;
     if (frame.layer == 1)
         frame.length = (12 * bitRate / frame.sampleRate + padding) * 4;

@@ -41,7 +41,8 @@ bool EndsInApeFooter(QByteArrayView trailer) {
     if (trailer.size() < ApeHeaderBytes)
         return false;
     const QByteArrayView footer = trailer.last(ApeHeaderBytes);
-    return footer.startsWith("APETAGEX") && qFromLittleEndian<quint32>(footer.data() + 12) == trailer.size() &&
+    return footer.startsWith("APETAGEX") &&
+           qFromLittleEndian<quint32>(footer.data() + 12) == trailer.size() &&
            !(qFromLittleEndian<quint32>(footer.data() + 20) & ApeIsHeader);
 }
 
@@ -51,11 +52,12 @@ bool Mp3Walk::Enter(qint64 length, const QString& what, QString* error) {
     m_itemStart = m_position - m_head.size();
     const qint64 end = m_itemStart + length;
     if (m_total >= 0 && end > m_total)
-        return Fail(error, u"the MP3 file's %1 at byte %2 ends at byte %3, past the end of the %4-byte file"_qs
-                               .arg(what)
-                               .arg(m_itemStart)
-                               .arg(end)
-                               .arg(m_total));
+        return Fail(
+            error,
+            u"the MP3 file's %1 at byte %2 ends at byte %3, past the end of the %4-byte file"_qs.arg(what)
+                .arg(m_itemStart)
+                .arg(end)
+                .arg(m_total));
     m_left = length - m_head.size();
     m_head.clear();
     return true;
@@ -143,9 +145,10 @@ bool Mp3Walk::Finish(QString* error) const {
         if (trailer.size() >= Id3v1Bytes && trailer.last(Id3v1Bytes).startsWith("TAG"))
             trailer.chop(Id3v1Bytes);
         if (!EndsInApeFooter(trailer))
-            return Fail(error, u"the MP3 file ends with %1 bytes that are neither frames nor a tag, from byte %2"_qs
-                                   .arg(m_trailer.size())
-                                   .arg(m_itemStart));
+            return Fail(error,
+                        u"the MP3 file ends with %1 bytes that are neither frames nor a tag, from byte %2"_qs
+                            .arg(m_trailer.size())
+                            .arg(m_itemStart));
     }
     return true;
 }

@@ -31,10 +31,10 @@ private:
 
     qint64 m_total;
     qint64 m_position = 0;
-    qint64 m_left = 0;     // bytes of the current frame or tag still to come
+    qint64 m_left = 0; // bytes of the current frame or tag still to come
     qint64 m_itemStart = 0;
-    QByteArray m_head;     // the start of the next frame or tag, being gathered
-    QByteArray m_trailer;  // bytes that may be an APE tag without its header, up to MaxTrailer
+    QByteArray m_head;    // the start of the next frame or tag, being gathered
+    QByteArray m_trailer; // bytes that may be an APE tag without its header, up to MaxTrailer
     std::optional<Mp3Frame> m_first;
     qint64 m_frames = 0;
     Next m_next = Next::Any;
