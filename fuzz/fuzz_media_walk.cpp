@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(whole.fed == split.fed && whole.whole == split.whole && whole.format == split.format);
     // A whole file is of the family, and one byte less of it is not whole once its length is announced.
     if (whole.whole) {
-        Check(whole.format != MediaFormat::Unknown || bytes.size() < SniffBytes);
+        Check(whole.format != MediaFormat::Unknown);
         if (total >= 0)
             Check(!Walk(family, total, bytes.first(bytes.size() - 1), piece).whole);
     }

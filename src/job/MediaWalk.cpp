@@ -92,6 +92,13 @@ bool MediaWalk::Feed(QByteArrayView bytes, QString* error) {
     return true;
 }
 
+MediaFormat MediaWalk::Format() const {
+    if (m_format != MediaFormat::Unknown || !m_refusal.isEmpty())
+        return m_format;
+    // Fewer bytes than a sniff takes: a file that short is told at its end from what there is.
+    return SniffFormat(m_start, m_family);
+}
+
 bool MediaWalk::Finish(QString* error) const {
     if (!m_refusal.isEmpty())
         return Fail(error, m_refusal);

@@ -30,8 +30,9 @@ public:
     // format says, and as long as announced.
     bool Finish(QString* error = nullptr) const;
 
-    // Unknown until the first bytes have told it.
-    MediaFormat Format() const { return m_format; }
+    // Unknown until the first bytes have told it (SniffBytes of them, or a whole file shorter than
+    // that), and for bytes the walk refused at their start.
+    MediaFormat Format() const;
     MediaFamily Family() const { return m_family; }
     qint64 Position() const { return m_position; }
     qint64 Total() const { return m_total; }

@@ -3,6 +3,7 @@
 #include "text/ErrorOut.h"
 
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 namespace mirelo {
@@ -121,11 +122,12 @@ bool Mp3Walk::Feed(QByteArrayView bytes, QString* error) {
         }
         if (m_next == Next::Nothing)
             return Fail(error, u"the MP3 file goes on after its ID3v1 tag, at byte %1"_qs.arg(m_position));
-        const qsizetype take = std::min(Wanted(m_head) - m_head.size(), bytes.size());
+        // A head that stops looking like a tag's start may already hold more than a frame header needs.
+        const qsizetype take = std::clamp<qsizetype>(Wanted(m_head) - m_head.size(), 0, bytes.size());
         m_head.append(bytes.first(take));
         bytes = bytes.sliced(take);
         m_position += take;
-        if (m_head.size() == Wanted(m_head) && !TakeHead(error))
+        if (m_head.size() >= Wanted(m_head) && !TakeHead(error))
             return false;
     }
     return true;
