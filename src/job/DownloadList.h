@@ -20,8 +20,9 @@ enum class EntryRole { Video, Image, Clip, Cover, Music, InfoJson };
 
 struct DownloadEntry {
     EntryRole role = EntryRole::Video;
-    // Tried in order. A video goes on to the next address when one answers 4xx; an image, a clip or an
-    // extra after any failure, since its addresses are copies of one file in other formats.
+    // Tried in order. A video's renditions give way to the next on a 4xx, its play address to the
+    // answer's own resolution on a 404; an image, a clip or an extra goes on after any failure, since its
+    // addresses are copies of one file in other formats or places.
     QStringList addresses;
     MediaFamily family = MediaFamily::Video;
     QString stem;          // the name before its ending: NAME, NAME_01, NAME.cover

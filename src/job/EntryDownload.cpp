@@ -35,17 +35,21 @@ EntryFetched WriteEntry(const DownloadEntry& entry, const EntryContext& context)
     return fetched;
 }
 
-// Whether a failed address gives way to the entry's next one. A video's addresses are other renditions
-// or resolutions, worth asking only when the file host says this one is not there (4xx); an image's are
-// the same picture in other formats or from other hosts, worth asking after any failure of the file
-// host. A disk that refuses or a stop ends the entry at once.
-bool GivesWay(const DownloadEntry& entry, const TMyQQ& fetcher, const VideoFile& file, bool stopped) {
+// Whether the failed address `at` gives way to the entry's next one. A video's renditions give way to
+// the next when the file host says one is not there (4xx), and the last of them to the play address;
+// the play address gives way to the answer's own resolution only when it has no 1080p one (404). An
+// image's addresses are the same picture in other formats or from other hosts, worth asking after any
+// failure of the file host. A disk that refuses or a stop ends the entry at once.
+bool GivesWay(const DownloadEntry& entry, qsizetype at, const TMyQQ& fetcher, const VideoFile& file,
+              bool stopped) {
     if (stopped || !file.Error().isEmpty())
         return false;
     if (entry.role != EntryRole::Video)
         return true;
     const int status = fetcher.LastStatus();
-    return status >= 400 && status < 500;
+    if (at < entry.renditions.size())
+        return status >= 400 && status < 500;
+    return status == 404;
 }
 
 } // namespace
@@ -121,7 +125,7 @@ EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context)
             break;
         }
         const bool stopped = context.stopped && context.stopped();
-        if (at + 1 >= entry.addresses.size() || !GivesWay(entry, fetcher, file, stopped))
+        if (at + 1 >= entry.addresses.size() || !GivesWay(entry, at, fetcher, file, stopped))
             break;
         if (at < renditions)
             log(u"【清晰度】"_qs + entry.renditions[at].gearName + u": "_qs + why);

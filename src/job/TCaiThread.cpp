@@ -150,6 +150,15 @@ void TCaiThread::RunParseStage(TMyQQ& fetcher, const ItemInfo& info, const QStri
         NoteFault(outcome, JobStep::NoPlayAddress, u"the answer held no play address"_qs);
         return;
     }
+    // A post is whole only with all of its images; one longer than any the service makes is refused
+    // before a part of it could pass for all of it.
+    if (info.imagesLeftOut > 0) {
+        NoteFault(outcome, JobStep::Download,
+                  u"the post lists %1 images, more than the %2 this program fetches of one post"_qs
+                      .arg(info.images.size() + info.imagesLeftOut)
+                      .arg(PostImagesTaken));
+        return;
+    }
     // The id becomes the file's name: refused now, not after a download it could never be saved from.
     if (QString problem; !ItemIdFits(VideoName, &problem)) {
         NoteFault(outcome, JobStep::VideoName, problem);

@@ -108,8 +108,8 @@ const ListRow ListRows[] = {
      .info =
          [] {
              ItemInfo info = Post();
-             info.images = {
-                 PostImage{{QString(), u"https://img.test/x.webp"_qs, u"https://img.test/x.heic"_qs}, 0, 0, {}}};
+             info.images = {PostImage{
+                 {QString(), u"https://img.test/x.webp"_qs, u"https://img.test/x.heic"_qs}, 0, 0, {}}};
              return info;
          },
      .wants = {},
