@@ -4,18 +4,21 @@
 #include "job/OutputFolder.h"
 #include "job/ProgressForwarder.h"
 #include "job/VideoTarget.h"
-#include "text/ErrorOut.h"
 
 namespace mirelo {
 
 namespace {
 
-bool Failed(EntryFetched& fetched, JobStep step, const QString& why) {
+// A video's reasons read as they always have; every other file is named, so that a post's failure says
+// which of its images it was.
+QString Reason(const DownloadEntry& entry, const QString& why) {
+    return entry.role == EntryRole::Video ? why : entry.label + u": "_qs + why;
+}
+
+void GiveUp(EntryFetched& fetched, JobStep step, const QString& why) {
     fetched.failedAt = step;
     fetched.error = why;
-    if (fetched.file)
-        fetched.file.reset();
-    return false;
+    fetched.file.reset();
 }
 
 // Writes what the job holds already (the item's JSON) the way a download is saved: a part, its mark,
@@ -25,13 +28,13 @@ EntryFetched WriteEntry(const DownloadEntry& entry, const EntryContext& context)
     fetched.file = std::make_unique<VideoFile>(context.folder, entry.stem + entry.ending, context.writer);
     VideoFile& file = *fetched.file;
     if (!file.IsOpen() || !file.Truncate(0) || !file.Write(entry.bytes)) {
-        Failed(fetched, JobStep::Save, entry.label + u": "_qs + file.Error());
+        GiveUp(fetched, JobStep::Save, Reason(entry, file.Error()));
         return fetched;
     }
     if (context.markItem)
         WriteItemMark(file.Descriptor(), context.itemId);
     if (!file.Sync())
-        Failed(fetched, JobStep::Save, entry.label + u": "_qs + file.Error());
+        GiveUp(fetched, JobStep::Save, Reason(entry, file.Error()));
     return fetched;
 }
 
@@ -68,7 +71,7 @@ EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context)
         return WriteEntry(entry, context);
     // Never a request to an empty address: an entry without one fails before its part exists.
     if (entry.addresses.isEmpty()) {
-        Failed(fetched, JobStep::Download, entry.label + u": the answer gives no address for it"_qs);
+        GiveUp(fetched, JobStep::Download, Reason(entry, u"the answer gives no address for it"_qs));
         return fetched;
     }
 
@@ -77,7 +80,7 @@ EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context)
                                                context.writer);
     VideoFile& file = *fetched.file;
     if (!file.IsOpen()) {
-        Failed(fetched, JobStep::Save, file.Error());
+        GiveUp(fetched, JobStep::Save, Reason(entry, file.Error()));
         return fetched;
     }
     TMyQQ& fetcher = *context.fetcher;
@@ -140,15 +143,14 @@ EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context)
         const bool diskFailed = !file.Error().isEmpty();
         if (target.Refused() || diskFailed || broken)
             file.Discard();
-        const QString reason = entry.role == EntryRole::Video ? why : entry.label + u": "_qs + why;
-        Failed(fetched, diskFailed ? JobStep::Save : JobStep::Download, reason);
+        GiveUp(fetched, diskFailed ? JobStep::Save : JobStep::Download, Reason(entry, why));
         return fetched;
     }
     if (!named)
         file.SetFinalName(entry.stem + u'.' + ExtensionOf(target.Format()));
     // A job that was told to stop saves nothing, even when its last bytes came in time.
     if (context.stopped && context.stopped()) {
-        Failed(fetched, JobStep::Cancelled, u"cancelled"_qs);
+        GiveUp(fetched, JobStep::Cancelled, u"cancelled"_qs);
         return fetched;
     }
     // Marked before the bytes are synced and the file gets its name, so it never stands there unmarked;
@@ -157,7 +159,7 @@ EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context)
         WriteItemMark(file.Descriptor(), context.itemId);
     // The slow part of a durable save happens here, not while a host's thread waits on it.
     if (!file.Sync())
-        Failed(fetched, JobStep::Save, file.Error());
+        GiveUp(fetched, JobStep::Save, Reason(entry, file.Error()));
     return fetched;
 }
 
