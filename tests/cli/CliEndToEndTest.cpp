@@ -416,14 +416,10 @@ TEST(CliEndToEnd, InterruptStopsTheDownloadAndLeavesOnlyItsPart) {
     // 8 MiB in 64 KiB pieces, 250 ms apart: over half a minute if nothing stops it.
     const QByteArray video = MakeVideo(8 * 1024 * 1024, 7);
     const QString link = scene.service.AddItem({FirstId, video, 64 * 1024, 250});
-    const QByteArray videoPath = TargetPath(scene.service.VideoTarget(FirstId));
-    const auto downloadStarted = [&] {
-        for (const Exchange& exchange : scene.service.FileHost().Exchanges()) {
-            if (TargetPath(exchange.request.target) == videoPath && exchange.sentBytes > 256 * 1024)
-                return true;
-        }
-        return false;
-    };
+    // Judged by what reached the part, not by what the file host sent: under load the program may not
+    // have written all it was sent yet.
+    const QString partPath = scene.videos + u'/' + PartNameOf(FirstId);
+    const auto downloadStarted = [&] { return QFileInfo(partPath).size() >= 256 * 1024; };
 
     QProcess process;
     scene.Start(process, scene.Args({u"--json"_qs, link, link}));
