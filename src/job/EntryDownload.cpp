@@ -21,6 +21,18 @@ void GiveUp(EntryFetched& fetched, JobStep step, const QString& why) {
     fetched.file.reset();
 }
 
+// Readies a file whose bytes are all there for its commit. Marked before the bytes are synced and the
+// file gets its name, so it never stands there unmarked (where the file system keeps no marks it stays
+// unmarked, which the name rules allow); synced here, the slow part of a durable save, not while a host's
+// thread waits on the commit.
+void MarkAndSync(EntryFetched& fetched, const DownloadEntry& entry, const EntryContext& context) {
+    VideoFile& file = *fetched.file;
+    if (context.markItem)
+        WriteItemMark(file.Descriptor(), context.itemId);
+    if (!file.Sync())
+        GiveUp(fetched, JobStep::Save, Reason(entry, file.Error()));
+}
+
 // Writes what the job holds already (the item's JSON) the way a download is saved: a part, its mark,
 // synced, then put in place.
 EntryFetched WriteEntry(const DownloadEntry& entry, const EntryContext& context) {
@@ -31,10 +43,7 @@ EntryFetched WriteEntry(const DownloadEntry& entry, const EntryContext& context)
         GiveUp(fetched, JobStep::Save, Reason(entry, file.Error()));
         return fetched;
     }
-    if (context.markItem)
-        WriteItemMark(file.Descriptor(), context.itemId);
-    if (!file.Sync())
-        GiveUp(fetched, JobStep::Save, Reason(entry, file.Error()));
+    MarkAndSync(fetched, entry, context);
     return fetched;
 }
 
@@ -153,13 +162,7 @@ EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context)
         GiveUp(fetched, JobStep::Cancelled, u"cancelled"_qs);
         return fetched;
     }
-    // Marked before the bytes are synced and the file gets its name, so it never stands there unmarked;
-    // where the file system keeps no marks it stays unmarked, which the name rules allow.
-    if (context.markItem)
-        WriteItemMark(file.Descriptor(), context.itemId);
-    // The slow part of a durable save happens here, not while a host's thread waits on it.
-    if (!file.Sync())
-        GiveUp(fetched, JobStep::Save, Reason(entry, file.Error()));
+    MarkAndSync(fetched, entry, context);
     return fetched;
 }
 
