@@ -4,6 +4,7 @@
 #include "support/RowName.h"
 #include "support/TestFiles.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <gtest/gtest.h>
 
@@ -91,6 +92,51 @@ TEST(CliImagePost, ASecondRunKeepsThePost) {
     EXPECT_EQ(records[0][u"outcome"_qs].toString(), u"exists"_qs);
     EXPECT_EQ(JsonFiles(records[0]).size(), 4);
     EXPECT_EQ(scene.service.FileTargets().size(), asked);
+}
+
+// A post named by a template is recorded in the archive once, after all of its files; a post that fails
+// is not, so the next run tries it again.
+TEST(CliImagePost, TheArchiveRecordsAWholePostOnce) {
+    CliScene scene;
+    const QString whole = scene.service.AddItem(PostItem());
+    SimulatedService::Item broken = PostItem();
+    broken.id = "7301234567890123457";
+    broken.images[2].host = SimulatedService::ImageHost::Html;
+    const QString failing = scene.service.AddItem(broken);
+    const QString archive = scene.temp.filePath(u"archive.txt"_qs);
+    const QStringList options{u"--name"_qs, u"post {id}"_qs, u"--archive"_qs, archive, u"-q"_qs};
+
+    const ProcessRun run = scene.Run(scene.Args(options + QStringList{whole, failing}));
+
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const QString id = QString::fromLatin1(PostId);
+    EXPECT_EQ(QString::fromUtf8(run.out), scene.videos + u"/post "_qs + id + u"_01.jpg\n"_qs + scene.videos +
+                                              u"/post "_qs + id + u"_02.jpg\n"_qs + scene.videos +
+                                              u"/post "_qs + id + u"_02.mp4\n"_qs + scene.videos +
+                                              u"/post "_qs + id + u"_03.jpg\n"_qs);
+    EXPECT_EQ(ReadFile(archive), PostId + '\n');
+
+    const ProcessRun again = scene.Run(scene.Args(options + QStringList{u"--json"_qs, whole}));
+    ASSERT_EQ(again.JsonLines().size(), 1);
+    EXPECT_EQ(again.JsonLines()[0][u"outcome"_qs].toString(), u"archived"_qs);
+}
+
+// The item's JSON counts as part of the item: when it cannot be put in place the item fails, and says so.
+TEST(CliExtra, AnInfoJsonThatCannotBeWrittenFailsTheItem) {
+    CliScene scene;
+    const QString link = scene.service.AddItem({FirstId, MakeVideo(64 * 1024, 73)});
+    const QString blocked = scene.videos + u'/' + QString::fromLatin1(FirstId) + u".info.json"_qs;
+    ASSERT_TRUE(QDir().mkpath(blocked)); // a folder stands at the JSON's name
+
+    const ProcessRun run = scene.Run(scene.Args({u"--write-info-json"_qs, u"--json"_qs, link}));
+
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    const QList<QJsonObject> records = run.JsonLines();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0][u"outcome"_qs].toString(), u"failed"_qs);
+    EXPECT_TRUE(records[0][u"reason"_qs].toString().startsWith(u"the item's JSON: "_qs))
+        << run.out.toStdString();
+    EXPECT_TRUE(QFileInfo(blocked).isDir());
 }
 
 struct ExtrasRow {
