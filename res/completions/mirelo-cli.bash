@@ -19,7 +19,7 @@ _mirelo_cli() {
     return
     ;;
   -f | --format)
-    mapfile -t COMPREPLY < <(compgen -W 'spec best h264' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W 'play best h264' -- "$cur")
     return
     ;;
   --name)

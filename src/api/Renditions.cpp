@@ -31,7 +31,7 @@ bool PlayersOpen(const Rendition& rendition) {
 
 QList<Rendition> RankRenditions(const QList<Rendition>& renditions, RenditionChoice choice) {
     QList<Rendition> ranked;
-    if (choice == RenditionChoice::Spec)
+    if (choice == RenditionChoice::Play)
         return ranked;
     for (const Rendition& rendition : renditions) {
         if (rendition.urls.isEmpty() || !PlayersOpen(rendition))

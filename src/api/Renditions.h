@@ -9,12 +9,12 @@
 namespace mirelo {
 
 enum class RenditionChoice {
-    Spec, // the answer's play address, rewritten to its clean, higher-resolution form
+    Play, // the answer's play address, rewritten to its clean, higher-resolution form
     Best, // the largest picture, then the highest frame rate, then the highest bit rate
     H264, // the same among the renditions that are not H.265
 };
 
-// The renditions worth trying for `choice`, best first: none for Spec; never one whose url_key names
+// The renditions worth trying for `choice`, best first: none for Play; never one whose url_key names
 // bytevc2 (which players cannot open) or one without an address.
 QList<Rendition> RankRenditions(const QList<Rendition>& renditions, RenditionChoice choice);
 

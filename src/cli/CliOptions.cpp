@@ -49,7 +49,7 @@ int ParseJobs(const QString& text) {
 
 // -f's names, as --help, the manual page and the completions spell them.
 constexpr std::pair<QStringView, RenditionChoice> FormatNames[] = {
-    {u"spec", RenditionChoice::Spec},
+    {u"play", RenditionChoice::Play},
     {u"best", RenditionChoice::Best},
     {u"h264", RenditionChoice::H264},
 };
@@ -198,7 +198,7 @@ CliParseResult ParseCliArguments(const QStringList& arguments) {
         return result;
     }
     if (!options.format) {
-        result.error = u"--format takes spec, best or h264"_qs;
+        result.error = u"--format takes play, best or h264"_qs;
         return result;
     }
     if (options.jobs == 0) {
@@ -265,11 +265,11 @@ QString CliHelpText() {
            "      --ca-file FILE     extra trusted root certificates (PEM) for HTTPS\n"
            "      --max-size BYTES   refuse a video larger than this (K, M or G may follow;\n"
            "                         default: 4G)\n"
-           "  -f, --format FORMAT    which rendition of a video: spec (default: the answer's\n"
+           "  -f, --format FORMAT    which rendition of a video: play (default: the answer's\n"
            "                         play address, rewritten to the clean 1080p file), best\n"
            "                         (the largest picture, then frame rate, then bit rate;\n"
            "                         never bytevc2) or h264 (the same without H.265); one that\n"
-           "                         answers 4xx gives way to the next, the last to spec\n"
+           "                         answers 4xx gives way to the next, the last to play\n"
            "      --write-info-json  save the item as the service sent it, as NAME.info.json;\n"
            "                         a file that cannot be written fails the item\n"
            "      --cover            save the item's cover as NAME.cover.jpg (the extension\n"

@@ -24,7 +24,7 @@ struct CliOptions {
     std::optional<QString> referer; // --referer; none: the answering source decides; empty: none is sent
     QString cookiesFile;            // --cookies; empty: none
     // -f: which rendition of a video is downloaded; none: the value given names no choice.
-    std::optional<RenditionChoice> format = RenditionChoice::Spec;
+    std::optional<RenditionChoice> format = RenditionChoice::Play;
     // What is saved beside each item's media.
     bool writeInfoJson = false;
     bool cover = false;

@@ -38,7 +38,7 @@ JobSettings SettingsFor(const CliOptions& options, QList<Cookie> cookies, ProxyC
         settings.caFile = QFileInfo(options.caFile).absoluteFilePath();
     if (options.maxVideoBytes > 0)
         settings.maxVideoBytes = options.maxVideoBytes;
-    settings.format = options.format.value_or(RenditionChoice::Spec);
+    settings.format = options.format.value_or(RenditionChoice::Play);
     settings.writeInfoJson = options.writeInfoJson;
     settings.cover = options.cover;
     settings.music = options.music;

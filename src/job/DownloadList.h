@@ -37,7 +37,7 @@ struct DownloadEntry {
 
 // What a front end wants besides the item's media.
 struct ListWants {
-    RenditionChoice format = RenditionChoice::Spec;
+    RenditionChoice format = RenditionChoice::Play;
     bool infoJson = false;
     bool cover = false;
     bool music = false;

@@ -38,7 +38,7 @@ struct JobSettings {
     std::shared_ptr<const OutputFolder> folder;
     bool replaceExisting = true; // false: a file already at the name is kept and nothing is downloaded
     // Which rendition of a video is downloaded; the window always takes the answer's play address.
-    RenditionChoice format = RenditionChoice::Spec;
+    RenditionChoice format = RenditionChoice::Play;
     // What is saved beside an item's media, none by default: the item as JSON (NAME.info.json), its
     // cover (NAME.cover.EXT) and its music (NAME.music.EXT).
     bool writeInfoJson = false;

@@ -84,7 +84,7 @@ const RankRow RankRows[] = {
     {.name = "nothing left for h264",
      .renditions = {R("a", 720, 1280, 30, 1, true)},
      .choice = RenditionChoice::H264},
-    {.name = "spec takes none", .renditions = {R("1080p", 1080, 1920)}, .choice = RenditionChoice::Spec},
+    {.name = "play takes none", .renditions = {R("1080p", 1080, 1920)}, .choice = RenditionChoice::Play},
     {.name = "unknown size ranks last",
      .renditions = {R("unknown", 0, 0, 60, 9000000), R("540p", 540, 960)},
      .choice = RenditionChoice::Best,

@@ -136,7 +136,7 @@ struct JobChoiceRow {
     const char* name;
     QStringList arguments;
     QString error = {}; // the whole usage error; empty: parses
-    RenditionChoice format = RenditionChoice::Spec;
+    RenditionChoice format = RenditionChoice::Play;
     bool writeInfoJson = false;
     bool cover = false;
     bool music = false;
@@ -144,7 +144,7 @@ struct JobChoiceRow {
 
 const JobChoiceRow JobChoiceRows[] = {
     {.name = "defaults", .arguments = {ShareLink}},
-    {.name = "spec given", .arguments = {u"-f"_qs, u"spec"_qs, ShareLink}},
+    {.name = "play given", .arguments = {u"-f"_qs, u"play"_qs, ShareLink}},
     {.name = "best", .arguments = {u"-f"_qs, u"best"_qs, ShareLink}, .format = RenditionChoice::Best},
     {.name = "h264 after the link",
      .arguments = {ShareLink, u"--format"_qs, u"h264"_qs},
@@ -156,10 +156,10 @@ const JobChoiceRow JobChoiceRows[] = {
      .format = RenditionChoice::H264},
     {.name = "unknown format",
      .arguments = {u"-f"_qs, u"vp9"_qs, ShareLink},
-     .error = u"--format takes spec, best or h264"_qs},
+     .error = u"--format takes play, best or h264"_qs},
     {.name = "format names are lower case",
      .arguments = {u"--format=BEST"_qs, ShareLink},
-     .error = u"--format takes spec, best or h264"_qs},
+     .error = u"--format takes play, best or h264"_qs},
     {.name = "empty format",
      .arguments = {u"--format="_qs, ShareLink},
      .error = u"--format needs a value"_qs},
@@ -236,7 +236,7 @@ const UsageRow UsageRows[] = {
      .arguments = {ShareLink, u"-f"_qs, u"worst"_qs},
      .status = exit_status::Usage,
      .out = {},
-     .err = u"mirelo-cli: --format takes spec, best or h264\nTry 'mirelo-cli --help'"_qs},
+     .err = u"mirelo-cli: --format takes play, best or h264\nTry 'mirelo-cli --help'"_qs},
     {.name = "missing value",
      .arguments = {ShareLink, u"--output"_qs},
      .status = exit_status::Usage,

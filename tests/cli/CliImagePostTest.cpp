@@ -247,7 +247,7 @@ struct FormatRow {
 };
 
 const FormatRow FormatRows[] = {
-    {.name = "spec takes the play address", .format = u"spec"_qs},
+    {.name = "play takes the play address", .format = u"play"_qs},
     {.name = "best takes the largest picture a player opens",
      .format = u"best"_qs,
      .taken = SimulatedService::Ladder1080H265,

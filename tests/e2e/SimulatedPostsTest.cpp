@@ -515,7 +515,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ExtrasTest, testing::ValuesIn(ExtrasRows), RowNam
 
 struct ImageHostRow {
     const char* name;
-    std::function<void(SimulatedService::PostImageSpec&)> change;
+    std::function<void(SimulatedService::ServedImage&)> change;
     Variant asked;
     bool signedRequest;
     int status;              // of the answer

@@ -163,18 +163,19 @@ QByteArray ClipTarget(const QByteArray& id, int image) {
     return VideoFileTarget(ClipKey(id, image), "tos-cn-ve-15", 1200000);
 }
 
-QByteArray RenditionKey(const QByteArray& id, int rendition, const SimulatedService::RenditionSpec& spec) {
-    return VideoIdPrefix.toByteArray() + "g10000" + HexOf(id + "/rendition", 20) + "_" + spec.codec + "_" +
-           QByteArray::number(std::min(spec.width, spec.height)) + "p_" + QByteArray::number(spec.bitRate) +
-           "_" + QByteArray::number(rendition);
+QByteArray RenditionKey(const QByteArray& id, int rendition,
+                        const SimulatedService::ServedRendition& served) {
+    return VideoIdPrefix.toByteArray() + "g10000" + HexOf(id + "/rendition", 20) + "_" + served.codec + "_" +
+           QByteArray::number(std::min(served.width, served.height)) + "p_" +
+           QByteArray::number(served.bitRate) + "_" + QByteArray::number(rendition);
 }
 
 // Two lines of the service's video CDN, as the answer lists them for every rendition.
 QList<QByteArray> RenditionTargets(const QByteArray& id, int rendition,
-                                   const SimulatedService::RenditionSpec& spec) {
-    const QByteArray key = RenditionKey(id, rendition, spec);
-    return {VideoFileTarget(key, "tos-cn-ve-15c001-alinc2", spec.bitRate),
-            VideoFileTarget(key, "tos-cn-ve-15", spec.bitRate)};
+                                   const SimulatedService::ServedRendition& served) {
+    const QByteArray key = RenditionKey(id, rendition, served);
+    return {VideoFileTarget(key, "tos-cn-ve-15c001-alinc2", served.bitRate),
+            VideoFileTarget(key, "tos-cn-ve-15", served.bitRate)};
 }
 
 QByteArray CoverTarget(const QByteArray& id, SimulatedService::CoverField field, const QByteArray& bytes) {
@@ -237,7 +238,7 @@ SimulatedService::~SimulatedService() {
     m_files.Stop();
 }
 
-std::vector<SimulatedService::RenditionSpec> SimulatedService::DefaultLadder() {
+std::vector<SimulatedService::ServedRendition> SimulatedService::DefaultLadder() {
     return {
         {.gearName = "normal_720_0",
          .bitRate = 1021734,
@@ -293,7 +294,7 @@ QString SimulatedService::AddItem(Item item) {
     // What a test left empty, made from the id so that no two files of the service are alike.
     const unsigned seed = SeedOf(id);
     for (size_t n = 0; n < item.images.size(); ++n) {
-        PostImageSpec& image = item.images[n];
+        ServedImage& image = item.images[n];
         const unsigned at = seed + 16 * static_cast<unsigned>(n);
         const qsizetype extra = 37 * static_cast<qsizetype>(n);
         if (image.webp.isEmpty())
@@ -319,7 +320,7 @@ QString SimulatedService::AddItem(Item item) {
 
     std::lock_guard lock(m_mutex);
     for (size_t n = 0; n < item.images.size(); ++n) {
-        const PostImageSpec& image = item.images[n];
+        const ServedImage& image = item.images[n];
         const int place = static_cast<int>(n);
         for (const ImageVariant variant : ImageVariants) {
             FileRoute route{.bytes = {},
@@ -358,7 +359,7 @@ QString SimulatedService::AddItem(Item item) {
                                                  .contentType = {}});
     }
     for (size_t n = 0; n < item.renditions.size(); ++n) {
-        const RenditionSpec& rendition = item.renditions[n];
+        const ServedRendition& rendition = item.renditions[n];
         for (const QByteArray& target : RenditionTargets(id, static_cast<int>(n), rendition))
             AddFileRoute(target, {.bytes = rendition.video,
                                   .signature = {},
@@ -464,7 +465,7 @@ QByteArray SimulatedService::ItemJson(const QByteArray& id, const QByteArray& aw
     if (!item)
         return {};
     bool live = false;
-    for (const PostImageSpec& image : item->images)
+    for (const ServedImage& image : item->images)
         live = live || !image.clip.isEmpty();
     const QByteArray awemeType = item->images.empty() ? "0" : live ? "68" : "2";
     return R"({"aweme_id":)" + JsonText(awemeId) + R"(,"desc":)" + JsonText(item->desc.toUtf8()) +
@@ -521,7 +522,7 @@ QByteArray SimulatedService::VideoJson(const Item& item) const {
     if (!item.renditions.empty()) {
         json += R"(,"bit_rate":[)";
         for (size_t n = 0; n < item.renditions.size(); ++n) {
-            const RenditionSpec& rendition = item.renditions[n];
+            const ServedRendition& rendition = item.renditions[n];
             const QByteArray key = RenditionKey(id, static_cast<int>(n), rendition);
             const QByteArray h265 = rendition.codec == "bytevc1" ? "1" : "0";
             QByteArray urls;
@@ -552,7 +553,7 @@ QByteArray SimulatedService::ImagesJson(const Item& item) const {
         return "null";
     QByteArray json = "[";
     for (size_t n = 0; n < item.images.size(); ++n) {
-        const PostImageSpec& image = item.images[n];
+        const ServedImage& image = item.images[n];
         const int place = static_cast<int>(n);
         QByteArray urls;
         for (const ImageVariant variant : ImageVariants)
@@ -891,16 +892,16 @@ QByteArray SimulatedService::ImageBytes(const QByteArray& id, int image, ImageVa
     const std::optional<Item> item = FindItem(id);
     if (!item || image < 0 || image >= static_cast<int>(item->images.size()))
         return {};
-    const PostImageSpec& spec = item->images[static_cast<size_t>(image)];
-    if (spec.host == ImageHost::WebpAsJpeg)
-        return spec.webp;
+    const ServedImage& served = item->images[static_cast<size_t>(image)];
+    if (served.host == ImageHost::WebpAsJpeg)
+        return served.webp;
     switch (variant) {
     case ImageVariant::Webp:
-        return spec.webp;
+        return served.webp;
     case ImageVariant::Jpeg:
-        return spec.jpeg;
+        return served.jpeg;
     case ImageVariant::Heic:
-        return spec.heic;
+        return served.heic;
     }
     return {};
 }

@@ -85,7 +85,7 @@ public:
 
     // One image of an image post (images[n]). Empty bytes are made from the item id and the image's place,
     // so that no two files of a service are alike.
-    struct PostImageSpec {
+    struct ServedImage {
         QByteArray webp{}; // served at the .webp address
         QByteArray jpeg{}; // at the .jpeg address
         QByteArray heic{}; // at the .heic address
@@ -100,7 +100,7 @@ public:
     };
 
     // One rendition of video.bit_rate[]: its own MP4 on the file host.
-    struct RenditionSpec {
+    struct ServedRendition {
         QByteArray gearName{}; // gear_name
         qint64 bitRate = 0;    // bit_rate
         int fps = 30;          // FPS
@@ -128,9 +128,9 @@ public:
         QString desc = u"春天的第一场雨 #vlog"_qs; // item_list[0].desc
         // Not empty: an image post (aweme_type 2, or 68 when an image is a live photo). Its video.play_addr
         // is then its slideshow's soundtrack, an M4A on the file host, never to be saved as an image.
-        std::vector<PostImageSpec> images{};
+        std::vector<ServedImage> images{};
         // video.bit_rate[], in the answer's order; empty: no bit_rate member, as older answers had.
-        std::vector<RenditionSpec> renditions{};
+        std::vector<ServedRendition> renditions{};
         // The covers (video.origin_cover, video.cover) and the music (music.play_url): what their addresses
         // serve, a JPEG, WebP, MP3 or M4A whose format names the address's extension. Empty: a JPEG (two
         // different ones for the covers) or an MP3 made from the id.
@@ -148,7 +148,7 @@ public:
     // The renditions an ordinary video of today lists, in this order: 720p H.264; 1080p H.265 at 60 FPS,
     // the best a player can open; 2160p bytevc2, which no player opens; 1080p H.264 at 30 FPS, the best
     // H.264. Each serves its own MP4.
-    static std::vector<RenditionSpec> DefaultLadder();
+    static std::vector<ServedRendition> DefaultLadder();
     static constexpr int Ladder720H264 = 0;
     static constexpr int Ladder1080H265 = 1;
     static constexpr int Ladder2160Bytevc2 = 2;
