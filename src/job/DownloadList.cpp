@@ -105,9 +105,8 @@ QString PieceSuffix(qsizetype index) {
 
 QStringList FirstPieceEndings() {
     QStringList endings;
-    for (const MediaFormat format :
-         {MediaFormat::Jpeg, MediaFormat::Png, MediaFormat::Webp, MediaFormat::Heic})
-        endings.append(PieceSuffix(0) + u'.' + ExtensionOf(format));
+    for (const QString& extension : ExtensionsOf(MediaFamily::Image))
+        endings.append(PieceSuffix(0) + u'.' + extension);
     return endings;
 }
 
