@@ -1,6 +1,6 @@
 // The media walks on arbitrary bytes, fed whole and in pieces: no crash, no hang, no memory that grows
 // with what a header claims, and the same verdict however the bytes are split.
-#include "job/MediaWalk.h"
+#include "media/MediaWalk.h"
 
 #include <QByteArrayView>
 #include <cstdint>

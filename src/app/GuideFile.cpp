@@ -1,6 +1,6 @@
 #include "app/GuideFile.h"
 
-#include "job/FileWrite.h"
+#include "save/FileWrite.h"
 #include "text/ErrorOut.h"
 
 #include <QDir>

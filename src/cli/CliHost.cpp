@@ -2,7 +2,7 @@
 
 #include "cli/CliConsole.h"
 #include "cli/CliReport.h"
-#include "cli/DownloadArchive.h"
+#include "save/DownloadArchive.h"
 #include "text/ErrorOut.h"
 
 #include <QDir>

@@ -2,9 +2,9 @@
 
 #include "api/ItemSource.h"
 #include "cli/CliConsole.h"
-#include "cli/DownloadArchive.h"
+#include "save/DownloadArchive.h"
 #include "job/JobSupervisor.h"
-#include "job/NameClaims.h"
+#include "save/NameClaims.h"
 #include "job/TCaiThread.h"
 #include "text/ShareText.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "job/JobHost.h"
-#include "job/NameClaims.h"
+#include "save/NameClaims.h"
 
 #include <QString>
 #include <QStringList>

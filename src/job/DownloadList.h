@@ -3,7 +3,7 @@
 #include "api/ItemInfo.h"
 #include "api/Renditions.h"
 #include "job/JobHost.h"
-#include "job/MediaFormat.h"
+#include "media/MediaFormat.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "job/EntryDownload.h"
 
-#include "job/ItemMark.h"
-#include "job/OutputFolder.h"
+#include "save/ItemMark.h"
+#include "save/OutputFolder.h"
 #include "job/ProgressForwarder.h"
 #include "job/VideoTarget.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "job/DownloadList.h"
-#include "job/FileWrite.h"
+#include "save/FileWrite.h"
 #include "job/JobHost.h"
-#include "job/VideoFile.h"
+#include "save/VideoFile.h"
 #include "net/TMyQQ.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 #include "api/ItemInfoApi.h"
 #include "api/ItemSource.h"
 #include "api/Renditions.h"
-#include "job/VideoFile.h"
+#include "save/VideoFile.h"
 #include "net/CookieStore.h"
 #include "net/TMyQQ.h"
 

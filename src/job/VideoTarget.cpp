@@ -1,7 +1,7 @@
 #include "job/VideoTarget.h"
 
-#include "job/VideoCheck.h"
-#include "job/VideoFile.h"
+#include "media/VideoCheck.h"
+#include "save/VideoFile.h"
 #include "net/RangeValidator.h"
 #include "text/ErrorOut.h"
 

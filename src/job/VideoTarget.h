@@ -1,8 +1,8 @@
 #pragma once
 
-#include "job/BoxWalk.h"
-#include "job/MediaFormat.h"
-#include "job/MediaWalk.h"
+#include "media/BoxWalk.h"
+#include "media/MediaFormat.h"
+#include "media/MediaWalk.h"
 #include "net/TMyQQ.h"
 
 #include <QByteArray>

@@ -1,5 +1,5 @@
 #include "cli/BatchFile.h"
-#include "cli/DownloadArchive.h"
+#include "save/DownloadArchive.h"
 #include "cli/NameTemplate.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"

@@ -1,8 +1,8 @@
 #include "job/VideoTarget.h"
 
-#include "MediaFiles.h"
-#include "job/VideoCheck.h"
-#include "job/VideoFile.h"
+#include "support/MediaFiles.h"
+#include "media/VideoCheck.h"
+#include "save/VideoFile.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 #include "support/VideoBytes.h"

@@ -1,4 +1,4 @@
-#include "job/BoxWalk.h"
+#include "media/BoxWalk.h"
 
 #include "support/QtPrinting.h"
 #include "support/RowName.h"

@@ -1,8 +1,8 @@
-#include "job/VideoFile.h"
+#include "save/VideoFile.h"
 
-#include "job/FileWrite.h"
-#include "job/ItemMark.h"
-#include "job/OutputFolder.h"
+#include "save/FileWrite.h"
+#include "save/ItemMark.h"
+#include "save/OutputFolder.h"
 
 #include <QFile>
 #include <algorithm>

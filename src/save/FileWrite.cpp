@@ -1,4 +1,4 @@
-#include "job/FileWrite.h"
+#include "save/FileWrite.h"
 
 #include <cerrno>
 #include <unistd.h>

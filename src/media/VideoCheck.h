@@ -1,6 +1,6 @@
 #pragma once
 
-#include "job/MediaFormat.h"
+#include "media/MediaFormat.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "job/MediaWalk.h"
+#include "media/MediaWalk.h"
 
-#include "job/VideoCheck.h"
+#include "media/VideoCheck.h"
 #include "text/ErrorOut.h"
 
 #include <type_traits>

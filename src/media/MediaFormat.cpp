@@ -1,7 +1,7 @@
-#include "job/MediaFormat.h"
+#include "media/MediaFormat.h"
 
-#include "job/Mp3Frame.h"
-#include "job/VideoCheck.h"
+#include "media/Mp3Frame.h"
+#include "media/VideoCheck.h"
 
 #include <QtEndian>
 #include <array>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "job/FileWrite.h"
-#include "job/MediaFormat.h"
-#include "job/PartRecord.h"
+#include "save/FileWrite.h"
+#include "media/MediaFormat.h"
+#include "save/PartRecord.h"
 
 #include <QByteArrayView>
 #include <QString>

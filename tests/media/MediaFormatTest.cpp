@@ -1,6 +1,6 @@
-#include "job/MediaFormat.h"
+#include "media/MediaFormat.h"
 
-#include "MediaFiles.h"
+#include "support/MediaFiles.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 

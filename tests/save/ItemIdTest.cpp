@@ -1,4 +1,4 @@
-#include "job/ItemId.h"
+#include "save/ItemId.h"
 
 #include "support/QtPrinting.h"
 #include "support/RowName.h"

@@ -1,6 +1,6 @@
-#include "job/NameClaims.h"
+#include "save/NameClaims.h"
 
-#include "job/ItemMark.h"
+#include "save/ItemMark.h"
 #include "text/ErrorOut.h"
 
 #include <QFile>

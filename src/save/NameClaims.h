@@ -1,7 +1,7 @@
 #pragma once
 
 #include "api/ItemInfo.h"
-#include "job/ItemId.h"
+#include "save/ItemId.h"
 
 #include <QHash>
 #include <QString>

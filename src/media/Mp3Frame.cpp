@@ -1,4 +1,4 @@
-#include "job/Mp3Frame.h"
+#include "media/Mp3Frame.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "cli/DownloadArchive.h"
+#include "save/DownloadArchive.h"
 
 #include "text/ErrorOut.h"
 

@@ -1,6 +1,6 @@
-#include "job/OutputFolder.h"
+#include "save/OutputFolder.h"
 
-#include "job/PartRecord.h"
+#include "save/PartRecord.h"
 #include "text/ErrorOut.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "job/ItemId.h"
+#include "save/ItemId.h"
 
 #include "text/EscapeControl.h"
 #include "text/StringRules.h"

@@ -1,8 +1,8 @@
-#include "job/VideoFile.h"
+#include "save/VideoFile.h"
 
-#include "job/ItemMark.h"
-#include "job/OutputFolder.h"
-#include "job/PartRecord.h"
+#include "save/ItemMark.h"
+#include "save/OutputFolder.h"
+#include "save/PartRecord.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 #include "support/TestFiles.h"

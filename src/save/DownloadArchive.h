@@ -1,6 +1,6 @@
 #pragma once
 
-#include "job/FileWrite.h"
+#include "save/FileWrite.h"
 
 #include <QSet>
 #include <QString>

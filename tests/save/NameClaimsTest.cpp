@@ -1,7 +1,7 @@
-#include "job/NameClaims.h"
+#include "save/NameClaims.h"
 
-#include "job/ItemMark.h"
-#include "job/OutputFolder.h"
+#include "save/ItemMark.h"
+#include "save/OutputFolder.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 #include "support/TestFiles.h"

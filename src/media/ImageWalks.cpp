@@ -1,4 +1,4 @@
-#include "job/ImageWalks.h"
+#include "media/ImageWalks.h"
 
 #include "text/ErrorOut.h"
 

@@ -1,6 +1,6 @@
-#include "job/ItemMark.h"
+#include "save/ItemMark.h"
 
-#include "job/ItemId.h"
+#include "save/ItemId.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "job/MediaWalk.h"
+#include "media/MediaWalk.h"
 
-#include "MediaFiles.h"
+#include "support/MediaFiles.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 

@@ -1,4 +1,4 @@
-#include "job/PartRecord.h"
+#include "save/PartRecord.h"
 
 #include "text/TextRules.h"
 

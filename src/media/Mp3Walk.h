@@ -1,6 +1,6 @@
 #pragma once
 
-#include "job/Mp3Frame.h"
+#include "media/Mp3Frame.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

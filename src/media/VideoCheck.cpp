@@ -1,4 +1,4 @@
-#include "job/VideoCheck.h"
+#include "media/VideoCheck.h"
 
 #include "text/ErrorOut.h"
 

@@ -1,4 +1,4 @@
-#include "job/Mp3Walk.h"
+#include "media/Mp3Walk.h"
 
 #include "text/ErrorOut.h"
 

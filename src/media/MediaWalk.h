@@ -1,9 +1,9 @@
 #pragma once
 
-#include "job/BoxWalk.h"
-#include "job/ImageWalks.h"
-#include "job/MediaFormat.h"
-#include "job/Mp3Walk.h"
+#include "media/BoxWalk.h"
+#include "media/ImageWalks.h"
+#include "media/MediaFormat.h"
+#include "media/Mp3Walk.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
