@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Writes the package's changelog in Debian's format from NEWS.md: each "## VERSION (YYYY-MM-DD)" heading
-# becomes an entry, its "- " items (with their indented continuation lines) the entry's lines. The date of
-# the heading is the entry's date, at noon UTC, so the same NEWS.md always gives the same changelog.
+# Writes the package's changelog in Debian's format from NEWS.md: each "## VERSION (YYYY-MM-DD)" or
+# "## VERSION (YYYY-MM-DD HH:MM)" heading becomes an entry, its "- " items (with their indented continuation
+# lines) the entry's lines. The heading's date and UTC time (noon when it gives none) is the entry's, so the
+# same NEWS.md always gives the same changelog. Debian wants every entry later than the one below it
+# (lintian: latest-changelog-entry-without-new-date), so two releases of one day need their times, and a
+# heading that is not later than the next one down fails here rather than in lintian.
 # Usage: changelog_from_news.sh NEWS.md PACKAGE MAINTAINER OUTPUT
 set -euo pipefail
 news=$1
@@ -21,12 +24,22 @@ entries=$(awk -v package="$package" '
   }
   /^## / {
     close_entry()
-    if (match($0, /^## [0-9][0-9.]* \([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]\)$/) == 0) {
+    if (match($0, /^## [0-9][0-9.]* \([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]( [0-2][0-9]:[0-5][0-9])?\)$/) == 0) {
       print "changelog_from_news: bad heading: " $0 > "/dev/stderr"
       exit 1
     }
     version = $2
-    date = substr($3, 2, 10)
+    stamp = substr($0, index($0, "(") + 1)
+    stamp = substr(stamp, 1, length(stamp) - 1)
+    if (length(stamp) == 10) stamp = stamp " 12:00"
+    # Headings run from the newest down; the fixed-width stamps compare as text.
+    if (previous != "" && !(previous > stamp)) {
+      print "changelog_from_news: " previous_version " (" previous ") is not later than " version " (" stamp ")" > "/dev/stderr"
+      exit 1
+    }
+    previous = stamp
+    previous_version = version
+    date = stamp
     print package " (" version ") unstable; urgency=medium"
     print ""
     next
@@ -43,7 +56,7 @@ entries=$(awk -v package="$package" '
 {
   while IFS= read -r line; do
     if [[ $line == "DATE "* ]]; then
-      printf ' -- %s  %s\n' "$maintainer" "$(LC_ALL=C date -u -R -d "${line#DATE } 12:00")"
+      printf ' -- %s  %s\n' "$maintainer" "$(LC_ALL=C date -u -R -d "${line#DATE } UTC")"
     else
       printf '%s\n' "$line"
     fi

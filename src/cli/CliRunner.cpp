@@ -2,10 +2,10 @@
 
 #include "api/ItemSource.h"
 #include "cli/CliConsole.h"
-#include "save/DownloadArchive.h"
 #include "job/JobSupervisor.h"
-#include "save/NameClaims.h"
 #include "job/TCaiThread.h"
+#include "save/DownloadArchive.h"
+#include "save/NameClaims.h"
 #include "text/ShareText.h"
 
 #include <QEventLoop>

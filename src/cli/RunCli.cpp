@@ -4,11 +4,11 @@
 #include "cli/CliConsole.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
-#include "save/DownloadArchive.h"
 #include "cli/InterruptWatcher.h"
-#include "save/OutputFolder.h"
 #include "net/CookiesFile.h"
 #include "net/ProxyConfig.h"
+#include "save/DownloadArchive.h"
+#include "save/OutputFolder.h"
 #include "text/ErrorOut.h"
 #include "text/TextRules.h"
 

@@ -1,9 +1,9 @@
 #include "job/EntryDownload.h"
 
+#include "job/MediaTarget.h"
+#include "job/ProgressForwarder.h"
 #include "save/ItemMark.h"
 #include "save/OutputFolder.h"
-#include "job/ProgressForwarder.h"
-#include "job/VideoTarget.h"
 
 namespace mirelo {
 
@@ -26,7 +26,7 @@ void GiveUp(EntryFetched& fetched, JobStep step, const QString& why) {
 // unmarked, which the name rules allow); synced here, the slow part of a durable save, not while a host's
 // thread waits on the commit.
 void MarkAndSync(EntryFetched& fetched, const DownloadEntry& entry, const EntryContext& context) {
-    VideoFile& file = *fetched.file;
+    PartFile& file = *fetched.file;
     if (context.markItem)
         WriteItemMark(file.Descriptor(), context.itemId);
     if (!file.Sync())
@@ -37,8 +37,8 @@ void MarkAndSync(EntryFetched& fetched, const DownloadEntry& entry, const EntryC
 // synced, then put in place.
 EntryFetched WriteEntry(const DownloadEntry& entry, const EntryContext& context) {
     EntryFetched fetched;
-    fetched.file = std::make_unique<VideoFile>(context.folder, entry.stem + entry.ending, context.writer);
-    VideoFile& file = *fetched.file;
+    fetched.file = std::make_unique<PartFile>(context.folder, entry.stem + entry.ending, context.writer);
+    PartFile& file = *fetched.file;
     if (!file.IsOpen() || !file.Truncate(0) || !file.Write(entry.bytes)) {
         GiveUp(fetched, JobStep::Save, Reason(entry, file.Error()));
         return fetched;
@@ -52,7 +52,7 @@ EntryFetched WriteEntry(const DownloadEntry& entry, const EntryContext& context)
 // the play address gives way to the answer's own resolution only when it has no 1080p one (404). An
 // image's addresses are the same picture in other formats or from other hosts, worth asking after any
 // failure of the file host. A disk that refuses or a stop ends the entry at once.
-bool GivesWay(const DownloadEntry& entry, qsizetype at, const TMyQQ& fetcher, const VideoFile& file,
+bool GivesWay(const DownloadEntry& entry, qsizetype at, const TMyQQ& fetcher, const PartFile& file,
               bool stopped) {
     if (stopped || !file.Error().isEmpty())
         return false;
@@ -71,8 +71,8 @@ EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context)
     EntryFetched fetched;
     if (!context.replaceExisting) {
         fetched.kept =
-            named ? VideoFile::Kept(*context.folder, entry.stem + entry.ending, false)
-                  : VideoFile::KeptPiece(*context.folder, entry.stem, context.itemId, entry.family, false);
+            named ? PartFile::Kept(*context.folder, entry.stem + entry.ending, false)
+                  : PartFile::KeptPiece(*context.folder, entry.stem, context.itemId, entry.family, false);
         if (fetched.kept)
             return fetched;
     }
@@ -85,9 +85,9 @@ EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context)
     }
 
     // A file named from its bytes has a part named before they come: ".NAME_01.part".
-    fetched.file = std::make_unique<VideoFile>(context.folder, named ? entry.stem + entry.ending : entry.stem,
-                                               context.writer);
-    VideoFile& file = *fetched.file;
+    fetched.file = std::make_unique<PartFile>(context.folder, named ? entry.stem + entry.ending : entry.stem,
+                                              context.writer);
+    PartFile& file = *fetched.file;
     if (!file.IsOpen()) {
         GiveUp(fetched, JobStep::Save, Reason(entry, file.Error()));
         return fetched;
@@ -97,7 +97,7 @@ EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context)
         if (context.log)
             context.log(line);
     };
-    VideoTarget target(file, context.maxBytes, context.itemId, entry.family);
+    MediaTarget target(file, context.maxBytes, context.itemId, entry.family);
     // An earlier run's part of this video goes on where it stopped, when its bytes hold up.
     ResumePoint from;
     if (entry.family == MediaFamily::Video && file.Found()) {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "job/DownloadList.h"
-#include "save/FileWrite.h"
 #include "job/JobHost.h"
-#include "save/VideoFile.h"
 #include "net/TMyQQ.h"
+#include "save/FileWrite.h"
+#include "save/PartFile.h"
 
 #include <QString>
 #include <functional>
@@ -35,7 +35,7 @@ struct EntryContext {
 struct EntryFetched {
     // Downloaded, proven whole, marked and synced, under its final name once committed; none when the
     // folder holds the file already (`kept`) or nothing came whole.
-    std::unique_ptr<VideoFile> file;
+    std::unique_ptr<PartFile> file;
     std::optional<SaveResult> kept;
     QString ended;                    // the address the last download ended at
     JobStep failedAt = JobStep::None; // Download, or Save when the disk refused

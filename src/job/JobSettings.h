@@ -3,9 +3,9 @@
 #include "api/ItemInfoApi.h"
 #include "api/ItemSource.h"
 #include "api/Renditions.h"
-#include "save/VideoFile.h"
 #include "net/CookieStore.h"
 #include "net/TMyQQ.h"
+#include "save/PartFile.h"
 
 #include <QList>
 #include <QString>
@@ -28,9 +28,9 @@ struct JobSettings {
     QString caFile;        // extra trusted roots (PEM) for the fetcher
     // A video larger than this is refused: announced, before a byte is written; sent, when it grows past.
     qint64 maxVideoBytes = DefaultMaxVideoBytes;
-    VideoFile::WriteFunction fileWriter; // how the video reaches the disk; empty: write(2)
-    FetcherLimits fetcherLimits;         // the fetcher's bounds; tests shorten them
-    ProxyConfig proxy;                   // none: straight to every host
+    PartFile::WriteFunction fileWriter; // how the video reaches the disk; empty: write(2)
+    FetcherLimits fetcherLimits;        // the fetcher's bounds; tests shorten them
+    ProxyConfig proxy;                  // none: straight to every host
     // The host's choices, which JobSupervisor::StartJob copies from the host into each job's settings.
     QString downloadDir; // ends with a separator
     // The download folder, opened once by a front end that runs many jobs; without it each job opens

@@ -67,7 +67,7 @@ private:
     bool Stopped() const;
 
     int FID;
-    std::unique_ptr<VideoFile> FData; // the video as it downloads; empty for a kept file
+    std::unique_ptr<PartFile> FData;  // the video as it downloads; empty for a kept file
     std::optional<SaveResult> m_kept; // the file the folder holds already, when the host keeps it
     ItemFields m_fields;              // what the answer says of the video
     QString m_shareLink;

@@ -1,7 +1,7 @@
 #include "media/MediaFormat.h"
 
+#include "media/MediaCheck.h"
 #include "media/Mp3Frame.h"
-#include "media/VideoCheck.h"
 
 #include <QtEndian>
 #include <array>

@@ -1,6 +1,6 @@
 #include "media/MediaWalk.h"
 
-#include "media/VideoCheck.h"
+#include "media/MediaCheck.h"
 #include "text/ErrorOut.h"
 
 #include <type_traits>

@@ -1,14 +1,10 @@
 #include "save/ItemId.h"
 
 #include "text/EscapeControl.h"
-#include "text/StringRules.h"
 
 namespace mirelo {
 
 namespace {
-
-// Where an address may hold its item id, in the order they are looked for: a video's, then an image post's.
-const QString IdSegments[] = {u"/video/"_qs, u"/note/"_qs, u"/slides/"_qs};
 
 // How much of an over-long id a reason shows: enough to recognise it, never a screenful.
 constexpr qsizetype ShownIdLength = 32;
@@ -50,16 +46,6 @@ bool ItemIdFits(QStringView id, QString* error) {
         }
     }
     return true;
-}
-
-QString ItemIdOfAddress(const QString& address) {
-    for (const QString& segment : IdSegments) {
-        if (!address.contains(segment))
-            continue;
-        QString rest = address;
-        return MyCopyStr(rest, segment, u"/"_qs);
-    }
-    return {};
 }
 
 } // namespace mirelo

@@ -16,10 +16,4 @@ inline constexpr qsizetype ItemIdMaxLength = 64;
 // `error` says why, with the id quoted and its controls escaped (a long id is shortened).
 bool ItemIdFits(QStringView id, QString* error = nullptr);
 
-// The item id in `address`, the one a share link's redirects ended at: the text between "/video/" and the
-// next "/". A video's address always held it there; an image post's has no "/video/" and holds it after
-// "/note/", or else after "/slides/". The first of these three the address holds decides, and the id is
-// empty when no "/" follows it.
-QString ItemIdOfAddress(const QString& address);
-
 } // namespace mirelo

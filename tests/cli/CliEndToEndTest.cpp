@@ -110,7 +110,7 @@ const MiddleRow MiddleRows[] = {
     {.name = "file host refuses",
      .arrange =
          [](CliScene& s) {
-             const QByteArray path = TargetPath(s.service.VideoTarget(MiddleId));
+             const QByteArray path = TargetPath(s.service.MediaTarget(MiddleId));
              s.service.OverrideFiles([path](const ReceivedRequest& request) -> std::optional<Answer> {
                  if (TargetPath(request.target) != path)
                      return std::nullopt;
@@ -473,7 +473,7 @@ bool StartMidDownload(CliScene& scene, QProcess& process, const QStringList& arg
     scene.Start(process, arguments);
     if (!process.waitForStarted())
         return false;
-    const QByteArray path = TargetPath(scene.service.VideoTarget(FirstId));
+    const QByteArray path = TargetPath(scene.service.MediaTarget(FirstId));
     QElapsedTimer waited;
     waited.start();
     while (VideoBytesSent(scene.service, path) < atLeast && waited.elapsed() < 60000)
@@ -512,7 +512,7 @@ TEST(CliResume, AKilledRunIsGoneOnWithByTheNextOne) {
     EXPECT_EQ(resumed.Header("Range"), "bytes=" + QByteArray::number(part.size()) + '-');
     EXPECT_EQ(resumed.Header("If-Range"), '"' + QByteArray::number(qHash(video), 16) + '"');
     // Both runs together: the file about once, not once and a half.
-    const qint64 sent = VideoBytesSent(scene.service, TargetPath(scene.service.VideoTarget(FirstId)));
+    const qint64 sent = VideoBytesSent(scene.service, TargetPath(scene.service.MediaTarget(FirstId)));
     EXPECT_LE(sent, video.size() * 11 / 10) << sent << " bytes sent for a file of " << video.size();
     std::cerr << "[ figures  ] killed after " << part.size() << " bytes on disk; the file host sent " << sent
               << " bytes over both runs for a file of " << video.size() << '\n';

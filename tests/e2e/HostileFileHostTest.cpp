@@ -245,7 +245,7 @@ TEST(HostileFileHost, ARedirectToAnotherSchemeIsNotFollowed) {
     Scene scene;
     const QString link = scene.service.AddItem({ItemId, Video()});
     const QByteArray elsewhere = "gopher://127.0.0.1:" + Number(scene.service.FileHost().Port()) +
-                                 TargetPath(scene.service.VideoTarget(ItemId));
+                                 TargetPath(scene.service.MediaTarget(ItemId));
     scene.service.PlayHost().SetHandler(
         [elsewhere](const ReceivedRequest&) { return Answer::Redirect(elsewhere); });
     ASSERT_TRUE(scene.jobs->StartJob(1, link));

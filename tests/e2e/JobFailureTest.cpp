@@ -180,7 +180,7 @@ const FailureRow FailureRows[] = {
      .check =
          [](Scene& scene) {
              // The download and its retry.
-             EXPECT_EQ(GetsOf(scene.service.FileHost(), TargetPath(scene.service.VideoTarget(ItemId))), 2);
+             EXPECT_EQ(GetsOf(scene.service.FileHost(), TargetPath(scene.service.MediaTarget(ItemId))), 2);
          }},
     {.name = "video cut short of its length",
      .arrange =

@@ -21,7 +21,7 @@ TEST(JobAgainstNginx, SavesTheFileARealServerSends) {
     const QByteArray id = "6843223155354668813";
     const QByteArray video = MakeVideo(6 * 1024 * 1024, 11);
     const QString link = scene.service.AddItem({id, video});
-    const QByteArray path = TargetPath(scene.service.VideoTarget(id));
+    const QByteArray path = TargetPath(scene.service.MediaTarget(id));
     const QString onDisk = nginx.Root() + QString::fromLatin1(path);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(onDisk).path()));
     {
@@ -39,7 +39,7 @@ TEST(JobAgainstNginx, SavesTheFileARealServerSends) {
     EXPECT_EQ(outcome.failedAt, JobStep::None) << outcome.reason.toStdString();
     EXPECT_EQ(ReadFile(scene.host.downloadDir + QString::fromLatin1(id) + u".mp4"_qs), video);
     EXPECT_TRUE(scene.host.calls.contains(u"AppendLog 【无水印】"_qs + nginx.Base() +
-                                          QString::fromLatin1(scene.service.VideoTarget(id))))
+                                          QString::fromLatin1(scene.service.MediaTarget(id))))
         << scene.host.calls.join(u" | "_qs).toStdString();
 
     // nginx logs a request when its connection is done with it, which may be a moment after the job

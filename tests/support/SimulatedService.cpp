@@ -441,14 +441,14 @@ QString SimulatedService::CleanPlayAddress(const QByteArray& id) const {
                       QString::fromLatin1(VideoIdPrefix.toByteArray() + id) + u"&ratio=1080p&line=0"_qs);
 }
 
-QByteArray SimulatedService::VideoTarget(const QByteArray& id) const {
+QByteArray SimulatedService::MediaTarget(const QByteArray& id) const {
     return "/tos-cn-ve-15/" + id +
            "/video.mp4?a=1128&br=2048&bt=1024&cr=0&cs=0&dr=0&ds=3&er=&l=20200626&lr="
            "&mime_type=video_mp4&qs=0&rc=amZnbGQ8OzM&vl=&vr=";
 }
 
 QString SimulatedService::VideoUrl(const QByteArray& id) const {
-    return FileHostBase() + QString::fromLatin1(VideoTarget(id));
+    return FileHostBase() + QString::fromLatin1(MediaTarget(id));
 }
 
 QString SimulatedService::FileHostBase() const {
@@ -630,7 +630,7 @@ int SimulatedService::CompleteDownloads(const QByteArray& id) const {
         std::lock_guard lock(m_mutex);
         videoSize = m_items.value(id).video.size();
     }
-    const QByteArray path = TargetPath(VideoTarget(id));
+    const QByteArray path = TargetPath(MediaTarget(id));
     int complete = 0;
     for (const Exchange& exchange : m_files.Exchanges()) {
         // An answer holding the whole video, every byte of it handed to the connection.
@@ -840,7 +840,7 @@ Answer SimulatedService::FileAnswer(const ReceivedRequest& request) {
         } else {
             bool found = false;
             for (const Item& candidate : std::as_const(m_items)) {
-                if (TargetPath(VideoTarget(candidate.id)) == path) {
+                if (TargetPath(MediaTarget(candidate.id)) == path) {
                     item = candidate;
                     found = true;
                     break;

@@ -191,7 +191,7 @@ public:
     // The play address as the answer holds it (watermarked, 720p)…
     QString PlayAddress(const QByteArray& id) const;
     // …and where its clean form leads: path and query on the file host, and the whole address.
-    QByteArray VideoTarget(const QByteArray& id) const;
+    QByteArray MediaTarget(const QByteArray& id) const;
     QString VideoUrl(const QByteArray& id) const;
     // The clean play address the job should ask for.
     QString CleanPlayAddress(const QByteArray& id) const;

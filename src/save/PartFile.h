@@ -1,7 +1,7 @@
 #pragma once
 
-#include "save/FileWrite.h"
 #include "media/MediaFormat.h"
+#include "save/FileWrite.h"
 #include "save/PartRecord.h"
 
 #include <QByteArrayView>
@@ -28,14 +28,15 @@ struct SaveResult {
     bool FileThere() const { return status != Status::Failed; }
 };
 
-// The video's file while it downloads. The bytes go to the name's part file, ".NAME.part" beside the
-// final name (never through a link: it is opened in the folder's handle with O_NOFOLLOW), held with
-// flock while this object lives, written as they arrive, with writeback started as they pile up so that
-// the final sync has little left. Commit() renames it into place; until then an earlier file of that name
-// stays as it was. A part that carries a record (Record) outlives an object let go without a commit (a
-// cancel, a kill, a network gone), so a later run can go on with it; one without a record, or one given
-// up on (Discard), goes at once. A part another process holds is not touched: the file does not open.
-class VideoFile {
+// A downloaded file (a video, an image, a clip, a cover, music) while it downloads. The bytes go to the
+// name's part file, ".NAME.part" beside the final name (never through a link: it is opened in the folder's
+// handle with O_NOFOLLOW), held with flock while this object lives, written as they arrive, with writeback
+// started as they pile up so that the final sync has little left. Commit() renames it into place; until then
+// an earlier file of that name stays as it was. A part that carries a record (Record) outlives an object let
+// go without a commit (a cancel, a kill, a network gone), so a later run can go on with it; one without a
+// record, or one given up on (Discard), goes at once. A part another process holds is not touched: the file
+// does not open.
+class PartFile {
 public:
     // How bytes reach the disk: ::write by default; tests put a full disk here.
     using WriteFunction = mirelo::WriteFunction;
@@ -60,12 +61,12 @@ public:
     // Opens the folder of `path` and the part file in it. When something other than a regular file
     // stands at `path` (a link, a folder), or another process is writing the part, nothing is touched and
     // Error() says so.
-    explicit VideoFile(const QString& path, WriteFunction write = {});
+    explicit PartFile(const QString& path, WriteFunction write = {});
     // The same in an open folder, with `name` the final name within it.
-    VideoFile(std::shared_ptr<const OutputFolder> folder, const QString& name, WriteFunction write = {});
-    ~VideoFile();
-    VideoFile(const VideoFile&) = delete;
-    VideoFile& operator=(const VideoFile&) = delete;
+    PartFile(std::shared_ptr<const OutputFolder> folder, const QString& name, WriteFunction write = {});
+    ~PartFile();
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
 
     bool IsOpen() const { return m_file >= 0; }
     // The final name: given to the constructor, or set since by SetFinalName.

@@ -1,4 +1,4 @@
-#include "save/VideoFile.h"
+#include "save/PartFile.h"
 
 #include "save/ItemMark.h"
 #include "save/OutputFolder.h"
@@ -36,7 +36,7 @@ QStringList Entries(const QString& dir) {
 }
 
 // A disk that is full after `room` bytes, as write(2) reports it.
-VideoFile::WriteFunction DiskFullAfter(qint64 room) {
+PartFile::WriteFunction DiskFullAfter(qint64 room) {
     auto left = std::make_shared<qint64>(room);
     return [left](int fd, const char* data, qint64 size) -> qint64 {
         if (*left <= 0) {
@@ -77,15 +77,15 @@ struct Row {
     const char* error = "";                          // part of the error, when there is one
 };
 
-class VideoFileRows : public testing::TestWithParam<Row> {};
+class PartFileRows : public testing::TestWithParam<Row> {};
 
-TEST_P(VideoFileRows, PutsTheVideoInPlaceOrLeavesEverythingAsItWas) {
+TEST_P(PartFileRows, PutsTheVideoInPlaceOrLeavesEverythingAsItWas) {
     const Row& row = GetParam();
     Folder folder;
     if (row.before)
         row.before(folder);
     {
-        VideoFile file(folder.Path(u"6801.mp4"_qs), row.diskRoom ? DiskFullAfter(*row.diskRoom) : nullptr);
+        PartFile file(folder.Path(u"6801.mp4"_qs), row.diskRoom ? DiskFullAfter(*row.diskRoom) : nullptr);
         ASSERT_EQ(file.IsOpen(), row.opens) << file.Error().toStdString();
         if (file.IsOpen()) {
             if (row.meanwhile)
@@ -168,7 +168,7 @@ const Row Rows[] = {Row{.name = "new_file", .after = {u"6801.mp4"_qs}},
                         .contentAfter = "<no file>",
                         .error = "cannot open the folder"}};
 
-INSTANTIATE_TEST_SUITE_P(Save, VideoFileRows, testing::ValuesIn(Rows), mirelo::test::RowName{});
+INSTANTIATE_TEST_SUITE_P(Save, PartFileRows, testing::ValuesIn(Rows), mirelo::test::RowName{});
 
 // Whether a job that may keep existing files downloads at all, and what it reports when it does not.
 struct KeptRow {
@@ -194,7 +194,7 @@ TEST_P(KeptTest, KeepsOnlyARegularFileWhenNotReplacing) {
     Folder folder;
     if (row.before)
         row.before(folder);
-    const std::optional<SaveResult> kept = VideoFile::Kept(folder.Path(u"6801.mp4"_qs), row.replace);
+    const std::optional<SaveResult> kept = PartFile::Kept(folder.Path(u"6801.mp4"_qs), row.replace);
     ASSERT_EQ(kept.has_value(), row.keptBytes.has_value());
     if (kept) {
         EXPECT_EQ(kept->status, Status::Kept);
@@ -206,9 +206,9 @@ TEST_P(KeptTest, KeepsOnlyARegularFileWhenNotReplacing) {
 
 INSTANTIATE_TEST_SUITE_P(Keep, KeptTest, testing::ValuesIn(KeptRows), mirelo::test::RowName{});
 
-TEST(VideoFile, TruncateDropsWhatFollowsAndWritingGoesOnThere) {
+TEST(PartFile, TruncateDropsWhatFollowsAndWritingGoesOnThere) {
     Folder folder;
-    VideoFile file(folder.Path(u"7.mp4"_qs));
+    PartFile file(folder.Path(u"7.mp4"_qs));
     ASSERT_TRUE(file.IsOpen());
     ASSERT_TRUE(file.Write("0123456789"));
     ASSERT_TRUE(file.Truncate(4));
@@ -218,11 +218,11 @@ TEST(VideoFile, TruncateDropsWhatFollowsAndWritingGoesOnThere) {
     EXPECT_EQ(ReadFile(folder.Path(u"7.mp4"_qs)), "0123abc");
 }
 
-TEST(VideoFile, LargeVideosArriveWhole) {
+TEST(PartFile, LargeVideosArriveWhole) {
     // Past several writeback steps, in uneven pieces.
     Folder folder;
     QByteArray expected;
-    VideoFile file(folder.Path(u"8.mp4"_qs));
+    PartFile file(folder.Path(u"8.mp4"_qs));
     ASSERT_TRUE(file.IsOpen());
     for (int i = 0; i < 300; ++i) {
         const QByteArray piece(256 * 1024 + i, static_cast<char>(i));
@@ -238,23 +238,23 @@ TEST(VideoFile, LargeVideosArriveWhole) {
 
 // ---- Part files: one per name, kept for a later run only with a record ----------------------------------
 
-TEST(VideoFile, APartWithARecordOutlivesItsObjectAndIsFoundAgain) {
+TEST(PartFile, APartWithARecordOutlivesItsObjectAndIsFoundAgain) {
     Folder folder;
     const PartRecord record{u"6801"_qs, 1000, "\"v1\""};
     {
-        VideoFile file(folder.Path(u"6801.mp4"_qs));
+        PartFile file(folder.Path(u"6801.mp4"_qs));
         ASSERT_TRUE(file.IsOpen()) << file.Error().toStdString();
         ASSERT_TRUE(file.Write("the first half"));
         if (!file.Record(record))
             GTEST_SKIP() << "this file system keeps no extended attributes";
         // While it is held, a second writer of the name is turned away and touches nothing.
-        VideoFile second(folder.Path(u"6801.mp4"_qs));
+        PartFile second(folder.Path(u"6801.mp4"_qs));
         EXPECT_FALSE(second.IsOpen());
         EXPECT_TRUE(second.Error().endsWith(u"is being downloaded by another process"_qs))
             << second.Error().toStdString();
     }
     EXPECT_EQ(Entries(folder.dir), QStringList{u".6801.mp4.part"_qs});
-    VideoFile again(folder.Path(u"6801.mp4"_qs));
+    PartFile again(folder.Path(u"6801.mp4"_qs));
     ASSERT_TRUE(again.IsOpen());
     ASSERT_TRUE(again.Found().has_value());
     EXPECT_EQ(again.Found()->itemId, record.itemId);
@@ -344,11 +344,11 @@ INSTANTIATE_TEST_SUITE_P(Folder, StaleParts, testing::ValuesIn(StaleRows), mirel
 
 // ---- Files whose extension only their bytes tell ---------------------------------------------------------
 
-TEST(VideoFile, AFileNamedByItsBytesGoesInPlaceUnderTheNameSetLast) {
+TEST(PartFile, AFileNamedByItsBytesGoesInPlaceUnderTheNameSetLast) {
     Folder folder;
     const std::shared_ptr<OutputFolder> opened = OutputFolder::Open(folder.dir);
     ASSERT_TRUE(opened);
-    VideoFile file(opened, u"7_01"_qs);
+    PartFile file(opened, u"7_01"_qs);
     ASSERT_TRUE(file.IsOpen()) << file.Error().toStdString();
     ASSERT_TRUE(file.Write("an image"));
     EXPECT_EQ(Entries(folder.dir), QStringList{u".7_01.part"_qs});
@@ -361,10 +361,10 @@ TEST(VideoFile, AFileNamedByItsBytesGoesInPlaceUnderTheNameSetLast) {
     EXPECT_EQ(ReadFile(folder.Path(u"7_01.webp"_qs)), "an image");
 }
 
-TEST(VideoFile, ANameOutsideTheFolderIsNoFinalName) {
+TEST(PartFile, ANameOutsideTheFolderIsNoFinalName) {
     Folder folder;
     {
-        VideoFile file(folder.Path(u"7_01"_qs));
+        PartFile file(folder.Path(u"7_01"_qs));
         ASSERT_TRUE(file.IsOpen()) << file.Error().toStdString();
         ASSERT_TRUE(file.Write("an image"));
         EXPECT_FALSE(file.SetFinalName(u"../7_01.jpg"_qs));
@@ -427,7 +427,7 @@ TEST_P(KeptPieces, CountOnlyThisItemsFileOfTheFamily) {
     const std::shared_ptr<OutputFolder> opened = OutputFolder::Open(folder.dir);
     ASSERT_TRUE(opened);
     const std::optional<SaveResult> kept =
-        VideoFile::KeptPiece(*opened, QString::fromUtf8(row.stem), u"7"_qs, row.family, row.replace);
+        PartFile::KeptPiece(*opened, QString::fromUtf8(row.stem), u"7"_qs, row.family, row.replace);
     ASSERT_EQ(kept.has_value(), row.kept);
     if (row.kept) {
         EXPECT_EQ(kept->status, Status::Kept);

@@ -1,4 +1,4 @@
-#include "save/VideoFile.h"
+#include "save/PartFile.h"
 
 #include "save/FileWrite.h"
 #include "save/ItemMark.h"
@@ -70,7 +70,7 @@ QString NotAFile(const QString& path) {
 
 } // namespace
 
-std::optional<SaveResult> VideoFile::Kept(const QString& path, bool replaceExisting) {
+std::optional<SaveResult> PartFile::Kept(const QString& path, bool replaceExisting) {
     // A front end that keeps existing files (the command line without --overwrite) has no use for a
     // second copy of a video its folder already holds, so a rerun of a list costs no downloads.
     if (replaceExisting)
@@ -86,8 +86,8 @@ std::optional<SaveResult> VideoFile::Kept(const QString& path, bool replaceExist
     return kept;
 }
 
-std::optional<SaveResult> VideoFile::Kept(const OutputFolder& folder, const QString& name,
-                                          bool replaceExisting) {
+std::optional<SaveResult> PartFile::Kept(const OutputFolder& folder, const QString& name,
+                                         bool replaceExisting) {
     if (replaceExisting)
         return std::nullopt;
     struct stat info {};
@@ -101,9 +101,9 @@ std::optional<SaveResult> VideoFile::Kept(const OutputFolder& folder, const QStr
     return kept;
 }
 
-std::optional<SaveResult> VideoFile::KeptPiece(const OutputFolder& folder, const QString& stem,
-                                               const QString& itemId, MediaFamily family,
-                                               bool replaceExisting) {
+std::optional<SaveResult> PartFile::KeptPiece(const OutputFolder& folder, const QString& stem,
+                                              const QString& itemId, MediaFamily family,
+                                              bool replaceExisting) {
     if (replaceExisting || itemId.isEmpty())
         return std::nullopt;
     for (const QString& extension : ExtensionsOf(family)) {
@@ -117,7 +117,7 @@ std::optional<SaveResult> VideoFile::KeptPiece(const OutputFolder& folder, const
     return std::nullopt;
 }
 
-VideoFile::VideoFile(const QString& path, WriteFunction write) : m_path(path), m_write(std::move(write)) {
+PartFile::PartFile(const QString& path, WriteFunction write) : m_path(path), m_write(std::move(write)) {
     auto [folder, name] = SplitPath(path);
     m_name = name;
     if (m_name.isEmpty() || m_name == "." || m_name == "..") {
@@ -133,7 +133,7 @@ VideoFile::VideoFile(const QString& path, WriteFunction write) : m_path(path), m
     Open(QFile::decodeName(folder));
 }
 
-VideoFile::VideoFile(std::shared_ptr<const OutputFolder> folder, const QString& name, WriteFunction write)
+PartFile::PartFile(std::shared_ptr<const OutputFolder> folder, const QString& name, WriteFunction write)
     : m_name(QFile::encodeName(name)), m_folderHandle(std::move(folder)), m_write(std::move(write)) {
     m_path = m_folderHandle ? m_folderHandle->CurrentPath() + name : name;
     m_pathFromFolder = m_folderHandle != nullptr;
@@ -144,7 +144,7 @@ VideoFile::VideoFile(std::shared_ptr<const OutputFolder> folder, const QString& 
     Open(m_folderHandle->CurrentPath());
 }
 
-bool VideoFile::SetFinalName(const QString& name) {
+bool PartFile::SetFinalName(const QString& name) {
     const QByteArray encoded = QFile::encodeName(name);
     if (encoded.isEmpty() || encoded == "." || encoded == ".." || encoded.contains('/')) {
         m_error = u"%1 names no file"_qs.arg(name);
@@ -159,7 +159,7 @@ bool VideoFile::SetFinalName(const QString& name) {
     return true;
 }
 
-void VideoFile::Open(const QString& folderPath) {
+void PartFile::Open(const QString& folderPath) {
     m_folder = m_folderHandle->Fd();
     if (ExistingAt(m_folder, m_name) == Existing::Other) {
         m_error = NotAFile(m_path);
@@ -210,11 +210,11 @@ void VideoFile::Open(const QString& folderPath) {
         Fail(u"cannot write %1"_qs.arg(m_path), errno);
 }
 
-VideoFile::~VideoFile() {
+PartFile::~PartFile() {
     RemoveTemp();
 }
 
-void VideoFile::RemoveTemp() {
+void PartFile::RemoveTemp() {
     if (m_file < 0)
         return;
     // A part with this run's record stays for a later run; any other goes, before its lock is let go,
@@ -227,7 +227,7 @@ void VideoFile::RemoveTemp() {
     m_file = -1;
 }
 
-bool VideoFile::Record(const PartRecord& record) {
+bool PartFile::Record(const PartRecord& record) {
     if (!IsOpen())
         return false;
     const QByteArray encoded = record.Encode();
@@ -236,7 +236,7 @@ bool VideoFile::Record(const PartRecord& record) {
     return m_recorded;
 }
 
-qint64 VideoFile::ReadAt(qint64 offset, char* data, qint64 size) const {
+qint64 PartFile::ReadAt(qint64 offset, char* data, qint64 size) const {
     if (!IsOpen())
         return -1;
     qint64 done = 0;
@@ -251,12 +251,12 @@ qint64 VideoFile::ReadAt(qint64 offset, char* data, qint64 size) const {
     return done;
 }
 
-bool VideoFile::Fail(const QString& what, int error) {
+bool PartFile::Fail(const QString& what, int error) {
     m_error = what + u": "_qs + Describe(error);
     return false;
 }
 
-bool VideoFile::Truncate(qint64 size) {
+bool PartFile::Truncate(qint64 size) {
     if (!IsOpen())
         return false;
     if (size > m_size) {
@@ -278,7 +278,7 @@ bool VideoFile::Truncate(qint64 size) {
     return true;
 }
 
-bool VideoFile::Write(QByteArrayView bytes) {
+bool PartFile::Write(QByteArrayView bytes) {
     if (!IsOpen())
         return false;
     const WriteOutcome outcome = WriteFully(m_file, bytes.data(), bytes.size(), m_write);
@@ -296,7 +296,7 @@ bool VideoFile::Write(QByteArrayView bytes) {
     return true;
 }
 
-bool VideoFile::Sync() {
+bool PartFile::Sync() {
     if (!IsOpen())
         return false;
     if (m_synced)
@@ -307,7 +307,7 @@ bool VideoFile::Sync() {
     return true;
 }
 
-SaveResult VideoFile::Commit(bool replaceExisting) {
+SaveResult PartFile::Commit(bool replaceExisting) {
     SaveResult result;
     result.path = m_path;
     if (m_badFinalName) {

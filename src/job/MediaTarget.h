@@ -11,18 +11,18 @@
 
 namespace mirelo {
 
-class VideoFile;
+class PartFile;
 
-// Where the fetcher streams a video (or an image, or music): into a VideoFile, as long as what comes
+// Where the fetcher streams a video (or an image, or music): into a PartFile, as long as what comes
 // looks like a file of its family and stays within the size limit. A refusal stops the download at once,
 // so an HTML page or an endless body costs little. The file's structure is walked as it comes (an MP4
 // file's top-level boxes, an image's segments or chunks, an MP3 file's frames), so a body cut short is
 // told from a whole one whatever the answer announced.
-class VideoTarget : public BodyTarget {
+class MediaTarget : public BodyTarget {
 public:
     // `itemId` goes into the part's record, so that a later run resumes the part for this item only.
     // Only a video's part is kept for a later run: the other families are small enough to fetch again.
-    VideoTarget(VideoFile& file, qint64 maxBytes, QString itemId = {},
+    MediaTarget(PartFile& file, qint64 maxBytes, QString itemId = {},
                 MediaFamily family = MediaFamily::Video);
 
     // Takes up the bytes an earlier run left in the part: they must be that item's and walk as the start
@@ -46,7 +46,7 @@ public:
     bool Refused() const { return m_refused; }
 
 private:
-    VideoFile& m_file;
+    PartFile& m_file;
     qint64 m_maxBytes;
     QString m_itemId;
     MediaFamily m_family;

@@ -1,8 +1,8 @@
-#include "job/VideoTarget.h"
+#include "job/MediaTarget.h"
 
-#include "media/VideoCheck.h"
-#include "save/VideoFile.h"
+#include "media/MediaCheck.h"
 #include "net/RangeValidator.h"
+#include "save/PartFile.h"
 #include "text/ErrorOut.h"
 
 namespace mirelo {
@@ -18,17 +18,17 @@ QString LargerThan(MediaFamily family, qint64 limit) {
 
 } // namespace
 
-VideoTarget::VideoTarget(VideoFile& file, qint64 maxBytes, QString itemId, MediaFamily family)
+MediaTarget::MediaTarget(PartFile& file, qint64 maxBytes, QString itemId, MediaFamily family)
     : m_file(file), m_maxBytes(maxBytes), m_itemId(std::move(itemId)), m_family(family), m_media(family) {}
 
-MediaFormat VideoTarget::Format() const {
+MediaFormat MediaTarget::Format() const {
     if (m_family != MediaFamily::Video)
         return m_media.Format();
     return m_start.size() == BoxHeaderBytes && CheckVideoStart(m_start) ? MediaFormat::Mp4
                                                                         : MediaFormat::Unknown;
 }
 
-std::optional<ResumePoint> VideoTarget::Continue(QString* error) {
+std::optional<ResumePoint> MediaTarget::Continue(QString* error) {
     const std::optional<PartRecord>& found = m_file.Found();
     const qint64 size = m_file.Size();
     const auto giveUp = [&](const QString& why) {
@@ -73,7 +73,7 @@ std::optional<ResumePoint> VideoTarget::Continue(QString* error) {
     return ResumePoint{size, found->total, found->validator};
 }
 
-bool VideoTarget::Begin(const AnswerHead& head, qint64 offset, qint64 total, QString* error) {
+bool MediaTarget::Begin(const AnswerHead& head, qint64 offset, qint64 total, QString* error) {
     m_refused = true; // until the answer is taken
     if (!CheckMediaType(head.contentType, m_family, error))
         return false;
@@ -118,7 +118,7 @@ bool VideoTarget::Begin(const AnswerHead& head, qint64 offset, qint64 total, QSt
     return true;
 }
 
-bool VideoTarget::Write(QByteArrayView bytes, QString* error) {
+bool MediaTarget::Write(QByteArrayView bytes, QString* error) {
     m_refused = true;
     if (m_file.Size() + bytes.size() > m_maxBytes)
         return Fail(error, LargerThan(m_family, m_maxBytes));
@@ -142,7 +142,7 @@ bool VideoTarget::Write(QByteArrayView bytes, QString* error) {
     return true;
 }
 
-bool VideoTarget::Verify(QString* error) const {
+bool MediaTarget::Verify(QString* error) const {
     if (m_family != MediaFamily::Video) {
         if (m_total >= 0 && m_file.Size() != m_total)
             return Fail(error, u"the file host sent %1 of %2 bytes"_qs.arg(m_file.Size()).arg(m_total));

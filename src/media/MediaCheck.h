@@ -5,8 +5,10 @@
 #include <QByteArrayView>
 #include <QString>
 
-// What tells a video from the other things a file host may answer with: an HTML "access denied" page,
-// a JSON error, a text. Each check is true for what may be a video and otherwise says what came.
+// What tells a media file from the other things a file host may answer with: an HTML "access denied"
+// page, a JSON error, a text. Each check is true for what may be a file of the family asked for and
+// otherwise says what came.
+
 namespace mirelo {
 
 // Bytes a first box header takes: a 32-bit size and a four-letter type (ISO/IEC 14496-12 §4.2).

@@ -1,8 +1,8 @@
-#include "job/VideoTarget.h"
+#include "job/MediaTarget.h"
 
+#include "media/MediaCheck.h"
+#include "save/PartFile.h"
 #include "support/MediaFiles.h"
-#include "media/VideoCheck.h"
-#include "save/VideoFile.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 #include "support/VideoBytes.h"
@@ -34,14 +34,14 @@ struct Row {
     const char* notAVideo = ""; // Verify() after the body came whole
 };
 
-class VideoTargetRows : public testing::TestWithParam<Row> {};
+class MediaTargetRows : public testing::TestWithParam<Row> {};
 
-TEST_P(VideoTargetRows, TakesVideosAndSaysWhatCameInstead) {
+TEST_P(MediaTargetRows, TakesVideosAndSaysWhatCameInstead) {
     const Row& row = GetParam();
     QTemporaryDir temp;
-    VideoFile file(temp.path() + u"/1.mp4"_qs);
+    PartFile file(temp.path() + u"/1.mp4"_qs);
     ASSERT_TRUE(file.IsOpen());
-    VideoTarget target(file, row.limit);
+    MediaTarget target(file, row.limit);
     AnswerHead head;
     head.status = 200;
     head.contentType = row.contentType;
@@ -126,7 +126,7 @@ const Row Rows[] = {
         .notAVideo = "the file host sent only 2 bytes, no video"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Download, VideoTargetRows, testing::ValuesIn(Rows), mirelo::test::RowName{});
+INSTANTIATE_TEST_SUITE_P(Download, MediaTargetRows, testing::ValuesIn(Rows), mirelo::test::RowName{});
 
 // Images and music: the same target, the family's own checks.
 struct FamilyRow {
@@ -141,14 +141,14 @@ struct FamilyRow {
     MediaFormat format = MediaFormat::Unknown;
 };
 
-class VideoTargetFamilyRows : public testing::TestWithParam<FamilyRow> {};
+class MediaTargetFamilyRows : public testing::TestWithParam<FamilyRow> {};
 
-TEST_P(VideoTargetFamilyRows, TakesAFileOfItsFamilyWholeAndTellsItsFormat) {
+TEST_P(MediaTargetFamilyRows, TakesAFileOfItsFamilyWholeAndTellsItsFormat) {
     const FamilyRow& row = GetParam();
     QTemporaryDir temp;
-    VideoFile file(temp.path() + u"/1_01"_qs);
+    PartFile file(temp.path() + u"/1_01"_qs);
     ASSERT_TRUE(file.IsOpen());
-    VideoTarget target(file, 1 << 20, u"1"_qs, row.family);
+    MediaTarget target(file, 1 << 20, u"1"_qs, row.family);
     const qint64 total = row.announced == -2 ? row.body.size() : row.announced;
     AnswerHead head;
     head.status = 200;
@@ -222,14 +222,14 @@ const FamilyRow FamilyRows[] = {
      .refusedInBody = "the file host answered with a JPEG image, not a video"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Download, VideoTargetFamilyRows, testing::ValuesIn(FamilyRows),
+INSTANTIATE_TEST_SUITE_P(Download, MediaTargetFamilyRows, testing::ValuesIn(FamilyRows),
                          mirelo::test::RowName{});
 
-TEST(VideoTarget, AnImageGoesOnWithinTheRunWhereItsBytesStop) {
+TEST(MediaTarget, AnImageGoesOnWithinTheRunWhereItsBytesStop) {
     QTemporaryDir temp;
-    VideoFile file(temp.path() + u"/2_01"_qs);
+    PartFile file(temp.path() + u"/2_01"_qs);
     ASSERT_TRUE(file.IsOpen());
-    VideoTarget target(file, 1 << 20, u"2"_qs, MediaFamily::Image);
+    MediaTarget target(file, 1 << 20, u"2"_qs, MediaFamily::Image);
     const QByteArray image = test::media::Png();
     AnswerHead head;
     head.status = 200;
@@ -246,11 +246,11 @@ TEST(VideoTarget, AnImageGoesOnWithinTheRunWhereItsBytesStop) {
     EXPECT_EQ(target.Format(), MediaFormat::Png);
 }
 
-TEST(VideoTarget, AResumeGoesOnOnlyWhereTheBytesStop) {
+TEST(MediaTarget, AResumeGoesOnOnlyWhereTheBytesStop) {
     QTemporaryDir temp;
-    VideoFile file(temp.path() + u"/2.mp4"_qs);
+    PartFile file(temp.path() + u"/2.mp4"_qs);
     ASSERT_TRUE(file.IsOpen());
-    VideoTarget target(file, 1 << 20);
+    MediaTarget target(file, 1 << 20);
     const QByteArray video = WholeVideo();
     const qint64 total = video.size();
     AnswerHead head;

@@ -1,4 +1,4 @@
-#include "media/VideoCheck.h"
+#include "media/MediaCheck.h"
 
 #include "text/ErrorOut.h"
 
