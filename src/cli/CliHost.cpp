@@ -79,8 +79,18 @@ bool CliHost::NamesHoldId() {
     return !m_settings.name || m_settings.name->HoldsId();
 }
 
+// Each item a run saves is its own, even when the answer gives no id: a second item without one never
+// counts the first one's file as its own.
+bool CliHost::SeparatesNullItems() {
+    return true;
+}
+
 std::shared_ptr<NameClaims> CliHost::Claims() {
     return m_settings.claims;
+}
+
+std::shared_ptr<IdLanes> CliHost::Lanes() {
+    return m_settings.lanes;
 }
 
 bool CliHost::AlreadyArchived(const QString& id) {

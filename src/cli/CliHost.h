@@ -30,6 +30,7 @@ struct CliHostSettings {
     std::optional<NameTemplate> name;   // none: files are named after the id
     DownloadArchive* archive = nullptr; // none: nothing is skipped or recorded
     std::shared_ptr<NameClaims> claims; // the names of the run, shared by every job in it
+    std::shared_ptr<IdLanes> lanes;     // the item ids of the run, shared by every job in it
     int slot = 0;                       // its place on the status line among downloads at once
 };
 
@@ -53,7 +54,9 @@ public:
     bool ReplaceExisting() override;
     QString FileNameFor(const ItemFields& item) override;
     bool NamesHoldId() override;
+    bool SeparatesNullItems() override;
     std::shared_ptr<NameClaims> Claims() override;
+    std::shared_ptr<IdLanes> Lanes() override;
     bool AlreadyArchived(const QString& id) override;
     bool AskOpen(const QString& videoName) override;
     bool AskOpenPost(const QString& postId) override;

@@ -2,6 +2,7 @@
 
 #include "api/ItemSource.h"
 #include "cli/CliConsole.h"
+#include "job/IdLanes.h"
 #include "job/JobSupervisor.h"
 #include "job/TCaiThread.h"
 #include "save/DownloadArchive.h"
@@ -72,9 +73,13 @@ CliRunner::CliRunner(CliOptions options, QStringList inputs, QString downloadDir
     const int lanes = std::max(1, std::min(m_options.jobs, static_cast<int>(m_inputs.size())));
     // One book of names for the whole run: jobs running at once never save two items under one name.
     const auto claims = std::make_shared<NameClaims>();
+    // One lane for each item of the run: a link to an item another link of the run leads to takes that
+    // link's outcome, never a download of its own.
+    const auto ids = std::make_shared<IdLanes>(IdLanes::Later::TakeFirstOutcome);
     for (int slot = 0; slot < lanes; ++slot) {
         CliHostSettings settings{
-            downloadDir, m_options.overwrite, m_options.open, m_options.verbose, name, archive, claims, slot};
+            downloadDir, m_options.overwrite, m_options.open, m_options.verbose, name, archive, claims, ids,
+            slot};
         auto lane = std::make_unique<Lane>(console, std::move(settings), opener, jobSettings);
         Lane* raw = lane.get();
         lane->host.onFinished = [this, raw](const JobOutcome& outcome) { Finished(*raw, outcome); };
@@ -166,8 +171,9 @@ void CliRunner::Finished(Lane& lane, const JobOutcome& outcome) {
     --m_running;
     const LinkReport report = LinkReport::FromOutcome(outcome);
     // The archive learns of a video as soon as it is in place, so an interrupted run loses none. The text
-    // of a null id is no id: remembered, it would skip every other item that comes without one.
-    if (m_archive && !outcome.nullId &&
+    // of a null id is no id: remembered, it would skip every other item that comes without one. A link
+    // that took an earlier link's outcome adds nothing: that link added the id.
+    if (m_archive && !outcome.nullId && !outcome.followed &&
         (report.outcome == LinkReport::Outcome::Saved || report.outcome == LinkReport::Outcome::Exists)) {
         QString error;
         if (!m_archive->Append(report.id, &error)) {

@@ -103,10 +103,34 @@ QString PieceSuffix(qsizetype index) {
     return u"_%1"_qs.arg(index + 1, 2, 10, QChar(u'0'));
 }
 
-QStringList FirstPieceEndings() {
-    QStringList endings;
-    for (const QString& extension : ExtensionsOf(MediaFamily::Image))
-        endings.append(PieceSuffix(0) + u'.' + extension);
+QStringList NamesOf(const DownloadEntry& entry) {
+    if (!entry.ending.isEmpty())
+        return {entry.stem + entry.ending};
+    QStringList names;
+    for (const QString& extension : ExtensionsOf(entry.family))
+        names.append(entry.stem + u'.' + extension);
+    return names;
+}
+
+ClaimEndings ClaimEndingsOf(const ItemInfo& info, const ListWants& wants) {
+    // Listed under an empty name, every stem is what follows NAME.
+    const DownloadList list = ListDownloads(info, QString(), PlayAddresses{}, wants);
+    ClaimEndings endings;
+    const auto add = [](QStringList& to, const QString& ending) {
+        if (!to.contains(ending))
+            to.append(ending);
+    };
+    for (const DownloadEntry& entry : list.entries) {
+        for (const QString& name : NamesOf(entry))
+            add(endings.files, name);
+        // A file named by its bytes downloads into a part named before they come: its stem's.
+        add(endings.parts, entry.ending.isEmpty() ? entry.stem : entry.stem + entry.ending);
+        // A post's piece is one stem whichever it holds: a picture, and beside it a live photo's clip.
+        if (entry.role == EntryRole::Image) {
+            add(endings.files, entry.stem + u".mp4"_qs);
+            add(endings.parts, entry.stem + u".mp4"_qs);
+        }
+    }
     return endings;
 }
 

@@ -4,6 +4,7 @@
 #include "api/Renditions.h"
 #include "job/JobHost.h"
 #include "media/MediaFormat.h"
+#include "save/NameClaims.h"
 
 #include <QByteArray>
 #include <QList>
@@ -65,8 +66,14 @@ DownloadList ListDownloads(const ItemInfo& info, const QString& name, const Play
 // "_01", "_02"… "_99", "_100": the number of the piece `index` (from 0) of a post.
 QString PieceSuffix(qsizetype index);
 
-// What follows NAME in the names a post's first image may have ("_01.jpg", "_01.webp"…): where a post's
-// name is looked for in a folder.
-QStringList FirstPieceEndings();
+// What an item claims after its NAME before it writes anything (NameClaims): every file ListDownloads
+// gives it, with each ending its family may take (".mp4"; "_01.jpg", "_01.png"…; ".cover.webp";
+// ".music.m4a"; ".info.json"), a post's pieces also with ".mp4", where a live photo's clip goes; and the
+// parts they download into.
+ClaimEndings ClaimEndingsOf(const ItemInfo& info, const ListWants& wants);
+
+// The names an entry's file may have in the folder: its one name, or, for a file named by its bytes,
+// its stem with each extension of its family.
+QStringList NamesOf(const DownloadEntry& entry);
 
 } // namespace mirelo

@@ -3,6 +3,7 @@
 #include "job/MediaTarget.h"
 #include "job/ProgressForwarder.h"
 #include "save/ItemMark.h"
+#include "save/KeptFile.h"
 #include "save/OutputFolder.h"
 
 namespace mirelo {
@@ -37,7 +38,8 @@ void MarkAndSync(EntryFetched& fetched, const DownloadEntry& entry, const EntryC
 // synced, then put in place.
 EntryFetched WriteEntry(const DownloadEntry& entry, const EntryContext& context) {
     EntryFetched fetched;
-    fetched.file = std::make_unique<PartFile>(context.folder, entry.stem + entry.ending, context.writer);
+    fetched.file =
+        std::make_unique<PartFile>(context.folder, entry.stem + entry.ending, context.writer, context.owner);
     PartFile& file = *fetched.file;
     if (!file.IsOpen() || !file.Truncate(0) || !file.Write(entry.bytes)) {
         GiveUp(fetched, JobStep::Save, Reason(entry, file.Error()));
@@ -69,10 +71,10 @@ bool GivesWay(const DownloadEntry& entry, qsizetype at, const TMyQQ& fetcher, co
 EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context) {
     const bool named = !entry.ending.isEmpty();
     EntryFetched fetched;
+    // Kept only when it is this item's and whole: anything else at the name is downloaded over (this
+    // item's broken file) or left to the claims and the commit (another's).
     if (!context.replaceExisting) {
-        fetched.kept =
-            named ? PartFile::Kept(*context.folder, entry.stem + entry.ending, false)
-                  : PartFile::KeptPiece(*context.folder, entry.stem, context.itemId, entry.family, false);
+        fetched.kept = KeptFile(*context.folder, NamesOf(entry), context.owner, WholeAs(entry));
         if (fetched.kept)
             return fetched;
     }
@@ -86,7 +88,7 @@ EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context)
 
     // A file named from its bytes has a part named before they come: ".NAME_01.part".
     fetched.file = std::make_unique<PartFile>(context.folder, named ? entry.stem + entry.ending : entry.stem,
-                                              context.writer);
+                                              context.writer, context.owner);
     PartFile& file = *fetched.file;
     if (!file.IsOpen()) {
         GiveUp(fetched, JobStep::Save, Reason(entry, file.Error()));
@@ -166,12 +168,18 @@ EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context)
     return fetched;
 }
 
+std::optional<MediaFamily> WholeAs(const DownloadEntry& entry) {
+    if (entry.role == EntryRole::InfoJson)
+        return std::nullopt;
+    return entry.family;
+}
+
 SaveResult SaveEntry(EntryFetched& fetched, const DownloadEntry& entry, bool replaceExisting) {
     if (fetched.kept)
         return *fetched.kept;
     SaveResult saved;
     if (fetched.file)
-        saved = fetched.file->Commit(replaceExisting);
+        saved = fetched.file->Commit(replaceExisting, WholeAs(entry));
     else
         saved.error = fetched.error;
     if (!saved.FileThere() && fetched.file)

@@ -24,7 +24,9 @@ struct EntryContext {
     std::shared_ptr<const OutputFolder> folder;
     QString itemId;       // goes into the part's record and the saved file's mark
     bool markItem = true; // false for a null id, which names a file but no item
-    qint64 maxBytes = 0;  // per file
+    // Whose files and parts at the item's names are its own: the only ones kept, opened or replaced.
+    FileOwner owner;
+    qint64 maxBytes = 0; // per file
     bool replaceExisting = true;
     WriteFunction writer;                    // empty: write(2)
     std::function<bool()> stopped;           // the job was told to stop
@@ -45,6 +47,10 @@ struct EntryFetched {
 };
 
 EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context);
+
+// How a file of `entry` met at its name is shown whole (IsWholeFile): by its family's walk; none for the
+// item's JSON, which has no walk.
+std::optional<MediaFamily> WholeAs(const DownloadEntry& entry);
 
 // Puts a fetched entry in place (or takes the kept file), on the calling thread: what the job reports of
 // it. A failure's error names the entry.

@@ -9,12 +9,13 @@
 #include <memory>
 
 // What a front end (the window, the command line, a test) offers a download job. Every call runs on the
-// host's own thread. DownloadDir and ReplaceExisting are asked by the JobSupervisor as it starts a job,
-// and the job takes a copy of the answers along; all other calls the job carries over with its HostLink,
+// host's own thread. DownloadDir, ReplaceExisting and Lanes are asked by the JobSupervisor as it starts a
+// job, and the job takes a copy of the answers along; all other calls the job carries over with its HostLink,
 // queued where it need not wait and blocking where it needs the answer (LogEnabled, AlreadyArchived,
-// FileNameFor with NamesHoldId and Claims, the save and its prompt).
+// FileNameFor with NamesHoldId, SeparatesNullItems and Claims, the save and its prompt).
 namespace mirelo {
 
+class IdLanes;
 class NameClaims;
 
 // The step at which a job gave up, for front ends that report failures (the window does not).
@@ -55,6 +56,9 @@ struct JobOutcome {
     bool archived = false;       // the host had fetched this id before: nothing was downloaded
     bool sourcesRefused = false; // every item source refused: another source, or cookies, might help
     bool nullId = false;         // the id is the text of a JSON null: it names the file but is no id to keep
+    // The job met an id an earlier job of its front end held, and took that job's outcome as its own
+    // (IdLanes): nothing of it is new, and nothing was downloaded for it.
+    bool followed = false;
     ItemKind kind = ItemKind::Video;
     // Every file of the item, media first in their order, then the extras; `file` is the first of them and
     // `bytes` the sum over all.
@@ -89,9 +93,16 @@ public:
     // Whether the names FileNameFor gives hold the item id (the window's, which are the id, always do). An
     // unmarked file at a name that holds the id is this item's; at any other name it may be another's.
     virtual bool NamesHoldId() { return true; }
+    // Whether an item whose id is null (whose text, "null", names no item) owns no file at its name: it is
+    // then never kept and never replaces a file, and goes to "NAME [2]", "NAME [3]"… (the command line).
+    // False: a file at its name that carries no mark is its own, and replaced, as the window always did.
+    virtual bool SeparatesNullItems() { return false; }
     // The names the host's jobs have taken, shared by every job of one run so that two items never get
     // one name. None: each job goes by what the folder holds, which is enough where names are ids.
     virtual std::shared_ptr<NameClaims> Claims() { return nullptr; }
+    // The lanes of the item ids the host's jobs meet, shared by all of them, so that two jobs never work
+    // on one item at once (IdLanes). None: jobs go their own ways. Asked once per job, when it starts.
+    virtual std::shared_ptr<IdLanes> Lanes() { return nullptr; }
     // True when the host has fetched this id before and wants no second copy: the job then ends at the
     // answer, successfully, with `archived` set.
     virtual bool AlreadyArchived(const QString& id) {

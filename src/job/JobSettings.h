@@ -14,6 +14,7 @@
 
 namespace mirelo {
 
+class IdLanes;
 class OutputFolder;
 
 // What a front end may change about where a job goes; the window uses the defaults, apart from the host's
@@ -36,7 +37,8 @@ struct JobSettings {
     // The download folder, opened once by a front end that runs many jobs; without it each job opens
     // downloadDir for itself.
     std::shared_ptr<const OutputFolder> folder;
-    bool replaceExisting = true; // false: a file already at the name is kept and nothing is downloaded
+    bool replaceExisting = true;    // false: a file already at the name is kept and nothing is downloaded
+    std::shared_ptr<IdLanes> lanes; // the host's: one job at a time for each item id
     // Which rendition of a video is downloaded; the window always takes the answer's play address.
     RenditionChoice format = RenditionChoice::Play;
     // What is saved beside an item's media, none by default: the item as JSON (NAME.info.json), its

@@ -36,6 +36,7 @@ bool JobSupervisor::StartJob(int ID, const QString& shareLink) {
     JobSettings settings = m_settings;
     settings.downloadDir = m_host.DownloadDir();
     settings.replaceExisting = m_host.ReplaceExisting();
+    settings.lanes = m_host.Lanes();
     TCaiThread* job = TCaiThread::Start(ID, shareLink, m_link, std::move(settings));
     m_jobs.append(job);
     return true;

@@ -35,13 +35,13 @@ public:
     ~JobSupervisor() override;
 
     // Starts a job of kind `ID` for its own copy of `shareLink`, with the settings and the host's
-    // DownloadDir() and ReplaceExisting() as they are now; false once shut down.
+    // DownloadDir(), ReplaceExisting() and Lanes() as they are now; false once shut down.
     bool StartJob(int ID, const QString& shareLink);
     // Jobs started here whose thread has not ended yet.
     int RunningJobs() const;
 
-    // Where jobs started from now on go (the window's tests point it at a simulated service). The folder
-    // and the replace choice in them are the host's, whatever `settings` says.
+    // Where jobs started from now on go (the window's tests point it at a simulated service). The folder,
+    // the replace choice and the lanes in them are the host's, whatever `settings` says.
     void SetSettings(JobSettings settings) { m_settings = std::move(settings); }
     const JobSettings& Settings() const { return m_settings; }
 

@@ -4,6 +4,7 @@
 #include "job/DownloadList.h"
 #include "job/EntryDownload.h"
 #include "job/HostLink.h"
+#include "job/IdLanes.h"
 #include "job/ItemIdOfAddress.h"
 #include "job/ItemSources.h"
 #include "net/CurlGlobal.h"
@@ -60,6 +61,14 @@ void TCaiThread::run() {
         NoteFault(outcome, m_stage, u"unexpected error"_qs);
     }
     FData.reset(); // a temp file that was not put in place goes now, not when the job object does
+    Settle(outcome);
+    try {
+        // A job of the same item waiting for this one goes on once this one's files are where they end.
+        if (!m_laneId.isEmpty())
+            m_settings.lanes->Leave(m_laneId, outcome);
+    } catch (...) {
+        // Only a lock that cannot be taken throws; the waiting job still goes when it is stopped.
+    }
     try {
         Finish(outcome); // the host's reset comes in every outcome
     } catch (...) {
@@ -69,7 +78,7 @@ void TCaiThread::run() {
     ReleaseThreadState();
 }
 
-void TCaiThread::Finish(JobOutcome& outcome) {
+void TCaiThread::Settle(JobOutcome& outcome) const {
     if (m_saved) {
         outcome.failedAt = JobStep::None;
         outcome.reason.clear();
@@ -77,6 +86,9 @@ void TCaiThread::Finish(JobOutcome& outcome) {
         outcome.failedAt = JobStep::Cancelled;
         outcome.reason = u"cancelled"_qs;
     }
+}
+
+void TCaiThread::Finish(const JobOutcome& outcome) {
     m_link->Post([](JobHost& host) { host.SetBarText(QString()); });
     m_link->Post([](JobHost& host) { host.ResetButton(); });
     m_link->Post([outcome](JobHost& host) { host.JobFinished(outcome); });
@@ -100,6 +112,17 @@ void TCaiThread::RunPipeline(TMyQQ& fetcher, JobOutcome& outcome) {
     const QString itemId = ItemIdOfAddress(fetcher.Http.Request.URL);
     if (itemId.isEmpty())
         NoteFault(outcome, JobStep::ItemId, u"no item id in %1"_qs.arg(fetcher.Http.Request.URL));
+    // One id, one lane: a job of this item that runs already is waited for, before anything more is asked.
+    if (!itemId.isEmpty() && m_settings.lanes) {
+        const IdLanes::Turn turn = m_settings.lanes->Enter(itemId, [this] { return Stopped(); });
+        if (turn.outcome) {
+            TakeOutcome(outcome, *turn.outcome);
+            return;
+        }
+        if (!turn.leads)
+            return; // stopped while it waited
+        m_laneId = itemId;
+    }
 
     // Asking for the item: an empty id is asked for all the same; the answers decide how the job ends.
     m_stage = JobStep::ItemInfo;
@@ -135,6 +158,16 @@ void TCaiThread::RunPipeline(TMyQQ& fetcher, JobOutcome& outcome) {
         m_link->Post([](JobHost& host) { host.AppendLog(u"解析发生错误"_qs); });
         NoteFault(outcome, m_stage, u"unexpected error"_qs);
     }
+}
+
+void TCaiThread::TakeOutcome(JobOutcome& outcome, const JobOutcome& first) {
+    const QString link = outcome.link;
+    outcome = first;
+    outcome.link = link;
+    outcome.followed = true;
+    outcome.warnings.clear(); // told with the first job's end
+    VideoName = first.id;
+    m_saved = first.failedAt == JobStep::None;
 }
 
 void TCaiThread::RunParseStage(TMyQQ& fetcher, const ItemInfo& info, const QString& referer,
@@ -197,14 +230,16 @@ QString TCaiThread::Download(TMyQQ& fetcher, const ItemInfo& info, const PlayAdd
         bool archived = false;
         bool known = false;
         bool holdsId = true;
+        bool separatesNullItems = false;
         std::shared_ptr<NameClaims> claims;
     };
     const Place place = m_link->Call(
         [this](JobHost& host) {
             // The text of a null id names no item, so no archive can hold it.
             if (!m_fields.nullId && host.AlreadyArchived(VideoName))
-                return Place{{}, true, true, true, {}};
-            return Place{FileNameOf(host), false, true, host.NamesHoldId(), host.Claims()};
+                return Place{{}, true, true, true, false, {}};
+            return Place{FileNameOf(host),          false,        true, host.NamesHoldId(),
+                         host.SeparatesNullItems(), host.Claims()};
         },
         Place{});
     QString ended = addresses.play;
@@ -228,27 +263,31 @@ QString TCaiThread::Download(TMyQQ& fetcher, const ItemInfo& info, const PlayAdd
         folder = std::move(opened);
     }
 
-    // The name: the host's, or the host's with the id when another item has it. A post's name is taken
-    // when another item's first image stands at it.
+    // The name: the host's, or the host's with the id when any file the item will write (with any ending
+    // its bytes may give it), or any part it will open, is another item's. Claimed before anything is
+    // written, so all of the item's files keep one name.
     const bool post = info.IsImagePost();
-    const QStringList endings = post ? FirstPieceEndings() : QStringList{u".mp4"_qs};
+    const ListWants wants{m_settings.format, m_settings.writeInfoJson, m_settings.cover, m_settings.music};
     const std::shared_ptr<NameClaims> claims = place.claims ? place.claims : std::make_shared<NameClaims>();
     QString problem;
     // A template's "{id}" may have been cut off a long name: only a name with the id in it holds it.
     const bool holdsId = (place.holdsId && place.name.contains(VideoName)) || place.name == VideoName;
+    FileOwner owner;
+    owner.itemId = VideoName;
+    owner.nullId = m_fields.nullId;
+    owner.unmarkedIsOurs = holdsId && !(m_fields.nullId && place.separatesNullItems);
     const std::optional<NameChoice> choice =
-        claims->Choose(folder->Fd(), place.name, m_fields, holdsId, &problem, endings);
+        claims->Choose(folder->Fd(), place.name, owner, ClaimEndingsOf(info, wants), &problem);
     if (!choice) {
         NoteFault(outcome, JobStep::Save, problem);
         return ended;
     }
-    // A job that ends without its files leaves the name to the other items of the run.
+    // A job that ends without its files leaves the names to the other items of the run.
     const auto release = qScopeGuard([&] {
         if (!m_saved)
-            claims->Release(choice->name, VideoName);
+            claims->Release(*choice);
     });
 
-    const ListWants wants{m_settings.format, m_settings.writeInfoJson, m_settings.cover, m_settings.music};
     const DownloadList list = ListDownloads(info, choice->name, addresses, wants);
     outcome.warnings += list.skipped;
     EntryContext context;
@@ -256,6 +295,7 @@ QString TCaiThread::Download(TMyQQ& fetcher, const ItemInfo& info, const PlayAdd
     context.folder = folder;
     context.itemId = VideoName;
     context.markItem = !m_fields.nullId;
+    context.owner = choice->owner;
     context.maxBytes = m_settings.maxVideoBytes;
     context.replaceExisting = m_settings.replaceExisting;
     context.writer = m_settings.fileWriter;
@@ -278,7 +318,9 @@ QString TCaiThread::Download(TMyQQ& fetcher, const ItemInfo& info, const PlayAdd
         if (Stopped())
             return ended;
         SaveResult saved;
-        if (!fetched.Ready()) {
+        // Asked now: the video's file moves to FData below.
+        const bool ready = fetched.Ready();
+        if (!ready) {
             saved.error = fetched.error;
         } else if (entry.role == EntryRole::Video) {
             // The video is put in place, and the prompt asked, on the host's thread.
@@ -298,7 +340,7 @@ QString TCaiThread::Download(TMyQQ& fetcher, const ItemInfo& info, const PlayAdd
                 outcome.warnings.append(saved.error);
                 continue;
             }
-            NoteFault(outcome, fetched.Ready() ? JobStep::Save : fetched.failedAt, saved.error);
+            NoteFault(outcome, ready ? JobStep::Save : fetched.failedAt, saved.error);
             return ended;
         }
         files.append(
@@ -344,7 +386,7 @@ QString TCaiThread::FileNameOf(JobHost& host) const {
 SaveResult TCaiThread::SaveAndPrompt(JobHost& host) {
     // Without FData nothing was downloaded: the folder holds the video already and the host keeps it.
     const SaveResult saved =
-        FData ? FData->Commit(m_settings.replaceExisting) : m_kept.value_or(SaveResult{});
+        FData ? FData->Commit(m_settings.replaceExisting, MediaFamily::Video) : m_kept.value_or(SaveResult{});
     if (!saved.FileThere())
         return saved;
     // The prompt may run a nested event loop in which the front end closes; then nothing is opened.

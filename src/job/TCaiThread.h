@@ -61,7 +61,12 @@ private:
                      JobOutcome& outcome);
     // The host's name for the file, when it is a plain one; VideoName otherwise.
     QString FileNameOf(JobHost& host) const;
-    void Finish(JobOutcome& outcome);
+    // The job's end as the host hears it: a job whose files are there succeeded, one that was stopped
+    // was cancelled, whatever came before.
+    void Settle(JobOutcome& outcome) const;
+    void Finish(const JobOutcome& outcome);
+    // Takes the end of an earlier job of the same item (IdLanes) as this job's.
+    void TakeOutcome(JobOutcome& outcome, const JobOutcome& first);
     void NoteFault(JobOutcome& outcome, JobStep step, const QString& reason);
     bool LogEnabled();
     bool Stopped() const;
@@ -75,6 +80,7 @@ private:
     JobSettings m_settings;
     JobStep m_stage = JobStep::None; // where an unexpected error is put down to
     bool m_saved = false;            // the file is there: the job succeeded
+    QString m_laneId;                // the item id whose lane this job leads, to leave when it ends
 };
 
 } // namespace mirelo

@@ -24,13 +24,17 @@ std::optional<QString> ReadItemMark(int folder, const QByteArray& name) {
         ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
+    const std::optional<QString> mark = ReadItemMarkOf(fd);
+    ::close(fd);
+    return mark;
+}
+
+std::optional<QString> ReadItemMarkOf(int fd) {
     char value[ItemIdMaxLength];
     const ssize_t size = ::fgetxattr(fd, ItemMarkAttribute, value, sizeof value);
-    const int why = errno;
-    ::close(fd);
     if (size >= 0)
         return QString::fromUtf8(value, size);
-    if (why == ERANGE)
+    if (errno == ERANGE)
         return QString();
     return std::nullopt;
 }

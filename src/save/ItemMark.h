@@ -19,5 +19,7 @@ bool WriteItemMark(int fd, const QString& id);
 // anything that is not a regular file and for a file that cannot be opened; links are never followed.
 // A mark too long to be an id reads as the empty text, which names no item.
 std::optional<QString> ReadItemMark(int folder, const QByteArray& name);
+// The same for the open file `fd`.
+std::optional<QString> ReadItemMarkOf(int fd);
 
 } // namespace mirelo

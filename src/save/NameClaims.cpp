@@ -1,78 +1,79 @@
 #include "save/NameClaims.h"
 
-#include "save/ItemMark.h"
 #include "text/ErrorOut.h"
 
 #include <QFile>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace mirelo {
-
-namespace {
-
-enum class AtName {
-    Free,    // nothing there
-    Ours,    // this item's video
-    Other,   // another item's
-    NotAFile // a link, a folder, a device: the save refuses it
-};
-
-AtName WhatStandsAt(int folder, const QString& name, const ItemFields& item, bool nameHoldsId,
-                    const QStringList& endings) {
-    QByteArray file;
-    struct stat info {};
-    for (const QString& ending : endings) {
-        file = QFile::encodeName(name + ending);
-        if (::fstatat(folder, file.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-            break;
-        file.clear();
-    }
-    if (file.isEmpty())
-        return AtName::Free;
-    if (!S_ISREG(info.st_mode))
-        return AtName::NotAFile;
-    if (const std::optional<QString> mark = ReadItemMark(folder, file))
-        return !item.nullId && *mark == item.id ? AtName::Ours : AtName::Other;
-    // Unmarked: saved where marks are not kept, or by a program that does not mark. A name that holds
-    // the id can only be this item's; any other name may be anyone's.
-    return nameHoldsId ? AtName::Ours : AtName::Other;
-}
-
-} // namespace
 
 QString WithIdTag(const QString& name, const QString& id) {
     return name + u" ["_qs + id + u']';
 }
 
-std::optional<NameChoice> NameClaims::Choose(int folder, const QString& name, const ItemFields& item,
-                                             bool nameHoldsId, QString* error, const QStringList& endings) {
-    const std::lock_guard lock(m_mutex);
-    const QString candidates[] = {name, WithIdTag(name, item.id)};
-    for (const QString& candidate : candidates) {
-        const auto claim = m_claims.constFind(candidate);
-        if (claim != m_claims.constEnd() && claim->id != item.id)
-            continue;
-        const AtName at = WhatStandsAt(folder, candidate, item, nameHoldsId || candidate != name, endings);
-        if (at == AtName::Other)
-            continue;
-        Claim& taken = m_claims[candidate];
-        taken.id = item.id;
-        ++taken.jobs;
-        return NameChoice{candidate, at == AtName::Ours};
+QString NameClaims::Taken(int folder, const QString& candidate, const FileOwner& owner, const QString& holder,
+                          const ClaimEndings& endings) const {
+    for (const QString& ending : endings.files) {
+        const QString file = candidate + ending;
+        const auto claim = m_claims.constFind(file);
+        if (claim != m_claims.constEnd() && claim->holder != holder)
+            return file;
+        if (StandingAt(folder, QFile::encodeName(file), owner) == Standing::Another)
+            return file;
     }
-    const QString ending = endings.value(0);
-    Fail(error, u"%1 and %2 both belong to other items"_qs.arg(name + ending, candidates[1] + ending));
+    for (const QString& ending : endings.parts) {
+        const QString file = candidate + ending;
+        if (PartStandingAt(folder, file, owner) == Standing::Another)
+            return QFile::decodeName(PartNameOf(file));
+    }
+    return {};
+}
+
+std::optional<NameChoice> NameClaims::Choose(int folder, const QString& name, const FileOwner& owner,
+                                             const ClaimEndings& endings, QString* error) {
+    const std::lock_guard lock(m_mutex);
+    // A null id's text is no item's: two items with one never share a name, whatever they are called.
+    const QString holder = owner.nullId ? u"null #%1"_qs.arg(++m_nullItems) : owner.itemId;
+    const int tries = owner.nullId ? NullNameTries : 2;
+    QString firstTaken;
+    QString lastTaken;
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        const QString candidate = attempt == 1   ? name
+                                  : owner.nullId ? u"%1 [%2]"_qs.arg(name).arg(attempt)
+                                                 : WithIdTag(name, owner.itemId);
+        FileOwner at = owner;
+        // " [ID]" holds the id; a null id's numbers hold nothing, and its files are as its own as at NAME.
+        if (attempt > 1 && !owner.nullId)
+            at.unmarkedIsOurs = true;
+        const QString taken = Taken(folder, candidate, at, holder, endings);
+        if (!taken.isEmpty()) {
+            if (firstTaken.isEmpty())
+                firstTaken = taken;
+            lastTaken = taken;
+            continue;
+        }
+        NameChoice choice{candidate, at, {}, holder};
+        for (const QString& ending : endings.files) {
+            Claim& claim = m_claims[candidate + ending];
+            claim.holder = holder;
+            ++claim.jobs;
+            choice.claimed.append(candidate + ending);
+        }
+        return choice;
+    }
+    Fail(error, owner.nullId ? u"%1 to %2: every name belongs to other items"_qs.arg(firstTaken, lastTaken)
+                             : u"%1 and %2 both belong to other items"_qs.arg(firstTaken, lastTaken));
     return std::nullopt;
 }
 
-void NameClaims::Release(const QString& name, const QString& id) {
+void NameClaims::Release(const NameChoice& choice) {
     const std::lock_guard lock(m_mutex);
-    const auto claim = m_claims.find(name);
-    if (claim == m_claims.end() || claim->id != id)
-        return;
-    if (--claim->jobs <= 0)
-        m_claims.erase(claim);
+    for (const QString& file : choice.claimed) {
+        const auto claim = m_claims.find(file);
+        if (claim == m_claims.end() || claim->holder != choice.holder)
+            continue;
+        if (--claim->jobs <= 0)
+            m_claims.erase(claim);
+    }
 }
 
 } // namespace mirelo

@@ -2,6 +2,7 @@
 
 #include "save/FileWrite.h"
 #include "save/ItemMark.h"
+#include "save/KeptFile.h"
 #include "save/OutputFolder.h"
 
 #include <QFile>
@@ -56,68 +57,14 @@ Existing ExistingAt(int folder, const QByteArray& name) {
     return S_ISREG(info.st_mode) ? Existing::RegularFile : Existing::Other;
 }
 
-// What stands at `path` itself, a link not followed; nothing when nothing does.
-std::optional<struct stat> StatOf(const QString& path) {
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return std::nullopt;
-    return info;
-}
-
 QString NotAFile(const QString& path) {
     return u"%1 is a link or not a regular file; it is left as it is"_qs.arg(path);
 }
 
 } // namespace
 
-std::optional<SaveResult> PartFile::Kept(const QString& path, bool replaceExisting) {
-    // A front end that keeps existing files (the command line without --overwrite) has no use for a
-    // second copy of a video its folder already holds, so a rerun of a list costs no downloads.
-    if (replaceExisting)
-        return std::nullopt;
-    // One look at the name gives both what stands there and its size.
-    const std::optional<struct stat> info = StatOf(path);
-    if (!info || !S_ISREG(info->st_mode))
-        return std::nullopt;
-    SaveResult kept;
-    kept.status = SaveResult::Status::Kept;
-    kept.path = path;
-    kept.bytes = info->st_size;
-    return kept;
-}
-
-std::optional<SaveResult> PartFile::Kept(const OutputFolder& folder, const QString& name,
-                                         bool replaceExisting) {
-    if (replaceExisting)
-        return std::nullopt;
-    struct stat info {};
-    if (::fstatat(folder.Fd(), QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(info.st_mode))
-        return std::nullopt;
-    SaveResult kept;
-    kept.status = SaveResult::Status::Kept;
-    kept.path = folder.CurrentPath() + name;
-    kept.bytes = info.st_size;
-    return kept;
-}
-
-std::optional<SaveResult> PartFile::KeptPiece(const OutputFolder& folder, const QString& stem,
-                                              const QString& itemId, MediaFamily family,
-                                              bool replaceExisting) {
-    if (replaceExisting || itemId.isEmpty())
-        return std::nullopt;
-    for (const QString& extension : ExtensionsOf(family)) {
-        const QString name = stem + u'.' + extension;
-        // The mark is read only from a regular file, never through a link.
-        if (ReadItemMark(folder.Fd(), QFile::encodeName(name)) != itemId)
-            continue;
-        if (std::optional<SaveResult> kept = Kept(folder, name, false))
-            return kept;
-    }
-    return std::nullopt;
-}
-
-PartFile::PartFile(const QString& path, WriteFunction write) : m_path(path), m_write(std::move(write)) {
+PartFile::PartFile(const QString& path, WriteFunction write, FileOwner owner)
+    : m_path(path), m_owner(std::move(owner)), m_write(std::move(write)) {
     auto [folder, name] = SplitPath(path);
     m_name = name;
     if (m_name.isEmpty() || m_name == "." || m_name == "..") {
@@ -133,8 +80,10 @@ PartFile::PartFile(const QString& path, WriteFunction write) : m_path(path), m_w
     Open(QFile::decodeName(folder));
 }
 
-PartFile::PartFile(std::shared_ptr<const OutputFolder> folder, const QString& name, WriteFunction write)
-    : m_name(QFile::encodeName(name)), m_folderHandle(std::move(folder)), m_write(std::move(write)) {
+PartFile::PartFile(std::shared_ptr<const OutputFolder> folder, const QString& name, WriteFunction write,
+                   FileOwner owner)
+    : m_name(QFile::encodeName(name)), m_folderHandle(std::move(folder)), m_owner(std::move(owner)),
+      m_write(std::move(write)) {
     m_path = m_folderHandle ? m_folderHandle->CurrentPath() + name : name;
     m_pathFromFolder = m_folderHandle != nullptr;
     if (!m_folderHandle || m_name.isEmpty() || m_name == "." || m_name == ".." || m_name.contains('/')) {
@@ -166,7 +115,8 @@ void PartFile::Open(const QString& folderPath) {
         return;
     }
     // One part per final name: a later run finds it and goes on with it.
-    const QByteArray partName = '.' + m_name + ".part";
+    m_partFile = QFile::decodeName(m_name);
+    const QByteArray partName = PartNameOf(m_partFile);
     for (int attempt = 0; attempt < 4 && m_file < 0; ++attempt) {
         // Non-blocking only so that a FIFO planted at the name cannot hold the open.
         const int fd = ::openat(m_folder, partName.constData(),
@@ -202,10 +152,27 @@ void PartFile::Open(const QString& folderPath) {
         m_error = u"cannot hold the part file of %1"_qs.arg(m_path);
         return;
     }
-    m_found = m_size > 0 ? PartRecord::Read(m_file) : std::nullopt;
-    // Bytes nobody can say anything about are no start for this run.
+    const std::optional<PartRecord> found = PartRecord::Read(m_file);
+    if (!m_owner.itemId.isEmpty()) {
+        // Another item's part, or bytes nobody recorded, are somebody's download: never this item's to
+        // empty. Let go before anything is written; the part stays as it was.
+        const bool ours = found ? m_owner.OwnsPart(*found, m_partFile) : m_size == 0;
+        if (!ours) {
+            ::close(m_file);
+            m_file = -1;
+            m_tempName.clear();
+            m_error = u"the part file %1 belongs to another item's download; it is left as it is"_qs.arg(
+                QFile::decodeName(partName));
+            return;
+        }
+    }
+    if (found && found->Resumable() && m_size > 0)
+        m_found = found;
+    // Bytes nobody can go on with are no start for this run.
     if (!m_found && m_size > 0)
         Truncate(0);
+    else if (!m_found && !m_owner.itemId.isEmpty())
+        WriteRecord(std::nullopt);
     if (::lseek(m_file, m_size, SEEK_SET) != m_size)
         Fail(u"cannot write %1"_qs.arg(m_path), errno);
 }
@@ -227,12 +194,25 @@ void PartFile::RemoveTemp() {
     m_file = -1;
 }
 
+bool PartFile::WriteRecord(const std::optional<PartRecord>& record) {
+    if (!record && m_owner.itemId.isEmpty()) {
+        ::fremovexattr(m_file, PartRecord::Attribute);
+        return false;
+    }
+    PartRecord written = record.value_or(PartRecord{});
+    if (written.itemId.isEmpty())
+        written.itemId = m_owner.itemId;
+    written.file = m_partFile;
+    const QByteArray encoded = written.Encode();
+    return ::fsetxattr(m_file, PartRecord::Attribute, encoded.constData(),
+                       static_cast<size_t>(encoded.size()), 0) == 0;
+}
+
 bool PartFile::Record(const PartRecord& record) {
     if (!IsOpen())
         return false;
-    const QByteArray encoded = record.Encode();
-    m_recorded = ::fsetxattr(m_file, PartRecord::Attribute, encoded.constData(),
-                             static_cast<size_t>(encoded.size()), 0) == 0;
+    m_recorded = WriteRecord(record) && record.Resumable();
+    m_record = m_recorded ? std::optional<PartRecord>(record) : std::nullopt;
     return m_recorded;
 }
 
@@ -267,10 +247,12 @@ bool PartFile::Truncate(qint64 size) {
     // flushes it on close, which costs a large download a pause it does not need.
     if (size < m_size && (::ftruncate(m_file, size) != 0 || ::lseek(m_file, size, SEEK_SET) != size))
         return Fail(u"cannot cut %1"_qs.arg(m_path), errno);
-    if (size == 0 && (m_found || m_recorded)) {
-        ::fremovexattr(m_file, PartRecord::Attribute);
+    if (size == 0 && (!m_owner.itemId.isEmpty() || m_found || m_recorded)) {
+        // Nothing left to go on with: the record names the owner and the file alone, or goes.
+        WriteRecord(std::nullopt);
         m_found.reset();
         m_recorded = false;
+        m_record.reset();
     }
     m_size = size;
     m_writtenBack = std::min(m_writtenBack, size);
@@ -307,7 +289,22 @@ bool PartFile::Sync() {
     return true;
 }
 
-SaveResult PartFile::Commit(bool replaceExisting) {
+int PartFile::RenameIntoPlace(bool replace) {
+    if (replace)
+        return ::renameat(m_folder, m_tempName.constData(), m_folder, m_name.constData());
+    // Atomic against a file that appeared since the last look: the rename fails with EEXIST.
+    int renamed =
+        ::renameat2(m_folder, m_tempName.constData(), m_folder, m_name.constData(), RENAME_NOREPLACE);
+    if (renamed != 0 && errno == EINVAL) {
+        // A file system without the flag: a hard link fails the same way when the name is taken.
+        renamed = ::linkat(m_folder, m_tempName.constData(), m_folder, m_name.constData(), 0);
+        if (renamed == 0)
+            ::unlinkat(m_folder, m_tempName.constData(), 0);
+    }
+    return renamed;
+}
+
+SaveResult PartFile::Commit(bool replaceExisting, std::optional<MediaFamily> wholeAs) {
     SaveResult result;
     result.path = m_path;
     if (m_badFinalName) {
@@ -320,49 +317,56 @@ SaveResult PartFile::Commit(bool replaceExisting) {
     }
     if (m_pathFromFolder)
         result.path = m_folderHandle->CurrentPath() + QFile::decodeName(m_name);
-    // Looked at again: something may have been put at the name while the video came.
-    const Existing existing = ExistingAt(m_folder, m_name);
-    if (existing == Existing::Other) {
-        m_error = result.error = NotAFile(m_path);
-        return result;
-    }
-    // The record belongs to the part, not to the video it becomes.
-    ::fremovexattr(m_file, PartRecord::Attribute);
-    int renamed = -1;
-    if (replaceExisting) {
-        renamed = ::renameat(m_folder, m_tempName.constData(), m_folder, m_name.constData());
-    } else {
-        // Atomic against a file that appeared since the job looked: that file is kept.
-        renamed =
-            ::renameat2(m_folder, m_tempName.constData(), m_folder, m_name.constData(), RENAME_NOREPLACE);
-        if (renamed != 0 && errno == EINVAL) {
-            // A file system without the flag: a hard link fails the same way when the name is taken.
-            renamed = ::linkat(m_folder, m_tempName.constData(), m_folder, m_name.constData(), 0);
-            if (renamed == 0)
-                ::unlinkat(m_folder, m_tempName.constData(), 0);
+    // Looked at again: something may have been put at the name while the file came. A file that appears
+    // between the look and the rename is met by the rename itself (RENAME_NOREPLACE), and looked at anew.
+    constexpr int Looks = 3;
+    for (int look = 0; look < Looks; ++look) {
+        const Standing standing = StandingAt(m_folder, m_name, m_owner);
+        if (standing == Standing::NotAFile) {
+            m_error = result.error = NotAFile(m_path);
+            return result;
         }
-        if (renamed != 0 && errno == EEXIST) {
-            m_discard = true;
-            RemoveTemp();
-            result.status = SaveResult::Status::Kept;
-            struct stat info {};
-            if (::fstatat(m_folder, m_name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-                result.bytes = info.st_size;
+        if (standing == Standing::Another) {
+            // Never reported as this item's, never replaced: the file stays, and so does the name.
+            Discard();
+            m_error = result.error =
+                u"%1 appeared while the download ran and is another item's file; it is left as it is"_qs.arg(
+                    result.path);
+            return result;
+        }
+        const bool ours = standing == Standing::Ours || standing == Standing::OursUnmarked;
+        if (ours && !replaceExisting) {
+            // This item's own file, put there meanwhile (by another run of it): kept when whole, replaced
+            // by this one when not.
+            if (const std::optional<qint64> size = KeepableSize(m_folder, m_name, m_owner, wholeAs)) {
+                Discard();
+                RemoveTemp();
+                result.status = SaveResult::Status::Kept;
+                result.bytes = *size;
+                return result;
+            }
+        }
+        // The record belongs to the part, not to the file it becomes.
+        ::fremovexattr(m_file, PartRecord::Attribute);
+        if (RenameIntoPlace(ours) == 0) {
+            m_tempName.clear(); // it is the final file now
+            ::close(m_file);
+            m_file = -1;
+            // The rename itself must reach the disk too, or a crash could leave the folder without the name.
+            ::fsync(m_folder);
+            result.status = SaveResult::Status::Saved;
+            result.bytes = m_size;
+            return result;
+        }
+        const int why = errno;
+        WriteRecord(m_record);
+        if (why != EEXIST) {
+            Fail(u"cannot put %1 in place"_qs.arg(m_path), why);
+            result.error = m_error;
             return result;
         }
     }
-    if (renamed != 0) {
-        Fail(u"cannot put %1 in place"_qs.arg(m_path), errno);
-        result.error = m_error;
-        return result;
-    }
-    m_tempName.clear(); // it is the final file now
-    ::close(m_file);
-    m_file = -1;
-    // The rename itself must reach the disk too, or a crash could leave the folder without the name.
-    ::fsync(m_folder);
-    result.status = SaveResult::Status::Saved;
-    result.bytes = m_size;
+    m_error = result.error = u"cannot put %1 in place: files keep appearing at its name"_qs.arg(m_path);
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "ui/TMainForm.h"
 
+#include "job/IdLanes.h"
 #include "job/JobSupervisor.h"
 #include "job/TCaiThread.h"
 #include "text/StringRules.h"
@@ -51,7 +52,8 @@ QIcon ProgramIcon() {
 
 } // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QWidget(parent) {
+TMainForm::TMainForm(QWidget* parent)
+    : QWidget(parent), m_lanes(std::make_shared<IdLanes>(IdLanes::Later::RunAfterFirst)) {
     setObjectName(u"MainForm"_qs);
     setWindowTitle(u"Mirelo - 去水印去片尾"_qs);
     setWindowIcon(ProgramIcon());
@@ -220,6 +222,10 @@ bool TMainForm::LogEnabled() {
 
 QString TMainForm::DownloadDir() {
     return TempDir;
+}
+
+std::shared_ptr<IdLanes> TMainForm::Lanes() {
+    return m_lanes;
 }
 
 MessageBoxRequest TMainForm::OpenPrompt(const QString& videoName) {

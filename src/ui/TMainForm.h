@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QLabel;
@@ -15,6 +16,7 @@ class QSizeGrip;
 
 namespace mirelo {
 
+class IdLanes;
 class JobSupervisor;
 class StatusPane;
 class TagButton;
@@ -72,6 +74,7 @@ public:
     void AppendLog(const QString& line) override;
     bool LogEnabled() override;
     QString DownloadDir() override;
+    std::shared_ptr<IdLanes> Lanes() override;
     bool AskOpen(const QString& videoName) override;
     bool AskOpenPost(const QString& postId) override;
     void OpenFile(const QString& path) override;
@@ -99,6 +102,8 @@ private:
 
     QSizeGrip* m_sizeGrip = nullptr;
     bool m_placed = false;
+    // A second press for a video still downloading waits for the first job, then saves and prompts too.
+    std::shared_ptr<IdLanes> m_lanes;
 };
 
 } // namespace mirelo

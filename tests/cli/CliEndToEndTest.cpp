@@ -297,7 +297,8 @@ TEST(CliEndToEnd, ExistingFileIsKeptUnlessOverwriteIsGiven) {
     CliScene scene;
     const QByteArray video = MakeVideo(100 * 1024, 5);
     const QString link = scene.service.AddItem({FirstId, video});
-    const QByteArray earlier = "an earlier download";
+    // Whole, and at a name that holds the id: the item's own, though unmarked (CliBrokenFile has the rest).
+    const QByteArray earlier = MakeVideo(40 * 1024, 6);
     WriteBytes(scene.FileOf(FirstId), earlier);
 
     // The video is asked for only when it is wanted.

@@ -34,6 +34,10 @@ QByteArray VideoB() {
     return MakeVideo(256 * 1024 + 7, 82);
 }
 
+// Whole videos an earlier run saved: a file is kept only when it is whole.
+const QByteArray EarlierA = MakeVideo(64 * 1024, 91);
+const QByteArray EarlierB = MakeVideo(64 * 1024, 92);
+
 // A file in the folder, without ".mp4". For `holds` "A" or "B" that item's video, marked with its id;
 // any other `holds` is the file's bytes, with `mark` as its mark.
 struct FileAt {
@@ -76,14 +80,14 @@ const CollisionRow CollisionRows[] = {
      .reportedIfBFirst = {Tagged(Author, IdA), Author}},
     {.name = "a rerun finds each its own file",
      .pattern = u"{author}"_qs,
-     .before = {{Author, "earlier A", IdA}, {Tagged(Author, IdB), "earlier B", IdB}},
-     .after = {{Author, "earlier A", IdA}, {Tagged(Author, IdB), "earlier B", IdB}},
+     .before = {{Author, EarlierA, IdA}, {Tagged(Author, IdB), EarlierB, IdB}},
+     .after = {{Author, EarlierA, IdA}, {Tagged(Author, IdB), EarlierB, IdB}},
      .outcomes = {u"exists"_qs, u"exists"_qs},
      .reported = {Author, Tagged(Author, IdB)}},
     {.name = "overwrite replaces each its own file",
      .pattern = u"{author}"_qs,
      .options = {u"--overwrite"_qs},
-     .before = {{Author, "earlier A", IdA}, {Tagged(Author, IdB), "earlier B", IdB}},
+     .before = {{Author, EarlierA, IdA}, {Tagged(Author, IdB), EarlierB, IdB}},
      .after = {{Author, "A"}, {Tagged(Author, IdB), "B"}},
      .outcomes = {u"saved"_qs, u"saved"_qs},
      .reported = {Author, Tagged(Author, IdB)}},
@@ -99,7 +103,7 @@ const CollisionRow CollisionRows[] = {
     {.name = "the name's owner takes it back",
      .pattern = u"{author}"_qs,
      .options = {u"--overwrite"_qs},
-     .before = {{Author, "earlier B", IdB}},
+     .before = {{Author, EarlierB, IdB}},
      .after = {{Author, "B"}, {Tagged(Author, IdA), "A"}},
      .outcomes = {u"saved"_qs, u"saved"_qs},
      .reported = {Tagged(Author, IdA), Author}},
@@ -112,14 +116,15 @@ const CollisionRow CollisionRows[] = {
      .reported = {Tagged(Author, IdA), Tagged(Author, IdB)}},
     {.name = "unmarked file at a name with the id is kept",
      .pattern = u"{id}"_qs,
-     .before = {{QString::fromLatin1(IdA), "earlier A"}},
-     .after = {{QString::fromLatin1(IdA), "earlier A"}, {QString::fromLatin1(IdB), "B"}},
+     .before = {{QString::fromLatin1(IdA), EarlierA}},
+     // Whole, it is the item's own: marked as such from now on.
+     .after = {{QString::fromLatin1(IdA), EarlierA, IdA}, {QString::fromLatin1(IdB), "B"}},
      .outcomes = {u"exists"_qs, u"saved"_qs},
      .reported = {QString::fromLatin1(IdA), QString::fromLatin1(IdB)}},
     {.name = "unmarked file at a name with the id is overwritten",
      .pattern = u"{id}"_qs,
      .options = {u"--overwrite"_qs},
-     .before = {{QString::fromLatin1(IdA), "earlier A"}},
+     .before = {{QString::fromLatin1(IdA), EarlierA}},
      .after = {{QString::fromLatin1(IdA), "A"}, {QString::fromLatin1(IdB), "B"}},
      .outcomes = {u"saved"_qs, u"saved"_qs},
      .reported = {QString::fromLatin1(IdA), QString::fromLatin1(IdB)}},
@@ -209,41 +214,58 @@ TEST_P(NameCollision, EachItemKeepsItsVideo) {
 INSTANTIATE_TEST_SUITE_P(Rows, NameCollision, testing::ValuesIn(CollisionRows), RowName{});
 
 // An answer whose aweme_id is JSON null: its text read, "null", names the file, as it always has. But
-// it is no item's id, so the file carries no mark and the archive never learns it; a "null" line already
-// there skips nothing.
-TEST(CliNames, NullIdIsSavedAsNullAndNeitherMarkedNorArchived) {
+// it is no item's id: the file carries no mark, the archive never learns it (a "null" line already there
+// skips nothing), and no file at the name is ever the item's, to keep or to replace. Each null item, in one
+// run or in the next, gets a name of its own.
+TEST(CliNames, NullIdsAreSavedEachUnderItsOwnNameNeitherMarkedNorArchived) {
     CliScene scene;
     const QByteArray nullItem = LastId;
+    const QByteArray otherNullItem = "6843223155354668816";
     const QByteArray video = MakeVideo(128 * 1024, 83);
+    const QByteArray otherVideo = MakeVideo(128 * 1024, 84);
     const QString nullLink = scene.service.AddItem({nullItem, video});
+    const QString otherNullLink = scene.service.AddItem({otherNullItem, otherVideo});
     const QString link = scene.service.AddItem({IdA, VideoA()});
-    scene.service.OverridePages(ItemInfoBodies({{nullItem, WithAwemeId(scene.service, nullItem, "null")}}));
+    scene.service.OverridePages(
+        ItemInfoBodies({{nullItem, WithAwemeId(scene.service, nullItem, "null")},
+                        {otherNullItem, WithAwemeId(scene.service, otherNullItem, "null")}}));
     const QString archive = scene.temp.path() + u"/archive.txt"_qs;
-    const QString nullFile = scene.videos + u"/null.mp4"_qs;
+    const auto nullFile = [&scene](const QString& name) { return scene.videos + u'/' + name + u".mp4"_qs; };
 
-    const ProcessRun first = scene.Run(scene.Args({u"--archive"_qs, archive, u"--json"_qs, nullLink, link}));
+    const ProcessRun first =
+        scene.Run(scene.Args({u"--archive"_qs, archive, u"--json"_qs, nullLink, otherNullLink, link}));
     EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
     QList<QJsonObject> records = first.JsonLines();
-    ASSERT_EQ(records.size(), 2);
+    ASSERT_EQ(records.size(), 3);
     EXPECT_EQ(records[0][u"outcome"_qs].toString(), u"saved"_qs);
     EXPECT_EQ(records[0][u"id"_qs].toString(), u"null"_qs);
-    EXPECT_EQ(records[0][u"file"_qs].toString(), nullFile);
-    EXPECT_EQ(ReadFile(nullFile), video);
-    EXPECT_EQ(ItemMarkOf(nullFile), std::nullopt);
+    EXPECT_EQ(records[0][u"file"_qs].toString(), nullFile(u"null"_qs));
+    EXPECT_EQ(records[1][u"outcome"_qs].toString(), u"saved"_qs);
+    EXPECT_EQ(records[1][u"file"_qs].toString(), nullFile(u"null [2]"_qs));
+    EXPECT_EQ(ReadFile(nullFile(u"null"_qs)), video);
+    EXPECT_EQ(ReadFile(nullFile(u"null [2]"_qs)), otherVideo);
+    EXPECT_EQ(ItemMarkOf(nullFile(u"null"_qs)), std::nullopt);
+    EXPECT_EQ(ItemMarkOf(nullFile(u"null [2]"_qs)), std::nullopt);
     EXPECT_EQ(ItemMarkOf(scene.FileOf(IdA)), IdA);
     EXPECT_EQ(ReadBytes(archive), IdA + '\n');
 
-    // Again, with a "null" line some other program put in the archive: the file stands at its name and
-    // is kept, not skipped as archived, and still nothing is archived for it.
+    // Again, with --overwrite and a "null" line some other program put in the archive: not skipped as
+    // archived, nothing kept or replaced, nothing archived; the next number.
     WriteBytes(archive, "null\n" + IdA + '\n');
-    const ProcessRun second = scene.Run(scene.Args({u"--archive"_qs, archive, u"--json"_qs, nullLink, link}));
+    const ProcessRun second =
+        scene.Run(scene.Args({u"--archive"_qs, archive, u"--json"_qs, u"--overwrite"_qs, nullLink, link}));
     EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
     records = second.JsonLines();
     ASSERT_EQ(records.size(), 2);
-    EXPECT_EQ(records[0][u"outcome"_qs].toString(), u"exists"_qs);
+    EXPECT_EQ(records[0][u"outcome"_qs].toString(), u"saved"_qs);
+    EXPECT_EQ(records[0][u"file"_qs].toString(), nullFile(u"null [3]"_qs));
     EXPECT_EQ(records[1][u"outcome"_qs].toString(), u"archived"_qs);
     EXPECT_EQ(ReadBytes(archive), "null\n" + IdA + '\n');
-    EXPECT_EQ(scene.Files(), (QStringList{QString::fromLatin1(IdA) + u".mp4"_qs, u"null.mp4"_qs}));
+    EXPECT_EQ(ReadFile(nullFile(u"null"_qs)), video);
+    EXPECT_EQ(ReadFile(nullFile(u"null [2]"_qs)), otherVideo);
+    EXPECT_EQ(ReadFile(nullFile(u"null [3]"_qs)), video);
+    EXPECT_EQ(scene.Files(), (QStringList{QString::fromLatin1(IdA) + u".mp4"_qs, u"null [2].mp4"_qs,
+                                          u"null [3].mp4"_qs, u"null.mp4"_qs}));
 }
 
 } // namespace

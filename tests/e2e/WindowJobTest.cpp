@@ -179,6 +179,11 @@ const WindowNameRow WindowNameRows[] = {
      .awemeId = "null",
      .savedAs = u"null.mp4"_qs,
      .mark = std::nullopt},
+    {.name = "earlier null file replaced",
+     .awemeId = "null",
+     .plantedMark = "-",
+     .savedAs = u"null.mp4"_qs,
+     .mark = std::nullopt},
 };
 
 class WindowNameTest : public WindowJobTest, public testing::WithParamInterface<WindowNameRow> {};
@@ -311,6 +316,31 @@ TEST_F(WindowJobTest, FirstJobToEndResetsTheWindowWhileAnotherRuns) {
     EXPECT_EQ(ReadFile(FileOf(fastId)), fastVideo);
     EXPECT_EQ(ReadFile(FileOf(slowId)), slowVideo);
     EXPECT_TRUE(urls.opened.isEmpty()) << "unanswered prompts mean Cancel";
+}
+
+// The same link pressed again while its video still downloads: the second job waits for the first, then
+// saves the video again (replacing the first one's file, which is the item's) and prompts; it does not
+// fail on the first one's part.
+TEST_F(WindowJobTest, ASecondPressForAVideoStillDownloadingWaitsThenSavesAndPrompts) {
+    const QByteArray id = "6843223155354668813";
+    const QByteArray video = MakeVideo(1024 * 1024, 28);
+    // 16 pieces 40 ms apart: the second press comes well within the first download.
+    const QString link = service.AddItem({id, video, 64 * 1024, 40});
+
+    Start(link);
+    QTest::mouseClick(form->Button1, Qt::LeftButton); // stop: the job runs on
+    Start(link);
+    ASSERT_TRUE(ServeUntil([&] { return form->Jobs->RunningJobs() == 0; }));
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(Idle());
+    ASSERT_EQ(boxes.shown.size(), 2);
+    for (const MessageBoxRequest& prompt : boxes.shown)
+        EXPECT_EQ(prompt.text, u"视频 "_qs + QString::fromLatin1(id) + u".mp4 下载完毕！\r\n是否打开？"_qs);
+    EXPECT_EQ(service.CompleteDownloads(id), 2);
+    EXPECT_EQ(ReadFile(FileOf(id)), video);
+    EXPECT_EQ(QDir(form->TempDir).entryList(QDir::Files | QDir::Hidden),
+              QStringList{QFileInfo(FileOf(id)).fileName()});
 }
 
 TEST_F(WindowJobTest, ClosingMidDownloadCancelsTheJob) {

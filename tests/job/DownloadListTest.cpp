@@ -184,9 +184,61 @@ TEST(DownloadList, PiecesPast99TakeThreeDigits) {
     EXPECT_EQ(PieceSuffix(0), u"_01"_qs);
     EXPECT_EQ(PieceSuffix(98), u"_99"_qs);
     EXPECT_EQ(PieceSuffix(99), u"_100"_qs);
-    EXPECT_EQ(FirstPieceEndings(),
-              (QStringList{u"_01.jpg"_qs, u"_01.png"_qs, u"_01.webp"_qs, u"_01.heic"_qs}));
 }
+
+// What an item claims after its NAME before it writes anything: every name its files may take, with each
+// ending their bytes may give them, and every part it opens. A post's piece claims ".mp4" too, clip or
+// not: one piece, one stem.
+struct ClaimRow {
+    const char* name;
+    std::function<ItemInfo()> info;
+    ListWants wants;
+    QStringList files;
+    QStringList parts;
+};
+
+const ClaimRow ClaimRows[] = {
+    {.name = "a video", .info = Video, .wants = {}, .files = {u".mp4"_qs}, .parts = {u".mp4"_qs}},
+    {.name = "a video with every extra",
+     .info =
+         [] {
+             ItemInfo info = Video();
+             info.cover = {u"https://img.test/cover.webp"_qs};
+             info.music.urls = {u"https://sf.test/music.mp3"_qs};
+             return info;
+         },
+     .wants = {.infoJson = true, .cover = true, .music = true},
+     .files = {u".mp4"_qs, u".cover.jpg"_qs, u".cover.png"_qs, u".cover.webp"_qs, u".cover.heic"_qs,
+               u".music.mp3"_qs, u".music.m4a"_qs, u".info.json"_qs},
+     .parts = {u".mp4"_qs, u".cover"_qs, u".music"_qs, u".info.json"_qs}},
+    {.name = "a post with a live photo",
+     .info = Post,
+     .wants = {},
+     .files = {u"_01.jpg"_qs, u"_01.png"_qs, u"_01.webp"_qs, u"_01.heic"_qs, u"_01.mp4"_qs, u"_02.jpg"_qs,
+               u"_02.png"_qs, u"_02.webp"_qs, u"_02.heic"_qs, u"_02.mp4"_qs, u"_03.jpg"_qs, u"_03.png"_qs,
+               u"_03.webp"_qs, u"_03.heic"_qs, u"_03.mp4"_qs},
+     .parts = {u"_01"_qs, u"_01.mp4"_qs, u"_02"_qs, u"_02.mp4"_qs, u"_03"_qs, u"_03.mp4"_qs}},
+    {.name = "extras the answer lacks claim nothing",
+     .info = Video,
+     .wants = {.cover = true, .music = true},
+     .files = {u".mp4"_qs},
+     .parts = {u".mp4"_qs}},
+};
+
+class ClaimEndingsTest : public testing::TestWithParam<ClaimRow> {};
+
+TEST_P(ClaimEndingsTest, CoverEveryNameTheItemMayWrite) {
+    const ClaimRow& row = GetParam();
+    const ClaimEndings endings = ClaimEndingsOf(row.info(), row.wants);
+    EXPECT_EQ(endings.files, row.files);
+    EXPECT_EQ(endings.parts, row.parts);
+    // Every file the list names, under any name, is one of them.
+    for (const DownloadEntry& entry : ListDownloads(row.info(), Name, Play, row.wants).entries)
+        for (const QString& file : NamesOf(entry))
+            EXPECT_TRUE(endings.files.contains(file.mid(Name.size()))) << file.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ClaimEndingsTest, testing::ValuesIn(ClaimRows), RowName{});
 
 } // namespace
 } // namespace mirelo::test

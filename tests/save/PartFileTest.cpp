@@ -75,6 +75,7 @@ struct Row {
     QStringList after;                               // the folder's entries in the end
     QByteArray contentAfter = "the new video";       // of 6801.mp4 in the end
     const char* error = "";                          // part of the error, when there is one
+    bool nameHoldsId = true; // an unmarked file at the name is item 6801's (as "{id}" names are)
 };
 
 class PartFileRows : public testing::TestWithParam<Row> {};
@@ -85,7 +86,9 @@ TEST_P(PartFileRows, PutsTheVideoInPlaceOrLeavesEverythingAsItWas) {
     if (row.before)
         row.before(folder);
     {
-        PartFile file(folder.Path(u"6801.mp4"_qs), row.diskRoom ? DiskFullAfter(*row.diskRoom) : nullptr);
+        const FileOwner owner{.itemId = u"6801"_qs, .nullId = false, .unmarkedIsOurs = row.nameHoldsId};
+        PartFile file(folder.Path(u"6801.mp4"_qs), row.diskRoom ? DiskFullAfter(*row.diskRoom) : nullptr,
+                      owner);
         ASSERT_EQ(file.IsOpen(), row.opens) << file.Error().toStdString();
         if (file.IsOpen()) {
             if (row.meanwhile)
@@ -93,11 +96,14 @@ TEST_P(PartFileRows, PutsTheVideoInPlaceOrLeavesEverythingAsItWas) {
             const bool written = file.Write("the new ") && file.Write("video");
             EXPECT_EQ(written, row.written);
             if (row.committed) {
-                const SaveResult saved = file.Commit(row.replace);
+                const SaveResult saved = file.Commit(row.replace, MediaFamily::Video);
                 EXPECT_EQ(saved.status, *row.committed) << saved.error.toStdString();
                 EXPECT_EQ(saved.path, folder.Path(u"6801.mp4"_qs));
                 if (saved.status == Status::Saved) {
                     EXPECT_EQ(saved.bytes, 13);
+                }
+                if (saved.status == Status::Kept) {
+                    EXPECT_EQ(saved.bytes, row.contentAfter.size());
                 }
             }
         }
@@ -110,101 +116,102 @@ TEST_P(PartFileRows, PutsTheVideoInPlaceOrLeavesEverythingAsItWas) {
 }
 
 const auto Earlier = [](const Folder& f) { WriteBytes(f.Path(u"6801.mp4"_qs), "the earlier video"); };
+const QByteArray EarlierWhole = test::MakeVideo(4096, 68);
+// A whole video of item 6801, or of another item, as an earlier run saved it.
+const auto EarlierOfItem = [](const Folder& f) {
+    test::SetItemMark(WriteBytes(f.Path(u"6801.mp4"_qs), EarlierWhole), "6801");
+};
+const auto EarlierOfAnother = [](const Folder& f) {
+    test::SetItemMark(WriteBytes(f.Path(u"6801.mp4"_qs), EarlierWhole), "7000");
+};
 const auto LinkOut = [](const Folder& f) { ASSERT_TRUE(QFile::link(f.Outside(), f.Path(u"6801.mp4"_qs))); };
 const auto DanglingLink = [](const Folder& f) {
     ASSERT_TRUE(QFile::link(f.temp.path() + u"/nothing"_qs, f.Path(u"6801.mp4"_qs)));
 };
 
-const Row Rows[] = {Row{.name = "new_file", .after = {u"6801.mp4"_qs}},
-                    Row{.name = "replaces_an_earlier_file", .before = Earlier, .after = {u"6801.mp4"_qs}},
-                    Row{.name = "keeping_writes_a_missing_file", .replace = false, .after = {u"6801.mp4"_qs}},
-                    Row{.name = "keeps_a_file_that_appeared_meanwhile",
-                        .meanwhile = Earlier,
-                        .replace = false,
-                        .committed = Status::Kept,
-                        .after = {u"6801.mp4"_qs},
-                        .contentAfter = "the earlier video"},
-                    Row{.name = "link_at_the_name",
-                        .before = LinkOut,
-                        .opens = false,
-                        .after = {u"6801.mp4"_qs},
-                        .contentAfter = "somebody else's file",
-                        .error = "is a link or not a regular file"},
-                    Row{.name = "dangling_link_at_the_name",
-                        .before = DanglingLink,
-                        .opens = false,
-                        .after = {u"6801.mp4"_qs},
-                        .contentAfter = "<no file>",
-                        .error = "is a link or not a regular file"},
-                    Row{.name = "folder_at_the_name",
-                        .before = [](const Folder& f) { QDir().mkpath(f.Path(u"6801.mp4"_qs)); },
-                        .opens = false,
-                        .after = {u"6801.mp4"_qs},
-                        .contentAfter = "<no file>",
-                        .error = "is a link or not a regular file"},
-                    Row{.name = "link_planted_while_downloading",
-                        .meanwhile = LinkOut,
-                        .committed = Status::Failed,
-                        .after = {u"6801.mp4"_qs},
-                        .contentAfter = "somebody else's file",
-                        .error = "is a link or not a regular file"},
-                    Row{.name = "let_go_without_a_commit",
-                        .before = Earlier,
-                        .committed = std::nullopt,
-                        .after = {u"6801.mp4"_qs},
-                        .contentAfter = "the earlier video"},
-                    Row{.name = "disk_full",
-                        .before = Earlier,
-                        .diskRoom = 10,
-                        .written = false,
-                        .committed = std::nullopt,
-                        .after = {u"6801.mp4"_qs},
-                        .contentAfter = "the earlier video",
-                        .error = "no space left on the device"},
-                    Row{.name = "folder_missing",
-                        .before = [](const Folder& f) { QDir(f.dir).removeRecursively(); },
-                        .opens = false,
-                        .after = {},
-                        .contentAfter = "<no file>",
-                        .error = "cannot open the folder"}};
+const Row Rows[] = {
+    Row{.name = "new_file", .after = {u"6801.mp4"_qs}},
+    Row{.name = "replaces_an_earlier_file", .before = Earlier, .after = {u"6801.mp4"_qs}},
+    Row{.name = "keeping_writes_a_missing_file", .replace = false, .after = {u"6801.mp4"_qs}},
+    // What appears at the name while the file downloads is kept only when it is this
+    // item's and whole; anything else of this item's is replaced, and another item's file
+    // is never adopted nor replaced.
+    Row{.name = "keeps_a_whole_file_of_its_own_that_appeared_meanwhile",
+        .meanwhile = EarlierOfItem,
+        .replace = false,
+        .committed = Status::Kept,
+        .after = {u"6801.mp4"_qs},
+        .contentAfter = EarlierWhole},
+    Row{.name = "replaces_a_broken_file_of_its_own_that_appeared_meanwhile",
+        .meanwhile = Earlier,
+        .replace = false,
+        .after = {u"6801.mp4"_qs}},
+    Row{.name = "another_items_file_appeared_meanwhile",
+        .meanwhile = EarlierOfAnother,
+        .replace = false,
+        .committed = Status::Failed,
+        .after = {u"6801.mp4"_qs},
+        .contentAfter = EarlierWhole,
+        .error = "is another item's file; it is left as it is"},
+    Row{.name = "another_items_file_appeared_meanwhile_and_replacing",
+        .meanwhile = EarlierOfAnother,
+        .committed = Status::Failed,
+        .after = {u"6801.mp4"_qs},
+        .contentAfter = EarlierWhole,
+        .error = "is another item's file; it is left as it is"},
+    Row{.name = "unmarked_file_appeared_at_a_name_without_the_id",
+        .meanwhile = Earlier,
+        .committed = Status::Failed,
+        .after = {u"6801.mp4"_qs},
+        .contentAfter = "the earlier video",
+        .error = "is another item's file; it is left as it is",
+        .nameHoldsId = false},
+    Row{.name = "replaces_its_own_whole_file", .before = EarlierOfItem, .after = {u"6801.mp4"_qs}},
+    Row{.name = "link_at_the_name",
+        .before = LinkOut,
+        .opens = false,
+        .after = {u"6801.mp4"_qs},
+        .contentAfter = "somebody else's file",
+        .error = "is a link or not a regular file"},
+    Row{.name = "dangling_link_at_the_name",
+        .before = DanglingLink,
+        .opens = false,
+        .after = {u"6801.mp4"_qs},
+        .contentAfter = "<no file>",
+        .error = "is a link or not a regular file"},
+    Row{.name = "folder_at_the_name",
+        .before = [](const Folder& f) { QDir().mkpath(f.Path(u"6801.mp4"_qs)); },
+        .opens = false,
+        .after = {u"6801.mp4"_qs},
+        .contentAfter = "<no file>",
+        .error = "is a link or not a regular file"},
+    Row{.name = "link_planted_while_downloading",
+        .meanwhile = LinkOut,
+        .committed = Status::Failed,
+        .after = {u"6801.mp4"_qs},
+        .contentAfter = "somebody else's file",
+        .error = "is a link or not a regular file"},
+    Row{.name = "let_go_without_a_commit",
+        .before = Earlier,
+        .committed = std::nullopt,
+        .after = {u"6801.mp4"_qs},
+        .contentAfter = "the earlier video"},
+    Row{.name = "disk_full",
+        .before = Earlier,
+        .diskRoom = 10,
+        .written = false,
+        .committed = std::nullopt,
+        .after = {u"6801.mp4"_qs},
+        .contentAfter = "the earlier video",
+        .error = "no space left on the device"},
+    Row{.name = "folder_missing",
+        .before = [](const Folder& f) { QDir(f.dir).removeRecursively(); },
+        .opens = false,
+        .after = {},
+        .contentAfter = "<no file>",
+        .error = "cannot open the folder"}};
 
 INSTANTIATE_TEST_SUITE_P(Save, PartFileRows, testing::ValuesIn(Rows), mirelo::test::RowName{});
-
-// Whether a job that may keep existing files downloads at all, and what it reports when it does not.
-struct KeptRow {
-    const char* name;
-    std::function<void(const Folder&)> before = {};
-    bool replace = false;
-    std::optional<qint64> keptBytes = {}; // none: a download is due
-};
-
-const KeptRow KeptRows[] = {
-    {.name = "keeps_an_earlier_file", .before = Earlier, .keptBytes = 17},
-    {.name = "replacing_downloads_again", .before = Earlier, .replace = true},
-    {.name = "nothing_at_the_name"},
-    // Not kept, and not followed: the save refuses the link (see link_at_the_name).
-    {.name = "link_to_a_file", .before = LinkOut},
-    {.name = "folder_at_the_name", .before = [](const Folder& f) { QDir().mkpath(f.Path(u"6801.mp4"_qs)); }},
-};
-
-class KeptTest : public testing::TestWithParam<KeptRow> {};
-
-TEST_P(KeptTest, KeepsOnlyARegularFileWhenNotReplacing) {
-    const KeptRow& row = GetParam();
-    Folder folder;
-    if (row.before)
-        row.before(folder);
-    const std::optional<SaveResult> kept = PartFile::Kept(folder.Path(u"6801.mp4"_qs), row.replace);
-    ASSERT_EQ(kept.has_value(), row.keptBytes.has_value());
-    if (kept) {
-        EXPECT_EQ(kept->status, Status::Kept);
-        EXPECT_TRUE(kept->FileThere());
-        EXPECT_EQ(kept->path, folder.Path(u"6801.mp4"_qs));
-        EXPECT_EQ(kept->bytes, *row.keptBytes);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Keep, KeptTest, testing::ValuesIn(KeptRows), mirelo::test::RowName{});
 
 TEST(PartFile, TruncateDropsWhatFollowsAndWritingGoesOnThere) {
     Folder folder;
@@ -272,8 +279,9 @@ struct StaleRow {
     const char* file;
     bool record;
     int ageDays;
-    bool held;    // another process holds it
-    bool removed; // by the clean-up of a run that opens the folder
+    bool held;             // another process holds it
+    bool removed;          // by the clean-up of a run that opens the folder
+    bool resumable = true; // its record is a video's that a run could go on with; else an image's
 };
 
 const StaleRow StaleRows[] = {
@@ -301,6 +309,13 @@ const StaleRow StaleRows[] = {
      .ageDays = 8,
      .held = true,
      .removed = false},
+    {.name = "old_image_part",
+     .file = ".6_01.part",
+     .record = true,
+     .ageDays = 8,
+     .held = false,
+     .removed = true,
+     .resumable = false},
     {.name = "visible_file",
      .file = "5.mp4.part",
      .record = true,
@@ -319,7 +334,8 @@ TEST_P(StaleParts, GoOnlyWhenOursOldAndNotHeld) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     if (row.record) {
-        const QByteArray record = PartRecord{u"1"_qs, 100, "\"v\""}.Encode();
+        const QByteArray record = row.resumable ? PartRecord{u"1"_qs, 100, "\"v\"", u"1.mp4"_qs}.Encode()
+                                                : PartRecord{u"6"_qs, -1, {}, u"6_01"_qs}.Encode();
         if (::fsetxattr(fd, PartRecord::Attribute, record.constData(), record.size(), 0) != 0) {
             ::close(fd);
             GTEST_SKIP() << "this file system keeps no extended attributes";
@@ -377,66 +393,131 @@ TEST(PartFile, ANameOutsideTheFolderIsNoFinalName) {
     EXPECT_EQ(Entries(folder.temp.path()), (QStringList{u"Temp"_qs, u"outside"_qs}));
 }
 
-struct PieceRow {
+// ---- Whose part it is ------------------------------------------------------------------------------------
+
+// A part belongs to the item and the file its record names. A job opens only its own: another item's
+// resumable download, or bytes nobody recorded, stay exactly as they were.
+struct PartOwnerRow {
     const char* name;
-    const char* standing;  // the file in the folder
-    const char* mark = ""; // its item mark; empty: none
-    const char* stem = "7_01";
-    MediaFamily family = MediaFamily::Image;
-    bool replace = false;
-    bool link = false; // the name is a link to a file marked so
-    bool kept = false; // found as this item's, at `standing`
+    std::optional<QByteArray> record; // on the part found at the name; none: no record
+    QByteArray bytes = "the first half";
+    bool present = true; // a part stands at the name
+    bool nullId = false;
+    bool opens = true;
+    bool goesOn = false; // opened with the bytes found, to go on with them
 };
 
-const PieceRow PieceRows[] = {
-    {.name = "this_items_jpeg", .standing = "7_01.jpg", .mark = "7", .kept = true},
-    {.name = "this_items_heic", .standing = "7_01.heic", .mark = "7", .kept = true},
-    {.name = "another_items_image", .standing = "7_01.jpg", .mark = "8"},
-    {.name = "unmarked_image", .standing = "7_01.png"},
-    {.name = "existing_files_replaced", .standing = "7_01.jpg", .mark = "7", .replace = true},
-    {.name = "another_stem", .standing = "7_011.jpg", .mark = "7"},
-    {.name = "extension_of_no_image", .standing = "7_01.mp4", .mark = "7"},
-    {.name = "link_to_a_marked_image", .standing = "7_01.webp", .mark = "7", .link = true},
-    {.name = "this_items_music",
-     .standing = "7.music.m4a",
-     .mark = "7",
-     .stem = "7.music",
-     .family = MediaFamily::Audio,
-     .kept = true},
-    {.name = "music_under_an_image_extension",
-     .standing = "7.music.jpg",
-     .mark = "7",
-     .stem = "7.music",
-     .family = MediaFamily::Audio},
+const PartOwnerRow PartOwnerRows[] = {
+    {.name = "no_part", .record = std::nullopt, .bytes = {}, .present = false},
+    {.name = "its_own_resumable_part",
+     .record = PartRecord{u"6801"_qs, 1000, "\"v1\"", u"6801.mp4"_qs}.Encode(),
+     .goesOn = true},
+    {.name = "its_own_part_as_release_1_2_recorded_it",
+     .record = "mirelo-part 1\n6801\n1000\n\"v1\"",
+     .goesOn = true},
+    {.name = "its_own_part_that_cannot_be_gone_on_with",
+     .record = PartRecord{u"6801"_qs, -1, {}, u"6801.mp4"_qs}.Encode()},
+    {.name = "another_items_part",
+     .record = PartRecord{u"7000"_qs, 1000, "\"v1\"", u"6801.mp4"_qs}.Encode(),
+     .opens = false},
+    {.name = "its_own_part_for_another_file",
+     .record = PartRecord{u"6801"_qs, 1000, "\"v1\"", u"6801_01.mp4"_qs}.Encode(),
+     .opens = false},
+    {.name = "bytes_nobody_recorded", .record = std::nullopt, .opens = false},
+    {.name = "an_empty_part_nobody_recorded", .record = std::nullopt, .bytes = {}},
+    {.name = "a_null_items_part_for_another_null_item",
+     .record = PartRecord{u"null"_qs, 1000, "\"v1\"", u"6801.mp4"_qs}.Encode(),
+     .nullId = true,
+     .opens = false},
 };
 
-class KeptPieces : public testing::TestWithParam<PieceRow> {};
+class PartOwner : public testing::TestWithParam<PartOwnerRow> {};
 
-TEST_P(KeptPieces, CountOnlyThisItemsFileOfTheFamily) {
-    const PieceRow& row = GetParam();
+TEST_P(PartOwner, OpensOnlyItsOwnPartAndRecordsIt) {
+    const PartOwnerRow& row = GetParam();
     Folder folder;
-    const QString standing = folder.Path(QString::fromUtf8(row.standing));
-    const QString marked = row.link ? folder.Outside() : WriteBytes(standing, "earlier bytes");
-    if (*row.mark && ::setxattr(QFile::encodeName(marked).constData(), ItemMarkAttribute, row.mark,
-                                std::strlen(row.mark), 0) != 0) {
+    const QString part = folder.Path(u".6801.mp4.part"_qs);
+    if (row.present)
+        WriteBytes(part, row.bytes);
+    if (row.record && ::setxattr(QFile::encodeName(part).constData(), PartRecord::Attribute,
+                                 row.record->constData(), static_cast<size_t>(row.record->size()), 0) != 0)
         GTEST_SKIP() << "this file system keeps no extended attributes";
+    const FileOwner owner{
+        .itemId = row.nullId ? u"null"_qs : u"6801"_qs, .nullId = row.nullId, .unmarkedIsOurs = !row.nullId};
+    {
+        PartFile file(folder.Path(u"6801.mp4"_qs), {}, owner);
+        ASSERT_EQ(file.IsOpen(), row.opens) << file.Error().toStdString();
+        if (!file.IsOpen()) {
+            EXPECT_TRUE(file.Error().contains(u".6801.mp4.part belongs to another item's download"_qs))
+                << file.Error().toStdString();
+        } else {
+            EXPECT_EQ(file.Found().has_value(), row.goesOn);
+            EXPECT_EQ(file.Size(), row.goesOn ? row.bytes.size() : 0);
+            // From the moment it is opened the part says whose it is and which file it is for.
+            const int fd = ::open(QFile::encodeName(part).constData(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            const std::optional<PartRecord> record = PartRecord::Read(fd);
+            ::close(fd);
+            ASSERT_TRUE(record.has_value());
+            EXPECT_EQ(record->itemId, owner.itemId);
+            EXPECT_EQ(record->file,
+                      row.goesOn && row.record->startsWith("mirelo-part 1") ? QString() : u"6801.mp4"_qs);
+        }
     }
-    if (row.link) {
-        ASSERT_TRUE(QFile::link(marked, standing));
-    }
-    const std::shared_ptr<OutputFolder> opened = OutputFolder::Open(folder.dir);
-    ASSERT_TRUE(opened);
-    const std::optional<SaveResult> kept =
-        PartFile::KeptPiece(*opened, QString::fromUtf8(row.stem), u"7"_qs, row.family, row.replace);
-    ASSERT_EQ(kept.has_value(), row.kept);
-    if (row.kept) {
-        EXPECT_EQ(kept->status, Status::Kept);
-        EXPECT_EQ(kept->path, opened->CurrentPath() + QString::fromUtf8(row.standing));
-        EXPECT_EQ(kept->bytes, 13);
+    if (!row.opens) {
+        // Untouched, and still there for whoever it belongs to.
+        EXPECT_EQ(ReadFile(part), row.bytes);
+        char record[4096];
+        const ssize_t size =
+            ::getxattr(QFile::encodeName(part).constData(), PartRecord::Attribute, record, sizeof record);
+        EXPECT_EQ(size > 0 ? QByteArray(record, size) : QByteArray(), row.record.value_or(QByteArray()));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Folder, KeptPieces, testing::ValuesIn(PieceRows), mirelo::test::RowName{});
+INSTANTIATE_TEST_SUITE_P(Folder, PartOwner, testing::ValuesIn(PartOwnerRows), mirelo::test::RowName{});
+
+// Records of this release and of 1.2 read back; anything else is no record of this program's.
+struct RecordRow {
+    const char* name;
+    QByteArray bytes;
+    std::optional<PartRecord> read;
+};
+
+const RecordRow RecordRows[] = {
+    {.name = "resumable",
+     .bytes = PartRecord{u"6801"_qs, 1000, "\"v1\"", u"6801.mp4"_qs}.Encode(),
+     .read = PartRecord{u"6801"_qs, 1000, "\"v1\"", u"6801.mp4"_qs}},
+    {.name = "not_resumable",
+     .bytes = PartRecord{u"6801"_qs, -1, {}, u"6801_01"_qs}.Encode(),
+     .read = PartRecord{u"6801"_qs, -1, {}, u"6801_01"_qs}},
+    {.name = "a_file_name_with_a_line_end",
+     .bytes = PartRecord{u"6801"_qs, -1, {}, u"a\nb%.mp4"_qs}.Encode(),
+     .read = PartRecord{u"6801"_qs, -1, {}, u"a\nb%.mp4"_qs}},
+    {.name = "release_1_2",
+     .bytes = "mirelo-part 1\n6801\n1000\n\"v1\"",
+     .read = PartRecord{u"6801"_qs, 1000, "\"v1\"", QString()}},
+    {.name = "release_1_2_without_a_validator", .bytes = "mirelo-part 1\n6801\n1000\n", .read = std::nullopt},
+    {.name = "no_item", .bytes = "mirelo-part 2\n\n6801.mp4\n\n", .read = std::nullopt},
+    {.name = "no_file", .bytes = "mirelo-part 2\n6801\n\n\n", .read = std::nullopt},
+    {.name = "a_total_of_nothing", .bytes = "mirelo-part 2\n6801\n6801.mp4\n0\n", .read = std::nullopt},
+    {.name = "another_program", .bytes = "something else", .read = std::nullopt},
+};
+
+class PartRecords : public testing::TestWithParam<RecordRow> {};
+
+TEST_P(PartRecords, ReadBack) {
+    const RecordRow& row = GetParam();
+    const std::optional<PartRecord> read = PartRecord::Decode(row.bytes);
+    ASSERT_EQ(read.has_value(), row.read.has_value());
+    if (read) {
+        EXPECT_EQ(read->itemId, row.read->itemId);
+        EXPECT_EQ(read->total, row.read->total);
+        EXPECT_EQ(read->validator, row.read->validator);
+        EXPECT_EQ(read->file, row.read->file);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Decode, PartRecords, testing::ValuesIn(RecordRows), mirelo::test::RowName{});
 
 } // namespace
 } // namespace mirelo
