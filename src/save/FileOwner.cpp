@@ -41,7 +41,7 @@ Standing StandingAt(int folder, const QByteArray& name, const FileOwner& owner) 
     const int fd = OpenToLook(folder, name);
     if (fd < 0) // gone, or swapped for a link, since the look
         return ::fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 ? Standing::NotAFile
-                                                                                  : Standing::Nothing;
+                                                                                    : Standing::Nothing;
     struct stat opened {};
     const Standing standing =
         ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) ? StandingOf(fd, owner) : Standing::NotAFile;

@@ -15,7 +15,8 @@ std::optional<qint64> KeepableSize(int folder, const QByteArray& name, const Fil
                                    std::optional<MediaFamily> wholeAs) {
     // One descriptor for every look, so that what is judged is what is kept; a link is never followed and
     // a FIFO put at the name cannot hold the job.
-    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd =
+        ::openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
     std::optional<qint64> size;
@@ -36,8 +37,8 @@ std::optional<qint64> KeepableSize(int folder, const QByteArray& name, const Fil
     return size;
 }
 
-std::optional<SaveResult> KeptFile(const OutputFolder& folder, const QStringList& names, const FileOwner& owner,
-                                   std::optional<MediaFamily> wholeAs) {
+std::optional<SaveResult> KeptFile(const OutputFolder& folder, const QStringList& names,
+                                   const FileOwner& owner, std::optional<MediaFamily> wholeAs) {
     for (const QString& name : names) {
         const std::optional<qint64> size = KeepableSize(folder.Fd(), QFile::encodeName(name), owner, wholeAs);
         if (!size)

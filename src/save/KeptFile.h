@@ -25,7 +25,7 @@ std::optional<qint64> KeepableSize(int folder, const QByteArray& name, const Fil
 
 // The save of a job that keeps existing files when the first of `names` that is keepable (KeepableSize)
 // stands in `folder`: Kept, with its path and size. No value when a download is due.
-std::optional<SaveResult> KeptFile(const OutputFolder& folder, const QStringList& names, const FileOwner& owner,
-                                   std::optional<MediaFamily> wholeAs);
+std::optional<SaveResult> KeptFile(const OutputFolder& folder, const QStringList& names,
+                                   const FileOwner& owner, std::optional<MediaFamily> wholeAs);
 
 } // namespace mirelo

@@ -40,7 +40,8 @@ bool WholeVideo(int fd, qint64 size, QString* error) {
             walk.Skip(skip);
             continue;
         }
-        const qint64 got = ReadAt(fd, header, std::min(BoxHeaderRead, size - walk.Position()), walk.Position());
+        const qint64 got =
+            ReadAt(fd, header, std::min(BoxHeaderRead, size - walk.Position()), walk.Position());
         if (got <= 0)
             return Fail(error, u"the file cannot be read"_qs);
         if (!walk.Feed(QByteArrayView(header, got), error))

@@ -203,7 +203,6 @@ TEST_P(TwoItemsOneFolder, NeitherTakesTheOthersFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, TwoItemsOneFolder, testing::ValuesIn(SharingCases()), RowName{});
 
-
 // One id, one lane: a link to an item another link of the run leads to waits for it and reports its
 // outcome on a line of its own, counted under it. It asks nothing once its id is known, downloads
 // nothing, and is never a failure of its own, whether the first is still running or has ended.
@@ -236,15 +235,16 @@ TEST_P(CliOneIdOneLane, TheSecondLinkTakesTheFirstOnesOutcome) {
     const QString sameItem = scene.service.AddShareLink(FirstId, SimulatedService::SharePage::Video);
     const QString archive = scene.temp.filePath(u"archive.txt"_qs);
 
-    const ProcessRun run = scene.Run(
-        scene.Args({u"-j"_qs, row.jobs, u"--json"_qs, u"--archive"_qs, archive, link, sameItem}));
+    const ProcessRun run =
+        scene.Run(scene.Args({u"-j"_qs, row.jobs, u"--json"_qs, u"--archive"_qs, archive, link, sameItem}));
 
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QList<QJsonObject> records = run.JsonLines();
     ASSERT_EQ(records.size(), 2) << run.out.toStdString();
     EXPECT_EQ(records[1][u"link"_qs].toString(), sameItem);
     for (const QJsonObject& record : records) {
-        EXPECT_EQ(record[u"outcome"_qs].toString(), u"saved"_qs) << record[u"reason"_qs].toString().toStdString();
+        EXPECT_EQ(record[u"outcome"_qs].toString(), u"saved"_qs)
+            << record[u"reason"_qs].toString().toStdString();
         EXPECT_EQ(record[u"file"_qs].toString(), scene.FileOf(FirstId));
         EXPECT_EQ(record[u"bytes"_qs].toInteger(), video.size());
     }
@@ -263,8 +263,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, CliOneIdOneLane, testing::ValuesIn(LaneRows), Row
 // downloaded again and replaced, marked or not.
 struct BrokenRow {
     const char* name;
-    QByteArray bytes;                   // at ID.mp4 before the run
-    std::optional<QByteArray> mark;     // its mark
+    QByteArray bytes;               // at ID.mp4 before the run
+    std::optional<QByteArray> mark; // its mark
     bool kept;
 };
 

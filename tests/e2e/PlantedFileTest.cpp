@@ -25,8 +25,8 @@ struct PlantRow {
     QByteArray planted;             // what appears at ID.mp4 while the video downloads
     std::optional<QByteArray> mark; // its mark
     JobStep failedAt = JobStep::None;
-    bool existed = false;        // the job reports the planted file as its kept one
-    bool plantedStays = false;   // the planted file is left as it was
+    bool existed = false;      // the job reports the planted file as its kept one
+    bool plantedStays = false; // the planted file is left as it was
 };
 
 const PlantRow PlantRows[] = {
@@ -44,7 +44,11 @@ const PlantRow PlantRows[] = {
      .plantedStays = true},
     // Unmarked at a name that holds the id: this item's, but broken: replaced.
     {.name = "nine unmarked bytes", .replace = false, .planted = "not a mp4", .mark = std::nullopt},
-    {.name = "its own whole video", .replace = false, .planted = Planted, .mark = ItemId, .existed = true,
+    {.name = "its own whole video",
+     .replace = false,
+     .planted = Planted,
+     .mark = ItemId,
+     .existed = true,
      .plantedStays = true},
     {.name = "its own whole video, replacing", .replace = true, .planted = Planted, .mark = ItemId},
     {.name = "its own emptied video", .replace = false, .planted = {}, .mark = ItemId},

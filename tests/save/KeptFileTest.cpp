@@ -30,10 +30,10 @@ QByteArray RandomBytes(qsizetype count) {
 
 struct KeptRow {
     const char* name;
-    QString standing;            // the file in the folder
-    QByteArray bytes = Whole;    // what it holds
+    QString standing;         // the file in the folder
+    QByteArray bytes = Whole; // what it holds
     std::optional<QByteArray> mark = QByteArray("7");
-    QStringList names = {u"7.mp4"_qs};   // where the job looks
+    QStringList names = {u"7.mp4"_qs}; // where the job looks
     std::optional<MediaFamily> wholeAs = MediaFamily::Video;
     bool nameHoldsId = true;
     bool link = false; // the name is a link to the file
@@ -42,7 +42,10 @@ struct KeptRow {
 
 const KeptRow KeptRows[] = {
     {.name = "its_own_whole_video", .standing = u"7.mp4"_qs, .kept = true},
-    {.name = "an_unmarked_whole_video_at_a_name_with_the_id", .standing = u"7.mp4"_qs, .mark = std::nullopt, .kept = true},
+    {.name = "an_unmarked_whole_video_at_a_name_with_the_id",
+     .standing = u"7.mp4"_qs,
+     .mark = std::nullopt,
+     .kept = true},
     {.name = "an_unmarked_whole_video_at_a_name_without_the_id",
      .standing = u"7.mp4"_qs,
      .mark = std::nullopt,
