@@ -40,9 +40,9 @@ bool ValidSize(quint64 size) {
 } // namespace
 
 std::optional<qint64> ItemDataEnd(QByteArrayView metaBody, QString* error) {
-    const std::optional<QByteArrayView> iloc =
-        metaBody.size() >= FullBoxHeader ? ChildBoxes::Find(metaBody.sliced(FullBoxHeader), "iloc")
-                                         : std::nullopt;
+    const std::optional<QByteArrayView> iloc = metaBody.size() >= FullBoxHeader
+                                                   ? ChildBoxes::Find(metaBody.sliced(FullBoxHeader), "iloc")
+                                                   : std::nullopt;
     if (!iloc) {
         Fail(error, u"its metadata locates no item (no \"iloc\")"_qs);
         return std::nullopt;

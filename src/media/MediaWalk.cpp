@@ -61,9 +61,9 @@ bool FinishWalk(const MediaWalk::Walk& walk, qint64 total, QString* why) {
                     return false;
                 if constexpr (std::is_same_v<Format, JpegWalk>) {
                     if (format.Trailing() > 0 && total < 0)
-                        return Fail(why, u"the JPEG file goes on after its end-of-image marker, at byte %1, "
-                                         u"and no length says those bytes are the file's"_qs.arg(
-                                             format.ImageEnd()));
+                        return Fail(
+                            why, u"the JPEG file goes on after its end-of-image marker, at byte %1, "
+                                 u"and no length says those bytes are the file's"_qs.arg(format.ImageEnd()));
                 }
                 return true;
             }

@@ -95,7 +95,8 @@ TrackReach ReachOf(QByteArrayView trak, qint64& end) {
     const int offsetBytes = stco ? 4 : 8;
     const std::optional<quint64> chunks = ReadBig(offsets, FullBoxHeader, 4);
     const std::optional<quint64> runs = ReadBig(*stsc, FullBoxHeader, 4);
-    if (!chunks || !runs || (offsets.size() - FullBoxHeader - 4) / offsetBytes < static_cast<qsizetype>(*chunks) ||
+    if (!chunks || !runs ||
+        (offsets.size() - FullBoxHeader - 4) / offsetBytes < static_cast<qsizetype>(*chunks) ||
         (stsc->size() - FullBoxHeader - 4) / 12 < static_cast<qsizetype>(*runs) || *runs == 0)
         return TrackReach::Damaged;
 

@@ -86,7 +86,8 @@ std::optional<XingCounts> ReadXingCounts(QByteArrayView bytes) {
     if (tag != "Xing" && tag != "Info")
         return std::nullopt;
     const auto big = [&](qsizetype i) {
-        return (quint32{static_cast<quint8>(bytes[i])} << 24) | (quint32{static_cast<quint8>(bytes[i + 1])} << 16) |
+        return (quint32{static_cast<quint8>(bytes[i])} << 24) |
+               (quint32{static_cast<quint8>(bytes[i + 1])} << 16) |
                (quint32{static_cast<quint8>(bytes[i + 2])} << 8) | quint32{static_cast<quint8>(bytes[i + 3])};
     };
     const quint32 flags = big(at + 4);

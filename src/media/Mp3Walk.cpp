@@ -175,12 +175,11 @@ bool Mp3Walk::ShowsItsEnd(QString* error) const {
     // Encoders differ on whether the header's own frame counts; its bytes always do.
     const bool frames = counts->frames == m_frames - 1 || counts->frames == m_frames;
     if (!frames || counts->bytes != m_frameBytes)
-        return Fail(error,
-                    u"its Xing header counts %1 frames of %2 bytes, %3 frames of %4 bytes came"_qs
-                        .arg(counts->frames)
-                        .arg(counts->bytes)
-                        .arg(m_frames - 1)
-                        .arg(m_frameBytes));
+        return Fail(error, u"its Xing header counts %1 frames of %2 bytes, %3 frames of %4 bytes came"_qs
+                               .arg(counts->frames)
+                               .arg(counts->bytes)
+                               .arg(m_frames - 1)
+                               .arg(m_frameBytes));
     return true;
 }
 

@@ -42,8 +42,8 @@ private:
     QByteArray m_trailer; // bytes that may be an APE tag without its header, up to MaxTrailer
     std::optional<Mp3Frame> m_first;
     qint64 m_frames = 0;
-    qint64 m_frameBytes = 0;  // of all frames
-    QByteArray m_firstFrame;  // the first frame's first bytes, up to XingReach
+    qint64 m_frameBytes = 0; // of all frames
+    QByteArray m_firstFrame; // the first frame's first bytes, up to XingReach
     qsizetype m_firstWanted = 0;
     Next m_next = Next::Any;
 };

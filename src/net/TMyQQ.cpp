@@ -101,8 +101,8 @@ struct TMyQQ::Impl {
         bool misfit = false;  // a 206 that does not continue the file asked for: start it over
         // Stream: `resume` asks what lies past a body that came without a length (AskPastEnd).
         bool probe = false;
-        bool began = false; // the target was told of this answer's body
-        bool cut = false;   // probe: a 206 from a larger file that cannot be appended
+        bool began = false;  // the target was told of this answer's body
+        bool cut = false;    // probe: a 206 from a larger file that cannot be appended
         AnswerHead answered; // of the last answer, whatever its status
 
         // The body had no length and ended with its connection: nothing but the file says it is whole.
@@ -207,7 +207,9 @@ StepRequest TMyQQ::Impl::StepFor(const Address& address, const ResumePoint* resu
         step.headers.append("Cookie: " + cookies);
     if (resume) {
         step.headers.append("Range: bytes=" + QByteArray::number(resume->offset) + '-');
-        step.headers.append("If-Range: " + resume->validator);
+        // A question past the end of a file without a validator asks without a condition.
+        if (!resume->validator.isEmpty())
+            step.headers.append("If-Range: " + resume->validator);
     }
     return step;
 }
@@ -444,7 +446,7 @@ bool TMyQQ::Impl::Get(HttpTransfer& transfer, const QString& url, Receiver& rece
 }
 
 TMyQQ::Impl::PastEnd TMyQQ::Impl::AskPastEnd(HttpTransfer& transfer, BodyTarget& target, const Receiver& body,
-                                              qint64* total) {
+                                             qint64* total) {
     // RFC 9110 §14.2: a range that starts at the file's length is unsatisfiable, and the 416 says the
     // length (§15.5.17); one within the file is the rest of it.
     const ResumePoint asked{body.offset + body.taken, -1, body.validator};
@@ -462,9 +464,8 @@ TMyQQ::Impl::PastEnd TMyQQ::Impl::AskPastEnd(HttpTransfer& transfer, BodyTarget&
         *total = probe.total;
         return PastEnd::Cut;
     }
-    const std::optional<qint64> length = probe.answered.status == 416
-                                             ? ParseUnsatisfiedRange(probe.answered.contentRange)
-                                             : std::nullopt;
+    const std::optional<qint64> length =
+        probe.answered.status == 416 ? ParseUnsatisfiedRange(probe.answered.contentRange) : std::nullopt;
     if (!length || *length != asked.offset)
         return PastEnd::Unknown;
     target.TotalConfirmed(*length);

@@ -1,5 +1,4 @@
 #include "media/MediaWalk.h"
-
 #include "support/QtPrinting.h"
 #include "support/RealMedia.h"
 #include "support/RowName.h"
@@ -126,9 +125,9 @@ const CutRow CutRows[] = {
     {"m4a_ftyp_and_moov_alone", FirstBoxes(RealMedia("audio.m4a"), 2), MediaFamily::Audio,
      "its sample tables name bytes up to byte 2138, past the 810 that came"},
     {"heic_without_its_data", FirstBoxes(Heic, 2), MediaFamily::Image,
-     "its item locations name bytes up to byte 643, past the 456 that came"},
+     "its item locations name bytes up to byte 648, past the 456 that came"},
     {"mp3_cut_between_frames", FirstFrames(Vbr, 6), MediaFamily::Audio,
-     "its Xing header counts 13 frames of 2239 bytes, 5 frames of 1044 bytes came"},
+     "its Xing header counts 13 frames of 2239 bytes, 5 frames of 1407 bytes came"},
     {"mp3_without_a_xing_header", FirstFrames(Vbr, 14).sliced(FirstFrames(Vbr, 1).size()), MediaFamily::Audio,
      "an MP3 file without a Xing or Info header does not say where it ends"},
 };

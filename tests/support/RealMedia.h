@@ -28,7 +28,8 @@ inline QByteArray FirstBoxes(const QByteArray& file, int count) {
 inline QByteArray FirstFrames(const QByteArray& file, int count) {
     qsizetype at = 0;
     if (file.startsWith("ID3"))
-        at = 10 + ((file[6] & 0x7f) << 21 | (file[7] & 0x7f) << 14 | (file[8] & 0x7f) << 7 | (file[9] & 0x7f));
+        at =
+            10 + ((file[6] & 0x7f) << 21 | (file[7] & 0x7f) << 14 | (file[8] & 0x7f) << 7 | (file[9] & 0x7f));
     static const int Mpeg1[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
     static const int Mpeg2[] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
     for (int i = 0; i < count && at + 4 <= file.size(); ++i) {
