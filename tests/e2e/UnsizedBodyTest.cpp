@@ -20,7 +20,7 @@ const char* const NoLength = "the file host sent no length and the file cannot b
 
 struct UnsizedRow {
     const char* name;
-    const char* sample; // in tests/data/media
+    const char* sample;                                    // in tests/data/media
     std::function<QByteArray(const QByteArray& file)> cut; // what the first answer sends of it
     bool music = false;        // the item's music (an extra) rather than its video
     bool answersRanges = true; // the file host answers "Range: bytes=N-" (else with all of the file again)
@@ -35,8 +35,8 @@ Answer FileAnswer(const UnsizedRow& row, const QByteArray& file, const ReceivedR
     const QByteArray type = row.music ? "audio/mpeg" : "video/mp4";
     const QByteArray range = request.Header("Range");
     if (range.isEmpty() || !row.answersRanges) {
-        Answer answer = Answer::HeadOnly(200, {"Content-Type: " + type, "Accept-Ranges: bytes", "ETag: " + ETag,
-                                               "Connection: close", "Server: Tengine"})
+        Answer answer = Answer::HeadOnly(200, {"Content-Type: " + type, "Accept-Ranges: bytes",
+                                               "ETag: " + ETag, "Connection: close", "Server: Tengine"})
                             .Send("\r\n")
                             .Send(range.isEmpty() ? row.cut(file) : file);
         return row.dropsTls ? answer.Drop() : answer.Close();
@@ -47,7 +47,8 @@ Answer FileAnswer(const UnsizedRow& row, const QByteArray& file, const ReceivedR
     return Answer::WithBody(206, file.sliced(from),
                             {"Content-Type: " + type, "ETag: " + ETag,
                              "Content-Range: bytes " + QByteArray::number(from) + '-' +
-                                 QByteArray::number(file.size() - 1) + '/' + QByteArray::number(file.size())});
+                                 QByteArray::number(file.size() - 1) + '/' +
+                                 QByteArray::number(file.size())});
 }
 
 class BodiesWithNoLength : public testing::TestWithParam<UnsizedRow> {};
@@ -141,7 +142,9 @@ const UnsizedRow UnsizedRows[] = {
      .music = true,
      .answersRanges = false},
     // TLS ended without its close notice looks like any other end of a body without a length.
-    {.name = "tls_without_close_notify_resumed", .sample = "mp4_moov_first.mp4", .cut = FirstTwoBoxes,
+    {.name = "tls_without_close_notify_resumed",
+     .sample = "mp4_moov_first.mp4",
+     .cut = FirstTwoBoxes,
      .dropsTls = true},
     {.name = "tls_without_close_notify_refused",
      .sample = "mp4_moov_first.mp4",
