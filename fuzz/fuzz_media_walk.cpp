@@ -18,6 +18,8 @@ void Check(bool condition) {
 struct Verdict {
     bool fed = true;
     bool whole = false;
+    bool showsEnd = false; // without a length: the file's own account of its end
+    bool couldEnd = false;
     MediaFormat format = MediaFormat::Unknown;
 };
 
@@ -27,7 +29,12 @@ Verdict Walk(MediaFamily family, qint64 total, QByteArrayView bytes, qsizetype p
     for (qsizetype at = 0; verdict.fed && at < bytes.size(); at += piece)
         verdict.fed = walk.Feed(bytes.sliced(at, std::min(piece, bytes.size() - at)));
     verdict.whole = verdict.fed && walk.Finish();
+    verdict.showsEnd = verdict.fed && walk.ShowsItsEnd();
+    verdict.couldEnd = verdict.fed && walk.CouldEndHere();
     verdict.format = walk.Format();
+    // Showing its end is more than being whole, and a whole file is whole at its own length.
+    Check(!verdict.showsEnd || verdict.whole);
+    Check(!verdict.whole || verdict.couldEnd);
     // A refused walk stays refused.
     if (!verdict.fed)
         Check(!walk.Feed(bytes) && !walk.Finish());
@@ -49,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qsizetype piece = 1 + (control >> 3);
     const Verdict whole = Walk(family, total, bytes, std::max<qsizetype>(bytes.size(), 1));
     const Verdict split = Walk(family, total, bytes, piece);
-    Check(whole.fed == split.fed && whole.whole == split.whole && whole.format == split.format);
+    Check(whole.fed == split.fed && whole.whole == split.whole && whole.format == split.format &&
+          whole.showsEnd == split.showsEnd && whole.couldEnd == split.couldEnd);
     // A whole file is of the family, and one byte less of it is not whole once its length is announced.
     if (whole.whole) {
         Check(whole.format != MediaFormat::Unknown);

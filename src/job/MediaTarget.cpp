@@ -16,6 +16,10 @@ QString LargerThan(MediaFamily family, qint64 limit) {
     return u"the %1 is larger than the limit of %2 bytes"_qs.arg(what).arg(limit);
 }
 
+bool NoLength(const QString& why, QString* error) {
+    return Fail(error, u"the file host sent no length and the file cannot be shown whole: "_qs + why);
+}
+
 } // namespace
 
 MediaTarget::MediaTarget(PartFile& file, qint64 maxBytes, QString itemId, MediaFamily family)
@@ -84,7 +88,7 @@ bool MediaTarget::Begin(const AnswerHead& head, qint64 offset, qint64 total, QSt
         // A retry within the run goes on where the walk stands; a new answer starts it over.
         if (offset == 0)
             m_media = MediaWalk(m_family, total);
-        else if (offset != m_media.Position() || total != m_media.Total())
+        else if (offset != m_media.Position() || (total != m_media.Total() && !m_media.LearnTotal(total)))
             return Fail(error, u"cannot go on at byte %1 of %2 after %3 of %4"_qs.arg(offset)
                                    .arg(total)
                                    .arg(m_media.Position())
@@ -97,7 +101,7 @@ bool MediaTarget::Begin(const AnswerHead& head, qint64 offset, qint64 total, QSt
     }
     if (offset == 0) {
         m_walk = BoxWalk(total);
-    } else if (offset != m_walk.Position() || total != m_walk.Total()) {
+    } else if (offset != m_walk.Position() || (total != m_walk.Total() && !m_walk.LearnTotal(total))) {
         // The fetcher appends only what continues the bytes walked so far, to the same end.
         return Fail(error, u"cannot go on at byte %1 of %2 after %3 of %4"_qs.arg(offset)
                                .arg(total)
@@ -142,17 +146,37 @@ bool MediaTarget::Write(QByteArrayView bytes, QString* error) {
     return true;
 }
 
+bool MediaTarget::CouldBeWhole() const {
+    if (m_family != MediaFamily::Video)
+        return m_media.CouldEndHere();
+    return CheckVideoStart(m_start) && m_walk.Finish();
+}
+
+void MediaTarget::TotalConfirmed(qint64 total) {
+    if (m_total >= 0 || total != m_file.Size())
+        return;
+    const bool learnt = m_family != MediaFamily::Video ? m_media.LearnTotal(total) : m_walk.LearnTotal(total);
+    if (learnt)
+        m_total = total;
+}
+
 bool MediaTarget::Verify(QString* error) const {
     if (m_family != MediaFamily::Video) {
         if (m_total >= 0 && m_file.Size() != m_total)
             return Fail(error, u"the file host sent %1 of %2 bytes"_qs.arg(m_file.Size()).arg(m_total));
-        return m_media.Finish(error);
+        if (!m_media.Finish(error))
+            return false;
+        QString why;
+        return m_total >= 0 || m_media.ShowsItsEnd(&why) || NoLength(why, error);
     }
     if (!CheckVideoStart(m_start, error))
         return false;
     if (m_total >= 0 && m_file.Size() != m_total)
         return Fail(error, u"the file host sent %1 of %2 bytes"_qs.arg(m_file.Size()).arg(m_total));
-    return m_walk.Finish(error);
+    if (!m_walk.Finish(error))
+        return false;
+    QString why;
+    return m_total >= 0 || m_walk.ShowsItsEnd(&why) || NoLength(why, error);
 }
 
 } // namespace mirelo

@@ -33,10 +33,15 @@ public:
     bool Begin(const AnswerHead& head, qint64 offset, qint64 total, QString* error) override;
     bool Write(QByteArrayView bytes, QString* error) override;
     void Superseded() override { m_refused = true; }
+    bool CouldBeWhole() const override;
+    void TotalConfirmed(qint64 total) override;
 
     // After the download: true when the file is proven whole: as long as the answer announced, and a
     // well-formed MP4 file from its file-type box to a box that ends at its last byte (for the other
-    // families: a file of the family that ends where its format says). Otherwise `error` says what came.
+    // families: a file of the family that ends where its format says). When no length was announced, nor
+    // confirmed by the file host since, the file must also show its end by its own structure
+    // (MediaWalk::ShowsItsEnd); otherwise "the file host sent no length and the file cannot be shown
+    // whole". Otherwise `error` says what came.
     bool Verify(QString* error = nullptr) const;
     // What came, by its first bytes: Mp4 for a video, the image's or music's format otherwise; Unknown
     // until they are in.

@@ -1,5 +1,7 @@
 #include "media/BoxWalk.h"
 
+#include "media/ItemDataEnd.h"
+#include "media/MovieDataEnd.h"
 #include "text/ErrorOut.h"
 
 #include <QtEndian>
@@ -47,7 +49,10 @@ bool BoxWalk::TakeHeader(QString* error) {
             u"the file does not start with a file-type box (\"ftyp\") but with %1"_qs.arg(TypeText(type)),
             error);
     ++m_boxes;
-    m_sawNeeded = m_sawNeeded || type == (m_needs == Needs::Movie ? "moov" : "meta");
+    const bool needed = type == (m_needs == Needs::Movie ? "moov" : "meta");
+    const bool firstNeeded = needed && !m_sawNeeded;
+    m_sawNeeded = m_sawNeeded || needed;
+    m_fragments = m_fragments || type == "moof";
     if (size32 == 0) {
         m_header.clear();
         // Runs to the end of the file: only the last box may, and only a known total says where that is.
@@ -72,6 +77,15 @@ bool BoxWalk::TakeHeader(QString* error) {
         return Refuse(
             u"the box %1 at byte %2 claims an impossible size"_qs.arg(TypeText(type)).arg(m_boxStart), error);
     m_boxEnd = m_boxStart + static_cast<qint64>(size);
+    if (firstNeeded && m_total < 0) {
+        // Without a total only this box can show where the file ends; it is kept as it comes.
+        const qint64 body = m_boxEnd - m_position;
+        m_tooLarge = body > MaxKeptBoxBytes;
+        m_keeping = !m_tooLarge;
+        m_keepLeft = m_keeping ? body : 0;
+        if (m_keeping)
+            m_kept.reserve(body);
+    }
     if (m_total >= 0 && m_boxEnd > m_total)
         return Refuse(
             u"the box %1 at byte %2 ends at byte %3, past the end of the %4-byte file"_qs.arg(TypeText(type))
@@ -90,6 +104,11 @@ bool BoxWalk::Feed(QByteArrayView bytes, QString* error) {
             // Inside a box: its body is none of the walk's business.
             const qint64 inBox =
                 m_toEnd ? bytes.size() : std::min<qint64>(bytes.size(), m_boxEnd - m_position);
+            if (m_keepLeft > 0) {
+                const qint64 keep = std::min(inBox, m_keepLeft);
+                m_kept.append(bytes.first(keep));
+                m_keepLeft -= keep;
+            }
             m_position += inBox;
             bytes = bytes.sliced(inBox);
             if (m_toEnd && m_position > m_total)
@@ -143,6 +162,41 @@ bool BoxWalk::Finish(QString* error) const {
         return Fail(error, u"the file has no metadata box (\"meta\"): no image"_qs);
     if (!m_sawNeeded)
         return Fail(error, u"the file has no movie box (\"moov\"): no playable video"_qs);
+    return true;
+}
+
+bool BoxWalk::ShowsItsEnd(QString* error) const {
+    if (m_total >= 0)
+        return true;
+    if (!Finish(error))
+        return false;
+    const bool movie = m_needs == Needs::Movie;
+    if (movie && m_fragments)
+        return Fail(error, u"it is a fragmented MP4 file, whose fragments do not say where the file ends"_qs);
+    if (m_tooLarge || !m_keeping)
+        return Fail(error, u"its %1 box is larger than the %2 bytes kept to check it"_qs
+                               .arg(movie ? u"movie"_qs : u"metadata"_qs)
+                               .arg(MaxKeptBoxBytes));
+    const std::optional<qint64> end = movie ? MovieDataEnd(m_kept, error) : ItemDataEnd(m_kept, error);
+    if (!end)
+        return false;
+    if (*end > m_position)
+        return Fail(error, u"its %1 name bytes up to byte %2, past the %3 that came"_qs
+                               .arg(movie ? u"sample tables"_qs : u"item locations"_qs)
+                               .arg(*end)
+                               .arg(m_position));
+    return true;
+}
+
+bool BoxWalk::LearnTotal(qint64 total) {
+    if (m_total >= 0)
+        return total == m_total;
+    if (total < m_position || (m_header.isEmpty() && m_boxEnd > total))
+        return false;
+    m_total = total;
+    // The total shows the end now; the kept box is of no more use.
+    m_kept = QByteArray();
+    m_keepLeft = 0;
     return true;
 }
 

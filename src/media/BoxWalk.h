@@ -11,11 +11,19 @@ namespace mirelo {
 // the last box ends exactly at the last byte. A file cut short between two boxes still looks whole to a
 // length check of nothing; cut anywhere else, it ends inside a box. Either way a walk catches what a
 // missing or lying Content-Length lets through.
+//
+// Without a total, a cut between two boxes is caught by what the file says of itself: the walk then keeps
+// the box that says it (the movie, or a HEIF image's metadata), up to MaxKeptBoxBytes, and ShowsItsEnd
+// reads it at the end.
 class BoxWalk {
 public:
     // The box a whole file must hold besides "ftyp": a movie ("moov") for a video or its audio, the
     // metadata ("meta") that lists the items of a HEIF still image, which has no movie.
     enum class Needs { Movie, Metadata };
+
+    // The movie box of a video of hours holds a few MiB of tables; one larger than this is not kept, and
+    // a file that needs it to show its end is refused.
+    static constexpr qint64 MaxKeptBoxBytes = 16 * 1024 * 1024;
 
     // `total` is the whole file's size when known, -1 otherwise: a box that would end past it is refused
     // as soon as its header is in, and a last box "to the end of the file" (size 0) needs it.
@@ -27,6 +35,14 @@ public:
     // After the last byte: true when the walk ended exactly at the end of a box, with "ftyp" first and the
     // needed box ("moov" or "meta") seen.
     bool Finish(QString* error = nullptr) const;
+    // After Finish, for a file whose total was never known: true when the kept box shows that the file
+    // ends here: every chunk the movie's sample tables name (MovieDataEnd), or every extent the metadata's
+    // item locations name (ItemDataEnd), ends within the bytes fed. A fragmented movie names no end and is
+    // refused. Always true once a total is known.
+    bool ShowsItsEnd(QString* error = nullptr) const;
+    // The whole file's size, learnt after the walk began without it (the file host confirmed it, or
+    // resumed the file): false when the bytes walked already claim to go past it.
+    bool LearnTotal(qint64 total);
 
     // Bytes from here to the end of the current box, which a walk over bytes already checked elsewhere
     // may Skip; 0 where a box header is due.
@@ -55,6 +71,12 @@ private:
     bool m_toEnd = false;  // the current box runs to the end of the file
     bool m_sawNeeded = false;
     bool m_broken = false;
+    bool m_fragments = false; // a movie fragment ("moof") came
+    // Without a total: the first needed box's body, while m_keepLeft of it is still to come.
+    QByteArray m_kept;
+    qint64 m_keepLeft = 0;
+    bool m_keeping = false;  // the needed box came and is kept
+    bool m_tooLarge = false; // the needed box came but was larger than MaxKeptBoxBytes
 };
 
 } // namespace mirelo

@@ -160,8 +160,9 @@ bool JpegWalk::Feed(QByteArrayView bytes, QString* error) {
             break;
         }
         case State::End:
-            return Fail(
-                error, u"the JPEG file goes on after its end-of-image marker, at byte %1"_qs.arg(m_position));
+            m_trailing += bytes.size();
+            m_position += bytes.size();
+            return true;
         }
     }
     return true;

@@ -12,12 +12,16 @@ namespace mirelo {
 
 // JPEG (ITU-T T.81 Annex B): SOI, marker segments walked by their lengths, then after each SOS the
 // entropy-coded data, in which 0xFF is followed by a stuffed 0x00 or a restart marker, up to the next
-// marker; the file ends at EOI. Bytes after EOI are refused: a file whose end is not its last byte is
-// no proof of being whole.
+// marker; the image ends at EOI. Bytes after EOI are counted, not walked: phones store a second picture
+// there (Multi-Picture Format, an HDR photo's gain map). Whether they belong to the file only an announced
+// length can say, so MediaWalk takes them only within one.
 class JpegWalk {
 public:
     bool Feed(QByteArrayView bytes, QString* error);
     bool Finish(QString* error) const;
+    // Bytes after the end-of-image marker, and where that marker ended.
+    qint64 Trailing() const { return m_trailing; }
+    qint64 ImageEnd() const { return m_position - m_trailing; }
 
 private:
     enum class State { Marker, MarkerCode, Length, Segment, Entropy, EntropyMarker, End };
@@ -31,6 +35,7 @@ private:
     int m_length = 0;
     bool m_sawStart = false;
     bool m_sawScan = false;
+    qint64 m_trailing = 0;
 };
 
 // PNG (ISO/IEC 15948 §5): the signature, then chunks of a length, a type, the data and a CRC-32 over type

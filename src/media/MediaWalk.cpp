@@ -48,13 +48,39 @@ bool FeedWalk(MediaWalk::Walk& walk, QByteArrayView bytes, QString* why) {
         walk);
 }
 
-bool FinishWalk(const MediaWalk::Walk& walk, QString* why) {
+// `total` is the file's length when one is known (-1 otherwise): only within it may a JPEG file go on
+// after its image.
+bool FinishWalk(const MediaWalk::Walk& walk, qint64 total, QString* why) {
     return std::visit(
         [&](const auto& format) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(format)>, std::monostate>)
+            using Format = std::decay_t<decltype(format)>;
+            if constexpr (std::is_same_v<Format, std::monostate>) {
                 return Fail(why, u"the file's format is not known"_qs);
+            } else {
+                if (!format.Finish(why))
+                    return false;
+                if constexpr (std::is_same_v<Format, JpegWalk>) {
+                    if (format.Trailing() > 0 && total < 0)
+                        return Fail(
+                            why, u"the JPEG file goes on after its end-of-image marker, at byte %1, "
+                                 u"and no length says those bytes are the file's"_qs.arg(format.ImageEnd()));
+                }
+                return true;
+            }
+        },
+        walk);
+}
+
+// What the format's own structure says of the file's end, after FinishWalk: only boxes and MP3 frames
+// need more than their walk's end.
+bool WalkShowsItsEnd(const MediaWalk::Walk& walk, QString* why) {
+    return std::visit(
+        [&](const auto& format) {
+            using Format = std::decay_t<decltype(format)>;
+            if constexpr (std::is_same_v<Format, BoxWalk> || std::is_same_v<Format, Mp3Walk>)
+                return format.ShowsItsEnd(why);
             else
-                return format.Finish(why);
+                return true;
         },
         walk);
 }
@@ -100,20 +126,51 @@ MediaFormat MediaWalk::Format() const {
 }
 
 bool MediaWalk::Finish(QString* error) const {
+    return FinishAs(m_total, error);
+}
+
+bool MediaWalk::CouldEndHere() const {
+    return FinishAs(m_position, nullptr);
+}
+
+bool MediaWalk::FinishAs(qint64 total, QString* error) const {
     if (!m_refusal.isEmpty())
         return Fail(error, m_refusal);
     if (m_position == 0)
         return Fail(error, u"the file host sent no bytes"_qs);
-    if (m_total >= 0 && m_position != m_total)
-        return Fail(error, u"the file host sent %1 of %2 bytes"_qs.arg(m_position).arg(m_total));
+    if (total >= 0 && m_position != total)
+        return Fail(error, u"the file host sent %1 of %2 bytes"_qs.arg(m_position).arg(total));
     if (m_format != MediaFormat::Unknown)
-        return FinishWalk(m_walk, error);
+        return FinishWalk(m_walk, total, error);
     // A file shorter than the bytes that tell a format: told from what there is.
     const MediaFormat format = SniffFormat(m_start, m_family);
     if (format == MediaFormat::Unknown)
         return Fail(error, DescribeNonMedia(m_start, m_family));
-    Walk walk = WalkOf(format, m_total);
-    return FeedWalk(walk, m_start, error) && FinishWalk(walk, error);
+    Walk walk = WalkOf(format, total);
+    return FeedWalk(walk, m_start, error) && FinishWalk(walk, total, error);
+}
+
+bool MediaWalk::ShowsItsEnd(QString* error) const {
+    if (!Finish(error))
+        return false;
+    if (m_total >= 0)
+        return true;
+    if (m_format != MediaFormat::Unknown)
+        return WalkShowsItsEnd(m_walk, error);
+    // Shorter than a sniff: walked again from what there is.
+    Walk walk = WalkOf(SniffFormat(m_start, m_family), m_total);
+    return FeedWalk(walk, m_start, error) && FinishWalk(walk, m_total, error) && WalkShowsItsEnd(walk, error);
+}
+
+bool MediaWalk::LearnTotal(qint64 total) {
+    if (m_total >= 0)
+        return total == m_total;
+    if (total < m_position || !m_refusal.isEmpty())
+        return false;
+    if (auto* boxes = std::get_if<BoxWalk>(&m_walk); boxes && !boxes->LearnTotal(total))
+        return false;
+    m_total = total;
+    return true;
 }
 
 } // namespace mirelo

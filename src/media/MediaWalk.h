@@ -29,6 +29,18 @@ public:
     // After the last byte: true when the bytes are a file of the family that ends exactly where its
     // format says, and as long as announced.
     bool Finish(QString* error = nullptr) const;
+    // After the last byte of a file whose length was never announced: true when the file passes Finish
+    // and its own structure says that it ends here. JPEG, PNG and WebP mark their end; an MP4 or M4A
+    // file's sample tables, a HEIC file's item locations and an MP3 file's Xing or Info header name
+    // every byte the file holds (BoxWalk::ShowsItsEnd, Mp3Walk::ShowsItsEnd). A fragmented MP4 file, and
+    // an MP3 file without such a header, cannot show their end. Always Finish once a total is known.
+    bool ShowsItsEnd(QString* error = nullptr) const;
+    // Whether the bytes so far would pass Finish as a file of exactly their length: what a length the
+    // file host confirms afterwards could prove.
+    bool CouldEndHere() const;
+    // The whole file's size, learnt after the walk began without it: false when the bytes walked
+    // already claim to go past it.
+    bool LearnTotal(qint64 total);
 
     // Unknown until the first bytes have told it (SniffBytes of them, or a whole file shorter than
     // that), and for bytes the walk refused at their start.
@@ -43,6 +55,7 @@ public:
 private:
     static Walk WalkOf(MediaFormat format, qint64 total);
     bool Refuse(const QString& why, QString* error);
+    bool FinishAs(qint64 total, QString* error) const;
 
     MediaFamily m_family;
     qint64 m_total;

@@ -40,6 +40,7 @@ std::optional<Mp3Frame> ReadMp3Frame(QByteArrayView bytes) {
     Mp3Frame frame;
     frame.version = versionBits == 3 ? 1 : versionBits == 2 ? 2 : 25;
     frame.layer = 4 - layerBits;
+    frame.mono = (b(3) >> 6) == 3;
     frame.sampleRate = Mpeg1Rates[sampleIndex] / (frame.version == 1 ? 1 : frame.version == 2 ? 2 : 4);
     const std::array<int, 15>& rates = frame.version == 1 ? (frame.layer == 1   ? Mpeg1Layer1
                                                              : frame.layer == 2 ? Mpeg1Layer2
@@ -70,6 +71,40 @@ std::optional<qint64> ReadId3Size(QByteArrayView bytes) {
     }
     const bool footer = b(3) == 4 && (b(5) & 0x10);
     return Id3HeaderBytes + size + (footer ? Id3HeaderBytes : 0);
+}
+
+std::optional<XingCounts> ReadXingCounts(QByteArrayView bytes) {
+    const std::optional<Mp3Frame> frame = ReadMp3Frame(bytes);
+    if (!frame || frame->layer != 3)
+        return std::nullopt;
+    // The header stands after the side information, whose size the version and channels give.
+    const qsizetype side = frame->version == 1 ? (frame->mono ? 17 : 32) : (frame->mono ? 9 : 17);
+    const qsizetype at = Mp3HeaderBytes + side;
+    if (bytes.size() < at + 8)
+        return std::nullopt;
+    const QByteArrayView tag = bytes.sliced(at, 4);
+    if (tag != "Xing" && tag != "Info")
+        return std::nullopt;
+    const auto big = [&](qsizetype i) {
+        return (quint32{static_cast<quint8>(bytes[i])} << 24) |
+               (quint32{static_cast<quint8>(bytes[i + 1])} << 16) |
+               (quint32{static_cast<quint8>(bytes[i + 2])} << 8) | quint32{static_cast<quint8>(bytes[i + 3])};
+    };
+    const quint32 flags = big(at + 4);
+    XingCounts counts;
+    qsizetype next = at + 8;
+    if (flags & 1) {
+        if (bytes.size() < next + 4)
+            return std::nullopt;
+        counts.frames = big(next);
+        next += 4;
+    }
+    if (flags & 2) {
+        if (bytes.size() < next + 4)
+            return std::nullopt;
+        counts.bytes = big(next);
+    }
+    return counts;
 }
 
 } // namespace mirelo

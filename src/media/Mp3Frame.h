@@ -18,6 +18,7 @@ struct Mp3Frame {
     int layer = 0;      // 1, 2 or 3
     int sampleRate = 0; // Hz
     qint64 length = 0;  // of the whole frame, header included
+    bool mono = false;  // channel mode 3: one channel, so less side information
 
     // Frames of one stream share version, layer and sample rate.
     bool SameStream(const Mp3Frame& other) const {
@@ -32,5 +33,19 @@ std::optional<Mp3Frame> ReadMp3Frame(QByteArrayView bytes);
 // The whole size of the ID3v2 tag the first Id3HeaderBytes of `bytes` start (header, body and footer);
 // no value when they start none.
 std::optional<qint64> ReadId3Size(QByteArrayView bytes);
+
+// What a Xing or Info header in a file's first frame counts (LAME's and ffmpeg's way: the frames after
+// the header's own, and the bytes of all frames, its own included); a count the header leaves out is -1.
+struct XingCounts {
+    qint64 frames = -1;
+    qint64 bytes = -1;
+};
+
+// Bytes of a first frame that hold its Xing or Info header's counts, at most.
+inline constexpr qsizetype XingReach = 4 + 32 + 16;
+
+// The counts of the Xing or Info header in `frame` (the first bytes of a Layer III frame, up to
+// XingReach); none when it holds none.
+std::optional<XingCounts> ReadXingCounts(QByteArrayView frame);
 
 } // namespace mirelo

@@ -87,9 +87,14 @@ bool Mp3Walk::TakeHead(QString* error) {
     }
     const std::optional<Mp3Frame> frame = m_next == Next::Any ? ReadMp3Frame(m_head) : std::nullopt;
     if (frame && (!m_first || m_first->SameStream(*frame))) {
-        if (!m_first)
+        if (!m_first) {
             m_first = frame;
+            // Its Xing or Info header, if any, is read at the end.
+            m_firstFrame = m_head;
+            m_firstWanted = std::min<qint64>(frame->length, XingReach);
+        }
         ++m_frames;
+        m_frameBytes += frame->length;
         return Enter(frame->length, u"frame"_qs, error);
     }
     if (m_frames == 0)
@@ -107,6 +112,8 @@ bool Mp3Walk::Feed(QByteArrayView bytes, QString* error) {
     while (!bytes.isEmpty()) {
         if (m_left > 0) {
             const qint64 take = std::min<qint64>(m_left, bytes.size());
+            if (m_frames == 1 && m_firstFrame.size() < m_firstWanted)
+                m_firstFrame.append(bytes.first(std::min<qint64>(take, m_firstWanted - m_firstFrame.size())));
             bytes = bytes.sliced(take);
             m_position += take;
             m_left -= take;
@@ -152,6 +159,27 @@ bool Mp3Walk::Finish(QString* error) const {
                             .arg(m_trailer.size())
                             .arg(m_itemStart));
     }
+    return true;
+}
+
+bool Mp3Walk::ShowsItsEnd(QString* error) const {
+    if (m_total >= 0)
+        return true;
+    if (!Finish(error))
+        return false;
+    const std::optional<XingCounts> counts = ReadXingCounts(m_firstFrame);
+    if (!counts)
+        return Fail(error, u"an MP3 file without a Xing or Info header does not say where it ends"_qs);
+    if (counts->frames < 0 || counts->bytes < 0)
+        return Fail(error, u"its Xing header does not count both its frames and their bytes"_qs);
+    // Encoders differ on whether the header's own frame counts; its bytes always do.
+    const bool frames = counts->frames == m_frames - 1 || counts->frames == m_frames;
+    if (!frames || counts->bytes != m_frameBytes)
+        return Fail(error, u"its Xing header counts %1 frames of %2 bytes, %3 frames of %4 bytes came"_qs
+                               .arg(counts->frames)
+                               .arg(counts->bytes)
+                               .arg(m_frames - 1)
+                               .arg(m_frameBytes));
     return true;
 }
 

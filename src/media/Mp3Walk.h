@@ -15,7 +15,9 @@ namespace mirelo {
 // exactly where a frame or a tag ends.
 //
 // A file cut exactly between two frames ends where a frame ends too: without an announced length that
-// cut cannot be told from the end, which is why the announced length is checked besides the walk.
+// cut cannot be told from the end, which is why the announced length is checked besides the walk. Without
+// one, only a Xing or Info header in the first frame, which counts the frames and their bytes, shows the
+// end (ShowsItsEnd).
 class Mp3Walk {
 public:
     // `total`: the file's announced size, -1 when not announced; a frame or tag that would end past it is
@@ -23,6 +25,9 @@ public:
     explicit Mp3Walk(qint64 total = -1) : m_total(total) {}
     bool Feed(QByteArrayView bytes, QString* error);
     bool Finish(QString* error) const;
+    // After Finish, for a file whose length was never announced: true when the first frame's Xing or
+    // Info header counts exactly the frames and bytes that came.
+    bool ShowsItsEnd(QString* error) const;
 
 private:
     enum class Next { Any, TagsOnly, Nothing };
@@ -37,6 +42,9 @@ private:
     QByteArray m_trailer; // bytes that may be an APE tag without its header, up to MaxTrailer
     std::optional<Mp3Frame> m_first;
     qint64 m_frames = 0;
+    qint64 m_frameBytes = 0; // of all frames
+    QByteArray m_firstFrame; // the first frame's first bytes, up to XingReach
+    qsizetype m_firstWanted = 0;
     Next m_next = Next::Any;
 };
 

@@ -44,4 +44,16 @@ std::optional<ContentRange> ParseContentRange(QByteArrayView value) {
     return parsed;
 }
 
+std::optional<qint64> ParseUnsatisfiedRange(QByteArrayView value) {
+    value = value.trimmed();
+    constexpr QByteArrayView unit = "bytes";
+    if (value.size() <= unit.size() || value.first(unit.size()).compare(unit, Qt::CaseInsensitive) != 0 ||
+        (value[unit.size()] != ' ' && value[unit.size()] != '\t'))
+        return std::nullopt;
+    const QByteArrayView range = value.sliced(unit.size()).trimmed();
+    if (!range.startsWith("*/"))
+        return std::nullopt;
+    return Decimal(range, 2, range.size());
+}
+
 } // namespace mirelo

@@ -16,4 +16,8 @@ struct ContentRange {
 // when the total is known. Numbers are plain decimal digits that fit 63 bits.
 std::optional<ContentRange> ParseContentRange(QByteArrayView value);
 
+// The whole length that "Content-Range: bytes */TOTAL" of a 416 answer gives (RFC 9110 §14.4: the range
+// asked for lies past it); no value for anything else.
+std::optional<qint64> ParseUnsatisfiedRange(QByteArrayView value);
+
 } // namespace mirelo

@@ -99,6 +99,16 @@ struct TMyQQ::Impl {
         QByteArray validator;
         bool refused = false; // the target refused: no second attempt makes sense
         bool misfit = false;  // a 206 that does not continue the file asked for: start it over
+        // Stream: `resume` asks what lies past a body that came without a length (AskPastEnd).
+        bool probe = false;
+        bool began = false;  // the target was told of this answer's body
+        bool cut = false;    // probe: a 206 from a larger file that cannot be appended
+        AnswerHead answered; // of the last answer, whatever its status
+
+        // The body had no length and ended with its connection: nothing but the file says it is whole.
+        bool EndedWithConnection() const {
+            return mode == Mode::Stream && head.status != 206 && expected < 0 && !head.chunked && taken > 0;
+        }
 
         static Receiver Into(Mode mode, QByteArray& buffer) {
             Receiver receiver;
@@ -145,7 +155,17 @@ struct TMyQQ::Impl {
 
     bool Cancelled() const { return options.cancel && options.cancel->load(); }
 
+    // What asking past the end of a body without a length showed.
+    enum class PastEnd {
+        Confirmed, // a 416 gave its length as the whole file's; the target was told
+        Unknown,   // nothing: no answer, or one that says nothing of the length
+        Resumed,   // a 206 went on with the rest of the file, and it came whole
+        Cut,       // a 206 showed a larger file but cannot be appended: the file starts over
+        Failed,    // the target refused, the rest broke off, or the call was cancelled
+    };
+
     bool Get(HttpTransfer& transfer, const QString& url, Receiver& receiver);
+    PastEnd AskPastEnd(HttpTransfer& transfer, BodyTarget& target, const Receiver& body, qint64* total);
     HeadVerdict TakeHead(const AnswerHead& head, Receiver& receiver);
     // False when the bytes cannot be taken, with why in `error` (never null: the transfer's own reason).
     bool TakeBody(QByteArrayView bytes, Receiver& receiver, QString* error);
@@ -187,7 +207,9 @@ StepRequest TMyQQ::Impl::StepFor(const Address& address, const ResumePoint* resu
         step.headers.append("Cookie: " + cookies);
     if (resume) {
         step.headers.append("Range: bytes=" + QByteArray::number(resume->offset) + '-');
-        step.headers.append("If-Range: " + resume->validator);
+        // A question past the end of a file without a validator asks without a condition.
+        if (!resume->validator.isEmpty())
+            step.headers.append("If-Range: " + resume->validator);
     }
     return step;
 }
@@ -218,7 +240,30 @@ HeadVerdict TMyQQ::Impl::TakeHead(const AnswerHead& head, Receiver& receiver) {
     qint64 total = head.contentLength;
     receiver.expected = head.contentLength;
     receiver.validator = head.acceptsByteRanges ? RangeValidatorOf(head) : QByteArray();
-    if (head.status == 206) {
+    if (receiver.probe) {
+        // Only a range from exactly where the body stopped, of a larger file, says anything; a 200 is
+        // the whole file again and is closed unread.
+        const ResumePoint& asked = *receiver.resume;
+        const std::optional<ContentRange> range =
+            head.status == 206 ? ParseContentRange(head.contentRange) : std::nullopt;
+        if (!range || range->first != asked.offset || range->total <= asked.offset ||
+            range->last + 1 != range->total ||
+            (head.contentLength >= 0 && head.contentLength != range->last - range->first + 1)) {
+            lastError = u"status %1 to a request for what lies past the body"_qs.arg(head.status);
+            return HeadVerdict::Refuse;
+        }
+        receiver.total = range->total;
+        if (!HasValidator(head, asked.validator)) {
+            // The body was cut, but without the file's validator the rest could be another file's.
+            lastError = u"body cut off at %1 of %2 bytes"_qs.arg(asked.offset).arg(range->total);
+            receiver.cut = true;
+            return HeadVerdict::Refuse;
+        }
+        offset = range->first;
+        total = range->total;
+        receiver.expected = range->last - range->first + 1;
+        receiver.validator = asked.validator;
+    } else if (head.status == 206) {
         const ResumePoint* resume = receiver.resume;
         if (!resume) {
             lastError = u"a partial answer (206) to a request for the whole file"_qs;
@@ -259,6 +304,7 @@ HeadVerdict TMyQQ::Impl::TakeHead(const AnswerHead& head, Receiver& receiver) {
         return HeadVerdict::Refuse;
     }
     receiver.offset = offset;
+    receiver.began = true;
     return HeadVerdict::ReadBody;
 }
 
@@ -356,6 +402,7 @@ bool TMyQQ::Impl::Get(HttpTransfer& transfer, const QString& url, Receiver& rece
         const StepOutcome outcome = transfer.Run(StepFor(*next, receiver.resume), hooks);
         const AnswerHead& head = outcome.head;
         lastStatus = head.status;
+        receiver.answered = head;
         const bool redirect = LeadsOn(head);
         switch (outcome.kind) {
         case StepOutcome::Kind::Stopped:
@@ -396,6 +443,33 @@ bool TMyQQ::Impl::Get(HttpTransfer& transfer, const QString& url, Receiver& rece
         ++redirects;
         text = QString::fromUtf8(head.location);
     }
+}
+
+TMyQQ::Impl::PastEnd TMyQQ::Impl::AskPastEnd(HttpTransfer& transfer, BodyTarget& target, const Receiver& body,
+                                             qint64* total) {
+    // RFC 9110 §14.2: a range that starts at the file's length is unsatisfiable, and the 416 says the
+    // length (§15.5.17); one within the file is the rest of it.
+    const ResumePoint asked{body.offset + body.taken, -1, body.validator};
+    Receiver probe = Receiver::Streaming(target);
+    probe.resume = &asked;
+    probe.probe = true;
+    const int bodyStatus = lastStatus;
+    if (Get(transfer, q.Http.current.AbsoluteUrl(), probe))
+        return PastEnd::Resumed;
+    if (probe.began || probe.refused || Cancelled())
+        return PastEnd::Failed;
+    // What came was no answer about the body's status; the body's own stays the call's.
+    lastStatus = bodyStatus;
+    if (probe.cut) {
+        *total = probe.total;
+        return PastEnd::Cut;
+    }
+    const std::optional<qint64> length =
+        probe.answered.status == 416 ? ParseUnsatisfiedRange(probe.answered.contentRange) : std::nullopt;
+    if (!length || *length != asked.offset)
+        return PastEnd::Unknown;
+    target.TotalConfirmed(*length);
+    return PastEnd::Confirmed;
 }
 
 TMyQQ::TMyQQ(CookieStore* Cookie, FetcherOptions options)
@@ -457,8 +531,24 @@ bool TMyQQ::SSLGetF(const QString& URL, BodyTarget& target, const ResumePoint& f
         Impl::Receiver attempt = Impl::Receiver::Streaming(target);
         attempt.resume = resume ? &*resume : nullptr;
         if (d->Get(transfer, address, attempt)) {
-            d->lastError.clear();
-            return true;
+            qint64 total = -1;
+            const Impl::PastEnd past = attempt.EndedWithConnection() && target.CouldBeWhole()
+                                           ? d->AskPastEnd(transfer, target, attempt, &total)
+                                           : Impl::PastEnd::Unknown;
+            if (past == Impl::PastEnd::Failed)
+                return false;
+            if (past != Impl::PastEnd::Cut) {
+                d->lastError.clear();
+                return true;
+            }
+            // Cut where a box, frame or marker happened to end: fetched again, when that is still allowed.
+            d->lastError = u"body cut off at %1 of %2 bytes"_qs.arg(attempt.taken).arg(total);
+            if (retried)
+                return false;
+            retried = true;
+            resume.reset();
+            address = URL;
+            continue;
         }
         if (d->Cancelled() || attempt.refused)
             return false; // another attempt would meet the same refusal, and a canceller wants none

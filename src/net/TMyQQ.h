@@ -88,6 +88,12 @@ public:
     // A range came that does not continue what the target holds (another version of the file, another
     // part of it): those bytes are no start to go on from, whatever the next answer brings.
     virtual void Superseded() {}
+    // A body without a length ended with its connection: whether what the target took could be the whole
+    // file, were the file that long. When it cannot, the file host is not asked about its length.
+    virtual bool CouldBeWhole() const { return true; }
+    // The file host confirmed that the whole file is `total` bytes long: as long as the body without a
+    // length that the target took.
+    virtual void TotalConfirmed(qint64 total) { Q_UNUSED(total); }
 };
 
 // The HTTP fetcher: GET over plain HTTP or TLS, redirects followed by our own loop, cookies kept.
@@ -114,6 +120,14 @@ public:
     // validator, start and total are the ones asked for; any other is dropped unread and the file is
     // fetched from its start, once. A refusal by the target ends the call at once. True when the body
     // came whole.
+    //
+    // A body without a length that ends with its connection (TLS without its close notice too) may be
+    // cut at any point. When the target holds what could be the whole file, the final address is asked
+    // for what lies past it (Range: bytes=N-, If-Range with the validator when there is one). A 416 whose
+    // Content-Range says "*/N" confirms the length (BodyTarget::TotalConfirmed). A 206 from byte N of a
+    // larger file shows the cut: with a validator that fits, its body is the rest of the file; without
+    // one, the file is fetched again from its start, as the second attempt. Any other answer (a 200 is
+    // closed after its head), or none, proves nothing: the target must show the file's end by itself.
     bool SSLGetF(const QString& URL, BodyTarget& target, const ResumePoint& from = {});
 
     void SetProgressObserver(ProgressObserver observer);

@@ -4,6 +4,7 @@
 #include "save/PartFile.h"
 #include "support/MediaFiles.h"
 #include "support/QtPrinting.h"
+#include "support/RealMedia.h"
 #include "support/RowName.h"
 #include "support/VideoBytes.h"
 
@@ -72,10 +73,17 @@ TEST_P(MediaTargetRows, TakesVideosAndSaysWhatCameInstead) {
     }
 }
 
+// A real encoder's file, whose sample tables show where it ends when no length was announced.
+const QByteArray RealVideo = test::RealMedia("mp4_moov_first.mp4");
+
 const Row Rows[] = {
-    Row{.name = "mp4"},
-    Row{.name = "no_content_type", .contentType = ""},
-    Row{.name = "octet_stream", .contentType = "application/octet-stream"},
+    Row{.name = "mp4", .body = RealVideo},
+    Row{.name = "no_content_type", .contentType = "", .body = RealVideo},
+    Row{.name = "octet_stream", .contentType = "application/octet-stream", .body = RealVideo},
+    // Without a length, a movie box that holds no tracks shows no end: the file may be cut after any box.
+    Row{.name = "no_length_and_a_movie_without_tracks",
+        .notAVideo =
+            "the file host sent no length and the file cannot be shown whole: its movie box is damaged"},
     Row{.name = "announced_and_whole", .announced = WholeVideo().size()},
     Row{.name = "mdat_first",
         .body = QByteArray("\x00\x00\x10\x00mdat", 8) + QByteArray(100, 'm'),
@@ -197,7 +205,27 @@ const FamilyRow FamilyRows[] = {
      .announced = 109,
      .notWhole = "the file host sent 83 of 109 bytes",
      .format = MediaFormat::Mp3},
-    {.name = "m4a", .family = MediaFamily::Audio, .body = test::media::M4a(), .format = MediaFormat::M4a},
+    {.name = "m4a",
+     .family = MediaFamily::Audio,
+     .body = test::RealMedia("audio.m4a"),
+     .format = MediaFormat::M4a},
+    {.name = "m4a_announced",
+     .family = MediaFamily::Audio,
+     .body = test::media::M4a(),
+     .announced = -2,
+     .format = MediaFormat::M4a},
+    {.name = "mp3_cut_between_frames_without_a_length",
+     .family = MediaFamily::Audio,
+     .body = test::media::Mp3().first(83),
+     .notWhole = "the file host sent no length and the file cannot be shown whole: an MP3 file without a "
+                 "Xing or Info header does not say where it ends",
+     .format = MediaFormat::Mp3},
+    {.name = "jpeg_followed_by_a_second_picture_within_its_length",
+     .family = MediaFamily::Image,
+     .body = test::RealMedia("jpeg_with_gain_map.jpg"),
+     .announced = -2,
+     .contentType = "image/jpeg",
+     .format = MediaFormat::Jpeg},
     {.name = "html_page_by_type",
      .family = MediaFamily::Image,
      .body = test::media::Jpeg(),

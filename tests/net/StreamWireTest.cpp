@@ -294,6 +294,154 @@ TEST(Stream, ProgressCountsFromTheStartOfTheFileAcrossAResume) {
     }
 }
 
+// ---- A body without a length: the file host is asked what lies past it ---------------------------------
+
+struct PastEndRow {
+    const char* name;
+    QList<QByteArray> firstHeaders; // of the first answer, which has no length and ends with its connection
+    bool chunked = false;           // the first answer is chunked instead: its framing shows its end
+    bool couldBeWhole = true;       // what the target says of what it took
+    std::function<Answer(const QByteArray& file)> past = {}; // the answer to the question past the end
+    QByteArray ifRange = {};                                 // the question's If-Range
+    qint64 confirmed = -1;                                   // the length the target was told of
+    QList<int> statuses = {200};                             // of the answers the target was told of
+    int requests = 2;
+    bool restarts = false; // the third request asks for the whole file again
+};
+
+// The first half of the file, then the connection closes (TLS with its close notice).
+constexpr qsizetype PastEndFile = 40000;
+constexpr qsizetype PastEndCut = 20000;
+
+Answer Unsized(const QByteArray& file, const QList<QByteArray>& headers) {
+    return Answer().Send(ResponseHead(200, headers) + file).Close();
+}
+
+const PastEndRow PastEndRows[] = {
+    {.name = "416_confirms_the_length",
+     .firstHeaders = {AcceptRanges, StrongETag},
+     .past =
+         [](const QByteArray&) {
+             return Answer::WithBody(416, {}, {"Content-Range: bytes */" + QByteArray::number(PastEndCut)});
+         },
+     .ifRange = "\"v1\"",
+     .confirmed = PastEndCut},
+    {.name = "416_of_another_length_proves_nothing",
+     .firstHeaders = {AcceptRanges, StrongETag},
+     .past = [](const QByteArray&) { return Answer::WithBody(416, {}, {"Content-Range: bytes */30000"}); },
+     .ifRange = "\"v1\""},
+    {.name = "206_of_the_same_file_is_its_rest",
+     .firstHeaders = {AcceptRanges, StrongETag},
+     .past = [](const QByteArray& f) { return RangeFrom(f, PastEndCut, {StrongETag}); },
+     .ifRange = "\"v1\"",
+     .statuses = {200, 206}},
+    {.name = "206_without_a_validator_starts_over",
+     .firstHeaders = {AcceptRanges},
+     .past = [](const QByteArray& f) { return RangeFrom(f, PastEndCut, {}); },
+     .statuses = {200, 200},
+     .requests = 3,
+     .restarts = true},
+    {.name = "206_of_another_version_starts_over",
+     .firstHeaders = {AcceptRanges, StrongETag},
+     .past = [](const QByteArray& f) { return RangeFrom(f, PastEndCut, {"ETag: \"v2\""}); },
+     .ifRange = "\"v1\"",
+     .statuses = {200, 200},
+     .requests = 3,
+     .restarts = true},
+    {.name = "200_is_closed_unread",
+     .firstHeaders = {AcceptRanges, StrongETag},
+     .past = [](const QByteArray& f) { return Whole(f, {StrongETag}); },
+     .ifRange = "\"v1\""},
+    {.name = "404_proves_nothing",
+     .firstHeaders = {},
+     .past = [](const QByteArray&) { return Answer::WithBody(404, "gone"); }},
+    {.name = "no_answer_proves_nothing",
+     .firstHeaders = {},
+     .past = [](const QByteArray&) { return Answer().Close(); }},
+    {.name = "a_chunked_body_shows_its_end",
+     .firstHeaders = {AcceptRanges, StrongETag},
+     .chunked = true,
+     .requests = 1},
+    {.name = "a_body_that_cannot_be_whole_is_not_asked_about",
+     .firstHeaders = {AcceptRanges, StrongETag},
+     .couldBeWhole = false,
+     .requests = 1},
+};
+
+class PastTheEnd : public testing::TestWithParam<PastEndRow> {};
+
+TEST_P(PastTheEnd, ProvesTheLengthResumesOrSaysNothing) {
+    const PastEndRow& row = GetParam();
+    const QByteArray file = MakeVideo(PastEndFile, 5);
+    const QByteArray sent = file.first(PastEndCut);
+    ScriptedServer server;
+    int requests = 0;
+    server.SetHandler([&](const ReceivedRequest& request) {
+        if (request.target == "/play")
+            return Answer::Redirect("/file.mp4");
+        ++requests;
+        if (requests == 1 && row.chunked)
+            return Answer().Send(
+                ResponseHead(200, row.firstHeaders + QList<QByteArray>{"Transfer-Encoding: chunked"}) +
+                QByteArray::number(sent.size(), 16) + "\r\n" + sent + "\r\n0\r\n\r\n");
+        if (requests == 1)
+            return Unsized(sent, row.firstHeaders);
+        if (requests == 2)
+            return row.past(file);
+        return Whole(file, {});
+    });
+    TMyQQ fetcher;
+    CollectingTarget target;
+    target.couldBeWhole = row.couldBeWhole;
+    EXPECT_TRUE(fetcher.SSLGetF(server.Url(u"/play"_qs), target)) << fetcher.LastError().toStdString();
+    EXPECT_TRUE(fetcher.LastError().isEmpty());
+    EXPECT_EQ(target.confirmed, row.confirmed);
+    QList<int> statuses;
+    for (const auto& start : target.starts)
+        statuses.append(start.status);
+    EXPECT_EQ(statuses, row.statuses);
+    // Whatever came, nothing of the answers past the end was taken that does not continue the file.
+    EXPECT_TRUE(target.bytes == (row.statuses.size() > 1 ? file : sent)) << "not the served bytes";
+    EXPECT_EQ(requests, row.requests);
+
+    server.Stop();
+    std::vector<ReceivedRequest> asked;
+    for (const ReceivedRequest& request : server.Requests()) {
+        if (request.target != "/play")
+            asked.push_back(request);
+    }
+    ASSERT_EQ(asked.size(), static_cast<size_t>(row.requests));
+    if (row.requests >= 2) {
+        // The final address is asked for what lies past the bytes that came.
+        EXPECT_EQ(asked[1].target, "/file.mp4");
+        EXPECT_EQ(asked[1].Header("Range"), "bytes=" + QByteArray::number(PastEndCut) + '-');
+        EXPECT_EQ(asked[1].Header("If-Range"), row.ifRange);
+        EXPECT_EQ(asked[1].HasHeader("If-Range"), !row.ifRange.isEmpty());
+    }
+    if (row.restarts) {
+        EXPECT_FALSE(asked[2].HasHeader("Range"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, PastTheEnd, testing::ValuesIn(PastEndRows), mirelo::test::RowName{});
+
+TEST(PastTheEnd, ATlsBodyEndedWithoutItsCloseNoticeIsAskedAbout) {
+    const QByteArray file = MakeVideo(PastEndFile, 6);
+    ScriptedServer server(ServerOptions{.certificate = &TestCertificates::Shared().Server()});
+    server.Enqueue(
+        Answer().Send(ResponseHead(200, {AcceptRanges, StrongETag}) + file.first(PastEndCut)).Drop());
+    server.Enqueue(RangeFrom(file, PastEndCut, {StrongETag}));
+    FetcherOptions options;
+    options.caFile = TestCertificates::Shared().CaFile();
+    TMyQQ fetcher(nullptr, options);
+    CollectingTarget target;
+    ASSERT_TRUE(fetcher.SSLGetF(server.Url(u"/file.mp4"_qs), target)) << fetcher.LastError().toStdString();
+    EXPECT_TRUE(target.bytes == file);
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].Header("Range"), "bytes=" + QByteArray::number(PastEndCut) + '-');
+}
+
 struct RefusalRow {
     const char* name;
     QString refuseHead;

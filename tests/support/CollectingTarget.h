@@ -35,8 +35,13 @@ public:
         return true;
     }
 
+    bool CouldBeWhole() const override { return couldBeWhole; }
+    void TotalConfirmed(qint64 total) override { confirmed = total; }
+
     QByteArray bytes;
     QList<Start> starts;
+    bool couldBeWhole = true; // what the target says of a body without a length when it ends
+    qint64 confirmed = -1;    // the total the file host confirmed for such a body; -1: none
     QString refuseHead;       // non-empty: every head is refused with this
     qint64 refuseBeyond = -1; // >= 0: bytes past this many are refused
 };

@@ -118,6 +118,14 @@ public:
         ::shutdown(m_fd, SHUT_WR);
     }
 
+    // Without close_notify: the peer sees the stream end where a cut would end it. OpenSSL must not send
+    // the notice when the connection is freed either.
+    void CloseAbruptly() {
+        if (m_ssl)
+            SSL_set_quiet_shutdown(m_ssl, 1);
+        ::shutdown(m_fd, SHUT_WR);
+    }
+
 private:
     int m_fd;
     SSL* m_ssl;
@@ -205,6 +213,11 @@ Answer& Answer::Pause(int milliseconds) {
 
 Answer& Answer::Close() {
     m_steps.push_back({Step::Kind::Close, {}, 0});
+    return *this;
+}
+
+Answer& Answer::Drop() {
+    m_steps.push_back({Step::Kind::Drop, {}, 0});
     return *this;
 }
 
@@ -449,6 +462,10 @@ void ScriptedServer::Serve(int fd, int index) {
                 break;
             case Answer::Step::Kind::Close:
                 stream.CloseOrderly();
+                open = false;
+                break;
+            case Answer::Step::Kind::Drop:
+                stream.CloseAbruptly();
                 open = false;
                 break;
             case Answer::Step::Kind::Hang:

@@ -41,7 +41,7 @@ QByteArray ResponseHead(int status, const QList<QByteArray>& headers);
 class Answer {
 public:
     struct Step {
-        enum class Kind { Send, Pause, Close, Hang };
+        enum class Kind { Send, Pause, Close, Drop, Hang };
         Kind kind;
         QByteArray bytes;
         int milliseconds = 0;
@@ -64,6 +64,9 @@ public:
     Answer& Pause(int milliseconds);
     // An orderly close (with TLS: close_notify first); the connection ends after this answer.
     Answer& Close();
+    // The connection ends after this answer without TLS's close_notify (as Close() without TLS), as
+    // many servers end a body that has no length.
+    Answer& Drop();
     // Nothing more is sent until the server stops.
     Answer& Hang();
 

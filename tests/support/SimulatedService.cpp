@@ -793,8 +793,10 @@ Answer ServeBytes(const ReceivedRequest& request, const QByteArray& bytes, const
         (!request.HasHeader("If-Range") || request.Header("If-Range") == etag)) {
         bool ok = false;
         from = range.mid(6, range.size() - 7).toLongLong(&ok);
+        // As nginx and Tengine answer a range past the end: the file's length with the refusal.
         if (!ok || from >= bytes.size())
-            return Status(416);
+            return Answer::WithBody(
+                416, {}, {"Server: Tengine", "Content-Range: bytes */" + QByteArray::number(bytes.size())});
         status = 206;
         headers.append("Content-Range: bytes " + QByteArray::number(from) + '-' +
                        QByteArray::number(bytes.size() - 1) + '/' + QByteArray::number(bytes.size()));
