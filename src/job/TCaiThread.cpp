@@ -256,7 +256,9 @@ QString TCaiThread::Download(TMyQQ& fetcher, const ItemInfo& info, const PlayAdd
     context.folder = folder;
     context.itemId = VideoName;
     context.markItem = !m_fields.nullId;
-    context.maxBytes = m_settings.maxVideoBytes;
+    context.maxVideoBytes = m_settings.maxVideoBytes;
+    context.maxImageBytes = m_settings.maxImageBytes;
+    context.maxMusicBytes = m_settings.maxMusicBytes;
     context.replaceExisting = m_settings.replaceExisting;
     context.writer = m_settings.fileWriter;
     context.stopped = [this] { return Stopped(); };
