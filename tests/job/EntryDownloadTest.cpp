@@ -50,7 +50,8 @@ public:
         m_server.SetHandler([served = std::move(served)](const ReceivedRequest& request) {
             const auto found = served.find(request.target);
             if (found == served.end())
-                return Answer::WithBody(200, FileAt(request.target), {"Content-Type: " + TypeOf(request.target)});
+                return Answer::WithBody(200, FileAt(request.target),
+                                        {"Content-Type: " + TypeOf(request.target)});
             if (!found->second.location.isEmpty())
                 return Answer::Redirect(found->second.location);
             return Answer::WithBody(found->second.status, "not here", {"Content-Type: text/plain"});
@@ -67,7 +68,7 @@ public:
     DownloadEntry Entry(const EntrySpec& spec, int place) const {
         DownloadEntry entry;
         entry.role = spec.role;
-        entry.family = spec.role == EntryRole::Music                                ? MediaFamily::Audio
+        entry.family = spec.role == EntryRole::Music                                    ? MediaFamily::Audio
                        : spec.role == EntryRole::Image || spec.role == EntryRole::Cover ? MediaFamily::Image
                                                                                         : MediaFamily::Video;
         const bool named = entry.family == MediaFamily::Video;
@@ -181,7 +182,8 @@ struct LimitRow {
 
 const LimitRow LimitRows[] = {
     {.name = "a video", .entry = {EntryRole::Video, {"/v.mp4"}}, .limit = &EntryContext::maxVideoBytes},
-    {.name = "a live photo's clip", .entry = {EntryRole::Clip, {"/c.mp4"}},
+    {.name = "a live photo's clip",
+     .entry = {EntryRole::Clip, {"/c.mp4"}},
      .limit = &EntryContext::maxVideoBytes},
     {.name = "an image", .entry = {EntryRole::Image, {"/i.jpg"}}, .limit = &EntryContext::maxImageBytes},
     {.name = "a cover", .entry = {EntryRole::Cover, {"/k.jpg"}}, .limit = &EntryContext::maxImageBytes},
@@ -202,7 +204,8 @@ TEST_P(FamilyLimits, HoldEachForItsOwnKind) {
             scene.Context().*limit = limit == row.limit ? size - 1 : size * 100;
         const EntryFetched fetched = scene.Fetch(row.entry, 0);
         EXPECT_FALSE(fetched.Ready());
-        EXPECT_TRUE(fetched.error.contains(u"announces %1 bytes, more than the limit of %2"_qs.arg(size).arg(size - 1)))
+        EXPECT_TRUE(fetched.error.contains(
+            u"announces %1 bytes, more than the limit of %2"_qs.arg(size).arg(size - 1)))
             << fetched.error.toStdString();
     }
     {
