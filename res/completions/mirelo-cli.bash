@@ -29,10 +29,14 @@ _mirelo_cli() {
   --api-endpoint | --max-size | --proxy | --item-source | --user-agent | --referer)
     return
     ;;
+  --max-image-size | --max-music-size)
+    return
+    ;;
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W '-o --output -a --batch-file -j --jobs --name --archive
-      --api-endpoint --item-source --user-agent --referer --cookies --ca-file --max-size -f --format
+      --api-endpoint --item-source --user-agent --referer --cookies --ca-file --max-size
+      --max-image-size --max-music-size -f --format
       --write-info-json --cover --music --open --overwrite --proxy -q --quiet -v --verbose --json
       -h --help --version' -- "$cur")
   fi

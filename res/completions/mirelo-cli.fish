@@ -12,6 +12,8 @@ complete -c mirelo-cli -l referer -x -d "Referer on every download ('' for none)
 complete -c mirelo-cli -l cookies -r -F -d 'Cookies from a Netscape cookies.txt'
 complete -c mirelo-cli -l ca-file -r -F -d 'Extra trusted root certificates (PEM)'
 complete -c mirelo-cli -l max-size -x -d 'Refuse a video larger than this (K, M or G may follow)'
+complete -c mirelo-cli -l max-image-size -x -d 'Refuse an image or cover larger than this'
+complete -c mirelo-cli -l max-music-size -x -d 'Refuse music larger than this'
 complete -c mirelo-cli -s f -l format -x -a 'play best h264' -d 'Which rendition of a video'
 complete -c mirelo-cli -l write-info-json -d 'Save the item as the service sent it, as NAME.info.json'
 complete -c mirelo-cli -l cover -d "Save the item's cover as NAME.cover.jpg"

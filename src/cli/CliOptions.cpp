@@ -85,6 +85,10 @@ const QList<OptionSpec>& Specs() {
         {u"cookies"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.cookiesFile = v; }},
         {u"max-size"_qs, QChar(), true,
          [](CliOptions& o, const QString& v) { o.maxVideoBytes = ParseByteCount(v); }},
+        {u"max-image-size"_qs, QChar(), true,
+         [](CliOptions& o, const QString& v) { o.maxImageBytes = ParseByteCount(v); }},
+        {u"max-music-size"_qs, QChar(), true,
+         [](CliOptions& o, const QString& v) { o.maxMusicBytes = ParseByteCount(v); }},
         {u"format"_qs, u'f', true, [](CliOptions& o, const QString& v) { o.format = ParseFormat(v); }},
         {u"write-info-json"_qs, QChar(), false,
          [](CliOptions& o, const QString&) { o.writeInfoJson = true; }},
@@ -193,9 +197,13 @@ CliParseResult ParseCliArguments(const QStringList& arguments) {
         }
         entry->apply(options, value);
     }
-    if (options.maxVideoBytes < 0) {
-        result.error = u"--max-size needs a number of bytes above 0 (K, M or G may follow)"_qs;
-        return result;
+    for (const auto& [name, bytes] : {std::pair{u"--max-size"_qs, options.maxVideoBytes},
+                                      std::pair{u"--max-image-size"_qs, options.maxImageBytes},
+                                      std::pair{u"--max-music-size"_qs, options.maxMusicBytes}}) {
+        if (bytes < 0) {
+            result.error = u"%1 needs a number of bytes above 0 (K, M or G may follow)"_qs.arg(name);
+            return result;
+        }
     }
     if (!options.format) {
         result.error = u"--format takes play, best or h264"_qs;
@@ -265,6 +273,10 @@ QString CliHelpText() {
            "      --ca-file FILE     extra trusted root certificates (PEM) for HTTPS\n"
            "      --max-size BYTES   refuse a video larger than this (K, M or G may follow;\n"
            "                         default: 4G)\n"
+           "      --max-image-size BYTES\n"
+           "                         the same for an image or a cover (default: 64M)\n"
+           "      --max-music-size BYTES\n"
+           "                         the same for the music (default: 256M)\n"
            "  -f, --format FORMAT    which rendition of a video: play (default: the answer's\n"
            "                         play address, rewritten to the clean 1080p file), best\n"
            "                         (the largest picture, then frame rate, then bit rate;\n"

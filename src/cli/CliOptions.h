@@ -14,6 +14,8 @@ struct CliOptions {
     QString endpoint;         // empty: the built-in item-info address
     QString caFile;           // empty: the system's roots only
     qint64 maxVideoBytes = 0; // 0: the job's default limit; -1: the value given was no size
+    qint64 maxImageBytes = 0; // the same for an image or a cover
+    qint64 maxMusicBytes = 0; // the same for the music
     QStringList batchFiles;   // -a: files (or "-") with one link per line, read after the arguments
     int jobs = 1;             // -j: links at a time, 1 to MaxJobs; 0: the value given was no number
     QString nameTemplate;     // --name; empty: "{id}"

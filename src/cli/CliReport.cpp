@@ -155,15 +155,22 @@ QByteArray JsonLine(const LinkReport& report) {
     };
     // QJsonDocument escapes the C0 controls only; DEL, the C1 controls and the other characters that
     // steer a terminal become \u escapes here, which keeps the values as they were and the line valid JSON.
-    // They can stand only inside strings, since everything else of the line is ASCII.
+    // They can stand only inside strings, since everything else of the line is ASCII. A character past
+    // U+FFFF (a tag) is judged whole and written as its two surrogates, as JSON spells it.
     const QString text = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
     QString escaped;
     escaped.reserve(text.size());
-    for (const QChar c : text) {
-        if (IsEscapedControl(c.unicode()))
-            escaped += u"\\u%1"_qs.arg(unsigned{c.unicode()}, 4, 16, QChar(u'0'));
-        else
-            escaped += c;
+    for (qsizetype at = 0; at < text.size();) {
+        const bool pair = text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate();
+        const qsizetype units = pair ? 2 : 1;
+        const char32_t c = pair ? QChar::surrogateToUcs4(text[at], text[at + 1]) : text[at].unicode();
+        for (qsizetype unit = at; unit < at + units; ++unit) {
+            if (IsEscapedControl(c))
+                escaped += u"\\u%1"_qs.arg(unsigned{text[unit].unicode()}, 4, 16, QChar(u'0'));
+            else
+                escaped += text[unit];
+        }
+        at += units;
     }
     return escaped.toUtf8() + '\n';
 }

@@ -39,6 +39,10 @@ JobSettings SettingsFor(const CliOptions& options, QList<Cookie> cookies, ProxyC
         settings.caFile = QFileInfo(options.caFile).absoluteFilePath();
     if (options.maxVideoBytes > 0)
         settings.maxVideoBytes = options.maxVideoBytes;
+    if (options.maxImageBytes > 0)
+        settings.maxImageBytes = options.maxImageBytes;
+    if (options.maxMusicBytes > 0)
+        settings.maxMusicBytes = options.maxMusicBytes;
     settings.format = options.format.value_or(RenditionChoice::Play);
     settings.writeInfoJson = options.writeInfoJson;
     settings.cover = options.cover;

@@ -1,6 +1,7 @@
 #include "cli/NameTemplate.h"
 
 #include "text/ErrorOut.h"
+#include "text/TextRules.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -16,14 +17,6 @@ bool BreaksAName(char32_t c) {
     return c == u'/' || c == u'\\' || c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
 }
 
-// Characters that change how a name shows without showing themselves: the bidi marks, embeddings,
-// overrides and isolates (a "U+202E" makes "gpj.exe" read as "exe.jpg") and the zero-width and
-// no-break spaces of zero width. The zero-width joiner (U+200D) stays: emoji sequences need it.
-bool HidesInAName(char32_t c) {
-    return c == 0x061c || c == 0x200e || c == 0x200f || (c >= 0x202a && c <= 0x202e) ||
-           (c >= 0x2066 && c <= 0x2069) || c == 0x200b || c == 0x2060 || c == 0xfeff;
-}
-
 qsizetype Utf8Bytes(char32_t c) {
     return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
@@ -35,7 +28,9 @@ QString SafeFileName(const QString& text, qsizetype maxBytes) {
     qsizetype bytes = 0;
     bool pendingSpace = false;
     for (const char32_t c : QStringView(text).toUcs4()) {
-        if (HidesInAName(c))
+        // Characters that change how a name shows without showing themselves: a "U+202E" makes
+        // "gpj.exe" read as "exe.jpg", a soft hyphen or a tag makes two names that look alike differ.
+        if (IsHiddenFormat(c))
             continue;
         const bool space = BreaksAName(c) || QChar::isSpace(c);
         if (space) {

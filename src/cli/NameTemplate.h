@@ -34,8 +34,9 @@ private:
 };
 
 // A piece of text made fit for a file name: separators and control characters become spaces, runs of
-// white space one space, characters that reorder or hide text (bidi controls, zero-width spaces) go, no
-// dot or space at the start, cut at `maxBytes` of UTF-8 on a character's boundary.
+// white space one space, characters that reorder or hide text (every hidden format character of
+// IsHiddenFormat: bidi controls, zero-width spaces, soft hyphens, tags…) go, no dot or space at the start,
+// cut at `maxBytes` of UTF-8 on a character's boundary.
 QString SafeFileName(const QString& text, qsizetype maxBytes = NameTemplate::MaxBytes);
 
 } // namespace mirelo

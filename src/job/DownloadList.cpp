@@ -6,6 +6,11 @@ namespace mirelo {
 
 namespace {
 
+// The addresses of one image of a post that are tried. They are copies of one picture in other formats
+// or on other hosts: when four of them fail, the rest are no likelier to serve it, and a post whose
+// images list thirty-two addresses each must not spend hours on unreachable hosts.
+constexpr qsizetype ImageAddressesTried = 4;
+
 QStringList NonEmpty(const QStringList& addresses) {
     QStringList kept;
     for (const QString& address : addresses)
@@ -62,7 +67,7 @@ void AddPost(const ItemInfo& info, const QString& name, DownloadList& list) {
         DownloadEntry entry;
         entry.role = EntryRole::Image;
         entry.family = MediaFamily::Image;
-        entry.addresses = JpegFirst(image.urls);
+        entry.addresses = JpegFirst(image.urls).mid(0, ImageAddressesTried);
         entry.stem = piece;
         entry.label = u"image %1"_qs.arg(index + 1);
         list.entries.append(entry);

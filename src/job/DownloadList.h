@@ -59,7 +59,7 @@ struct PlayAddresses {
 
 // The entries for `info`'s item, named after `name` (a plain file name without an ending). A post's
 // pieces are NAME_01, NAME_02… (NAME_100 past 99); a live photo's clip is its image's number with
-// ".mp4".
+// ".mp4". An image is tried at four of its addresses at most, its first JPEG one first.
 DownloadList ListDownloads(const ItemInfo& info, const QString& name, const PlayAddresses& play,
                            const ListWants& wants);
 

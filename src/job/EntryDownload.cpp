@@ -2,6 +2,7 @@
 
 #include "job/MediaTarget.h"
 #include "job/ProgressForwarder.h"
+#include "net/AnswerHead.h"
 #include "save/ItemMark.h"
 #include "save/KeptFile.h"
 #include "save/OutputFolder.h"
@@ -14,6 +15,18 @@ namespace {
 // which of its images it was.
 QString Reason(const DownloadEntry& entry, const QString& why) {
     return entry.role == EntryRole::Video ? why : entry.label + u": "_qs + why;
+}
+
+qint64 MaxBytesOf(MediaFamily family, const EntryContext& context) {
+    switch (family) {
+    case MediaFamily::Image:
+        return context.maxImageBytes;
+    case MediaFamily::Audio:
+        return context.maxMusicBytes;
+    case MediaFamily::Video:
+        break;
+    }
+    return context.maxVideoBytes;
 }
 
 void GiveUp(EntryFetched& fetched, JobStep step, const QString& why) {
@@ -54,13 +67,11 @@ EntryFetched WriteEntry(const DownloadEntry& entry, const EntryContext& context)
 // the play address gives way to the answer's own resolution only when it has no 1080p one (404). An
 // image's addresses are the same picture in other formats or from other hosts, worth asking after any
 // failure of the file host. A disk that refuses or a stop ends the entry at once.
-bool GivesWay(const DownloadEntry& entry, qsizetype at, const TMyQQ& fetcher, const PartFile& file,
-              bool stopped) {
+bool GivesWay(const DownloadEntry& entry, qsizetype at, int status, const PartFile& file, bool stopped) {
     if (stopped || !file.Error().isEmpty())
         return false;
     if (entry.role != EntryRole::Video)
         return true;
-    const int status = fetcher.LastStatus();
     if (at < entry.renditions.size())
         return status >= 400 && status < 500;
     return status == 404;
@@ -99,7 +110,7 @@ EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context)
         if (context.log)
             context.log(line);
     };
-    MediaTarget target(file, context.maxBytes, context.itemId, entry.family);
+    MediaTarget target(file, MaxBytesOf(entry.family, context), context.itemId, entry.family);
     // An earlier run's part of this video goes on where it stopped, when its bytes hold up.
     ResumePoint from;
     if (entry.family == MediaFamily::Video && file.Found()) {
@@ -126,12 +137,28 @@ EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context)
             log(u"【无1080p】"_qs + address);
         why.clear();
         broken = false;
-        whole = fetcher.SSLGetF(address, target, at == 0 ? from : ResumePoint{});
-        fetched.ended = fetcher.LastAddress(); // where the redirects ended, a port of its own included
-        if (!whole)
-            why = fetcher.LastError().isEmpty() ? u"the download failed"_qs : fetcher.LastError();
-        else if (!target.Verify(&why))
-            broken = true;
+        int status = 0;
+        if (const auto gone = context.goneAddresses->constFind(address);
+            gone != context.goneAddresses->cend()) {
+            // The file host said for good that it is not there (the same address may stand for two
+            // renditions, or for a rendition and the play address): its answer holds for the whole job.
+            whole = false;
+            status = *gone;
+            why = u"status %1, as before"_qs.arg(status);
+        } else {
+            whole = fetcher.SSLGetF(address, target, at == 0 ? from : ResumePoint{});
+            fetched.ended = fetcher.LastAddress(); // where the redirects ended, a port of its own included
+            status = fetcher.LastStatus();
+            if (!whole) {
+                why = fetcher.LastError().isEmpty() ? u"the download failed"_qs : fetcher.LastError();
+                if (IsFinalRefusal(status)) {
+                    context.goneAddresses->insert(address, status);
+                    context.goneAddresses->insert(fetcher.LastAddress(), status);
+                }
+            } else if (!target.Verify(&why)) {
+                broken = true;
+            }
+        }
         whole = whole && !broken;
         if (whole) {
             if (at < renditions)
@@ -139,7 +166,7 @@ EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context)
             break;
         }
         const bool stopped = context.stopped && context.stopped();
-        if (at + 1 >= entry.addresses.size() || !GivesWay(entry, at, fetcher, file, stopped))
+        if (at + 1 >= entry.addresses.size() || !GivesWay(entry, at, status, file, stopped))
             break;
         if (at < renditions)
             log(u"【清晰度】"_qs + entry.renditions[at].gearName + u": "_qs + why);

@@ -6,6 +6,7 @@
 #include "save/FileWrite.h"
 #include "save/PartFile.h"
 
+#include <QHash>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -26,12 +27,19 @@ struct EntryContext {
     bool markItem = true; // false for a null id, which names a file but no item
     // Whose files and parts at the item's names are its own: the only ones kept, opened or replaced.
     FileOwner owner;
-    qint64 maxBytes = 0; // per file
+    // The largest file of each family: a video or a clip, an image or a cover, the music.
+    qint64 maxVideoBytes = 0;
+    qint64 maxImageBytes = 0;
+    qint64 maxMusicBytes = 0;
     bool replaceExisting = true;
     WriteFunction writer;                    // empty: write(2)
     std::function<bool()> stopped;           // the job was told to stop
     std::function<void(const QString&)> log; // the optional log lines
     ProgressObserver progress;               // each file's bytes as they come
+    // Addresses the file host refused for good in this job (IsFinalRefusal), with the status it gave,
+    // where the request went and where its redirects ended: none of them is asked again. Shared by every
+    // entry of the item.
+    std::shared_ptr<QHash<QString, int>> goneAddresses = std::make_shared<QHash<QString, int>>();
 };
 
 struct EntryFetched {

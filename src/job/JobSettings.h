@@ -29,6 +29,9 @@ struct JobSettings {
     QString caFile;        // extra trusted roots (PEM) for the fetcher
     // A video larger than this is refused: announced, before a byte is written; sent, when it grows past.
     qint64 maxVideoBytes = DefaultMaxVideoBytes;
+    // The same for an image or a cover, and for the music; a live photo's clip is a video.
+    qint64 maxImageBytes = DefaultMaxImageBytes;
+    qint64 maxMusicBytes = DefaultMaxMusicBytes;
     PartFile::WriteFunction fileWriter; // how the video reaches the disk; empty: write(2)
     FetcherLimits fetcherLimits;        // the fetcher's bounds; tests shorten them
     ProxyConfig proxy;                  // none: straight to every host
@@ -48,6 +51,9 @@ struct JobSettings {
     bool music = false;
 
     static constexpr qint64 DefaultMaxVideoBytes = qint64{4} * 1024 * 1024 * 1024;
+    // A phone photo is a few megabytes and a song's file a few tens; these leave room many times over.
+    static constexpr qint64 DefaultMaxImageBytes = qint64{64} * 1024 * 1024;
+    static constexpr qint64 DefaultMaxMusicBytes = qint64{256} * 1024 * 1024;
 };
 
 } // namespace mirelo

@@ -296,7 +296,9 @@ QString TCaiThread::Download(TMyQQ& fetcher, const ItemInfo& info, const PlayAdd
     context.itemId = VideoName;
     context.markItem = !m_fields.nullId;
     context.owner = choice->owner;
-    context.maxBytes = m_settings.maxVideoBytes;
+    context.maxVideoBytes = m_settings.maxVideoBytes;
+    context.maxImageBytes = m_settings.maxImageBytes;
+    context.maxMusicBytes = m_settings.maxMusicBytes;
     context.replaceExisting = m_settings.replaceExisting;
     context.writer = m_settings.fileWriter;
     context.stopped = [this] { return Stopped(); };

@@ -169,33 +169,40 @@ std::optional<Address> ResolveAddress(const Address& current, const QString& tex
         rest = rest.left(question);
     }
 
-    // Only "://" before the query makes an address absolute: "/go?to=http://x" stays relative.
-    const qsizetype separator = rest.indexOf(u"://");
+    // Only "://" before the query makes an address absolute: "/go?to=http://x" stays relative. A text
+    // that starts with "//" names a host of its own in the current scheme (RFC 3986 §4.2, §5.2.2): it is
+    // read as that scheme and ":" before it, so it takes that scheme's default port, not the current one.
+    const bool schemeRelative = rest.startsWith(u"//");
+    const qsizetype separator = schemeRelative ? -1 : rest.indexOf(u"://");
+    if (separator < 0 && (current.port < 0 || current.host.isEmpty())) {
+        *error = QStringLiteral("relative address without an earlier request");
+        return std::nullopt;
+    }
     if (separator >= 0) {
         const QStringView scheme = rest.left(separator);
         if (!IsSchemeSyntax(scheme)) {
             *error = QStringLiteral("invalid scheme \"%1\"").arg(scheme);
             return std::nullopt;
         }
-        QStringView afterScheme = rest.mid(separator + 3);
-        const qsizetype slash = afterScheme.indexOf(u'/');
-        const std::optional<Authority> authority = ParseAuthority(afterScheme.left(slash), error);
+        result.scheme = scheme.toString();
+        rest = rest.mid(separator + 1);
+    } else {
+        result.scheme = current.scheme;
+    }
+    if (separator >= 0 || schemeRelative) {
+        const QStringView afterSlashes = rest.mid(2);
+        const qsizetype slash = afterSlashes.indexOf(u'/');
+        const std::optional<Authority> authority = ParseAuthority(afterSlashes.left(slash), error);
         if (!authority)
             return std::nullopt;
-        result.scheme = scheme.toString();
         result.host = authority->host;
-        result.port = authority->port >= 0 ? authority->port : DefaultPortOf(scheme);
+        result.port = authority->port >= 0 ? authority->port : DefaultPortOf(result.scheme);
         if (result.port < 0) {
-            *error = QStringLiteral("no port for scheme \"%1\"").arg(scheme);
+            *error = QStringLiteral("no port for scheme \"%1\"").arg(result.scheme);
             return std::nullopt;
         }
-        rest = slash >= 0 ? afterScheme.mid(slash) : QStringView(u"/");
+        rest = slash >= 0 ? afterSlashes.mid(slash) : QStringView(u"/");
     } else {
-        if (current.port < 0 || current.host.isEmpty()) {
-            *error = QStringLiteral("relative address without an earlier request");
-            return std::nullopt;
-        }
-        result.scheme = current.scheme;
         result.host = current.host;
         result.port = current.port;
     }

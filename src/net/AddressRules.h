@@ -28,12 +28,14 @@ struct Address {
     QString AbsoluteUrl() const;
 };
 
-// Reads `text` (absolute, relative or empty) against `current`. The fragment is dropped; "." and ".."
-// segments are removed from the resulting path (".." never climbs above "/"); user information before
-// an "@" in the host part is dropped. No value when no port can be had (a relative or empty address on
-// a fetcher that has made no request) and when the text is no usable address: a scheme that is not
-// RFC 3986 syntax, an empty host, a port that is not a number from 1 to 65535, a scheme other than
-// http/https without a port, control characters. `error`, when given, receives a short explanation.
+// Reads `text` (absolute, scheme-relative "//host/path", relative or empty) against `current`; a
+// scheme-relative text takes the current scheme, and that scheme's default port unless it names one.
+// The fragment is dropped; "." and ".." segments are removed from the resulting path (".." never climbs
+// above "/"); user information before an "@" in the host part is dropped. No value when no port can be
+// had (a relative or empty address on a fetcher that has made no request) and when the text is no
+// usable address: a scheme that is not RFC 3986 syntax, an empty host, a port that is not a number from
+// 1 to 65535, a scheme other than http/https without a port, control characters. `error`, when given,
+// receives a short explanation.
 std::optional<Address> ResolveAddress(const Address& current, const QString& text, QString* error = nullptr);
 
 } // namespace mirelo

@@ -19,4 +19,11 @@ struct AnswerHead {
     QByteArray contentRange;        // the first "Content-Range" value, trimmed
 };
 
+// A client error that asking again will not mend (RFC 9110 §15.5): the file is not there, or not for us.
+// 408 (the server stopped waiting for the request) and 429 (too many requests) say "not now" rather than
+// "not at all", and 416 answers the range that was asked for rather than the address.
+constexpr bool IsFinalRefusal(int status) {
+    return status >= 400 && status <= 499 && status != 408 && status != 416 && status != 429;
+}
+
 } // namespace mirelo

@@ -550,8 +550,10 @@ bool TMyQQ::SSLGetF(const QString& URL, BodyTarget& target, const ResumePoint& f
             address = URL;
             continue;
         }
-        if (d->Cancelled() || attempt.refused)
-            return false; // another attempt would meet the same refusal, and a canceller wants none
+        // Another attempt would meet the same refusal, a canceller wants none, and a file host that said
+        // the file is not there for good (a 404, a 403) would only say it again.
+        if (d->Cancelled() || attempt.refused || IsFinalRefusal(d->lastStatus))
+            return false;
         if (attempt.misfit) {
             // Another file, or another part of it: nothing of it was taken. The file starts over, once.
             target.Superseded();

@@ -113,13 +113,13 @@ public:
     bool SSLGetM(const QString& URL, QByteArray& Data);
     // GETs URL and streams the body of the chain's final 2xx answer into `target`. The body must come
     // whole: as many bytes as announced (a 206: as its Content-Range says), at no less than 1 KiB/s for
-    // 30 s, and at the end of fewer than 15 redirects. After a failed attempt a second one follows: it
-    // resumes at the final address of the first with Range + If-Range when that answer offered byte
-    // ranges and a strong validator, and otherwise GETs URL again. With `from`, the first attempt already
-    // asks for the rest of a file whose first bytes the target holds. A 206 is appended only when its
-    // validator, start and total are the ones asked for; any other is dropped unread and the file is
-    // fetched from its start, once. A refusal by the target ends the call at once. True when the body
-    // came whole.
+    // 30 s, and at the end of fewer than 15 redirects. After a failed attempt a second one follows,
+    // unless the first ended in a final client error (IsFinalRefusal): it resumes at the final address
+    // of the first with Range + If-Range when that answer offered byte ranges and a strong validator,
+    // and otherwise GETs URL again. With `from`, the first attempt already asks for the rest of a file
+    // whose first bytes the target holds. A 206 is appended only when its validator, start and total are
+    // the ones asked for; any other is dropped unread and the file is fetched from its start, once. A
+    // refusal by the target ends the call at once. True when the body came whole.
     //
     // A body without a length that ends with its connection (TLS without its close notice too) may be
     // cut at any point. When the target holds what could be the whole file, the final address is asked

@@ -1,54 +1,67 @@
 #include "text/EscapeControl.h"
 
+#include "text/TextRules.h"
+
 namespace mirelo {
 
-bool IsEscapedControl(char16_t unit) {
-    if (unit < 0x20 || (unit >= 0x7f && unit <= 0x9f)) // C0, DEL, C1 (U+009B is a one-unit CSI)
-        return true;
-    switch (unit) {
-    case 0x061c: // Arabic letter mark
-    case 0x200e: // left-to-right mark
-    case 0x200f: // right-to-left mark
-    case 0x2028: // line separator
-    case 0x2029: // paragraph separator
-        return true;
-    default:
-        // The bidirectional embeddings, overrides (U+202A..U+202E) and isolates (U+2066..U+2069).
-        return (unit >= 0x202a && unit <= 0x202e) || (unit >= 0x2066 && unit <= 0x2069);
+namespace {
+
+// The code point that starts at `at`, and how many units it takes: a surrogate pair is one code point,
+// an unpaired surrogate stands for itself.
+char32_t CodePointAt(QStringView text, qsizetype at, qsizetype* units) {
+    const QChar first = text[at];
+    if (first.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) {
+        *units = 2;
+        return QChar::surrogateToUcs4(first, text[at + 1]);
     }
+    *units = 1;
+    return first.unicode();
+}
+
+} // namespace
+
+bool IsEscapedControl(char32_t c) {
+    if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) // C0, DEL, C1 (U+009B is a one-unit CSI)
+        return true;
+    if (c == 0x2028 || c == 0x2029) // line and paragraph separators
+        return true;
+    return IsHiddenFormat(c);
 }
 
 QString EscapeControl(QStringView text) {
     qsizetype first = 0;
-    while (first < text.size() && !IsEscapedControl(text[first].unicode()))
-        ++first;
+    qsizetype units = 1;
+    while (first < text.size() && !IsEscapedControl(CodePointAt(text, first, &units)))
+        first += units;
     if (first == text.size())
         return text.toString();
 
     QString escaped;
     escaped.reserve(text.size() + 8);
     escaped.append(text.first(first));
-    for (qsizetype i = first; i < text.size(); ++i) {
-        const char16_t unit = text[i].unicode();
-        if (!IsEscapedControl(unit)) {
-            escaped.append(QChar(unit));
+    for (qsizetype i = first; i < text.size(); i += units) {
+        const char32_t c = CodePointAt(text, i, &units);
+        if (!IsEscapedControl(c)) {
+            escaped.append(text.sliced(i, units));
             continue;
         }
-        switch (unit) {
-        case u'\n':
+        switch (c) {
+        case U'\n':
             escaped.append(u"\\n");
             break;
-        case u'\r':
+        case U'\r':
             escaped.append(u"\\r");
             break;
-        case u'\t':
+        case U'\t':
             escaped.append(u"\\t");
             break;
         default:
-            if (unit <= 0xff)
-                escaped.append(u"\\x%1"_qs.arg(unsigned{unit}, 2, 16, QChar(u'0')));
+            if (c <= 0xff)
+                escaped.append(u"\\x%1"_qs.arg(unsigned{c}, 2, 16, QChar(u'0')));
+            else if (c <= 0xffff)
+                escaped.append(u"\\u%1"_qs.arg(unsigned{c}, 4, 16, QChar(u'0')));
             else
-                escaped.append(u"\\u%1"_qs.arg(unsigned{unit}, 4, 16, QChar(u'0')));
+                escaped.append(u"\\U%1"_qs.arg(unsigned{c}, 8, 16, QChar(u'0')));
         }
     }
     return escaped;

@@ -48,6 +48,23 @@ bool HasControlCharacter(QStringView text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return IsAsciiControl(c.unicode()); });
 }
 
+bool IsHiddenFormat(char32_t c) {
+    constexpr char32_t ZeroWidthNonJoiner = 0x200c;
+    constexpr char32_t ZeroWidthJoiner = 0x200d;
+    // The Mongolian vowel separator was a space (Zs) before Unicode 6.3 and is Cf since: named here so
+    // that it goes whatever Unicode version the Qt in use carries.
+    constexpr char32_t MongolianVowelSeparator = 0x180e;
+    // Tags that Unicode has not assigned yet are Cn today; the block is for tags only.
+    constexpr char32_t TagsFirst = 0xe0000;
+    constexpr char32_t TagsLast = 0xe007f;
+    constexpr char32_t SoftHyphen = 0xad; // the first of them
+    if (c < SoftHyphen || c == ZeroWidthNonJoiner || c == ZeroWidthJoiner)
+        return false;
+    if (c == MongolianVowelSeparator || (c >= TagsFirst && c <= TagsLast))
+        return true;
+    return QChar::category(c) == QChar::Other_Format;
+}
+
 QByteArrayView TrimHttpSpace(QByteArrayView text) {
     return TrimBy(text, [](char c) { return IsHttpSpace(c); });
 }

@@ -6,8 +6,9 @@
 #include <optional>
 
 // Character classes, control characters, white space and decimal numbers as the readers of network text
-// (addresses, headers, cookies, JSON) and of the command line need them. Every class is ASCII only: a
-// full-width digit, a non-breaking space or an Arabic-Indic digit is none of these. The classes are
+// (addresses, headers, cookies, JSON) and of the command line need them. Every class but the hidden
+// format characters is ASCII only: a full-width digit, a non-breaking space or an Arabic-Indic digit is
+// none of these. The classes are
 // inline so that the JSON reader's loops compile to plain comparisons.
 namespace mirelo {
 
@@ -48,6 +49,15 @@ constexpr bool IsAsciiControl(char16_t c) {
 // Whether text holds a character that would end a request line or header early and let what follows pose
 // as header lines of its own. Addresses and the user agent are refused for it before anything is sent.
 bool HasControlCharacter(QStringView text);
+
+// Unicode's format characters (general category Cf), which show nothing and change how the text around
+// them reads: the bidi marks, embeddings, overrides and isolates, the zero-width spaces, the soft hyphen
+// (U+00AD), the invisible operators (U+2061..U+2064), the deprecated format controls (U+206A..U+206F),
+// interlinear annotation (U+FFF9..U+FFFB) and the tags (U+E0000..U+E007F, the whole block, assigned or
+// not). The zero-width non-joiner and joiner (U+200C, U+200D) are not among them: scripts and emoji
+// sequences need them to show as written. Asked of code points, not UTF-16 units: a tag comes as a
+// surrogate pair.
+bool IsHiddenFormat(char32_t c);
 
 // Space and horizontal tab: HTTP's optional white space (OWS) and the WSP that cookie parsing trims.
 constexpr bool IsHttpSpace(char c) {

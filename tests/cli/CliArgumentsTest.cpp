@@ -199,6 +199,66 @@ TEST_P(JobChoiceTest, ReachEachJob) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, JobChoiceTest, testing::ValuesIn(JobChoiceRows), mirelo::test::RowName{});
 
+// The size limits, each for its own kind of file, as each job of the run is given them.
+struct SizeLimitRow {
+    const char* name;
+    QStringList arguments;
+    QString error = {}; // the whole usage error; empty: parses
+    qint64 video = JobSettings::DefaultMaxVideoBytes;
+    qint64 image = JobSettings::DefaultMaxImageBytes;
+    qint64 music = JobSettings::DefaultMaxMusicBytes;
+};
+
+constexpr qint64 MiB = 1024 * 1024;
+
+const SizeLimitRow SizeLimitRows[] = {
+    {.name = "defaults 4G 64M and 256M",
+     .arguments = {ShareLink},
+     .video = 4096 * MiB,
+     .image = 64 * MiB,
+     .music = 256 * MiB},
+    {.name = "an image limit leaves the others",
+     .arguments = {u"--max-image-size"_qs, u"10M"_qs, ShareLink},
+     .image = 10 * MiB},
+    {.name = "a music limit in bytes",
+     .arguments = {u"--max-music-size=1048577"_qs, ShareLink},
+     .music = MiB + 1},
+    {.name = "each its own, suffixes in either case",
+     .arguments = {u"--max-size=1g"_qs, u"--max-image-size=2k"_qs, u"--max-music-size"_qs, u"3M"_qs,
+                   ShareLink},
+     .video = 1024 * MiB,
+     .image = 2048,
+     .music = 3 * MiB},
+    {.name = "an image limit of nothing",
+     .arguments = {u"--max-image-size=0"_qs, ShareLink},
+     .error = u"--max-image-size needs a number of bytes above 0 (K, M or G may follow)"_qs},
+    {.name = "a music limit that is no number",
+     .arguments = {u"--max-music-size"_qs, u"12Q"_qs, ShareLink},
+     .error = u"--max-music-size needs a number of bytes above 0 (K, M or G may follow)"_qs},
+    {.name = "a music limit past 64 bits",
+     .arguments = {u"--max-music-size=9999999999G"_qs, ShareLink},
+     .error = u"--max-music-size needs a number of bytes above 0 (K, M or G may follow)"_qs},
+    {.name = "the video limit keeps its words",
+     .arguments = {u"--max-image-size=1M"_qs, u"--max-size=-1"_qs, ShareLink},
+     .error = u"--max-size needs a number of bytes above 0 (K, M or G may follow)"_qs},
+};
+
+class SizeLimitTest : public testing::TestWithParam<SizeLimitRow> {};
+
+TEST_P(SizeLimitTest, ReachEachJob) {
+    const SizeLimitRow& row = GetParam();
+    const CliParseResult parsed = ParseCliArguments(row.arguments);
+    EXPECT_EQ(parsed.error, row.error);
+    if (!row.error.isEmpty())
+        return;
+    const JobSettings settings = SettingsFor(parsed.options);
+    EXPECT_EQ(settings.maxVideoBytes, row.video);
+    EXPECT_EQ(settings.maxImageBytes, row.image);
+    EXPECT_EQ(settings.maxMusicBytes, row.music);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SizeLimitTest, testing::ValuesIn(SizeLimitRows), mirelo::test::RowName{});
+
 // Command lines that end before any job starts. DIR in an argument stands for a scratch folder holding a
 // file named "file".
 struct UsageRow {

@@ -197,9 +197,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, FailingMiddleLink, testing::ValuesIn(MiddleRows),
 QString ControlBytesIn(const QByteArray& bytes) {
     const QString text = QString::fromUtf8(bytes);
     QString found;
-    for (const QChar c : text) {
-        if (c != u'\n' && IsEscapedControl(c.unicode()))
-            found += u"U+%1 "_qs.arg(unsigned{c.unicode()}, 4, 16, QChar(u'0'));
+    for (const char32_t c : QStringView(text).toUcs4()) {
+        if (c != U'\n' && IsEscapedControl(c))
+            found += u"U+%1 "_qs.arg(unsigned{c}, 4, 16, QChar(u'0'));
     }
     return found;
 }

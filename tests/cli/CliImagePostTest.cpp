@@ -183,6 +183,12 @@ const ExtrasRow ExtrasRows[] = {
      .options = {u"--cover"_qs, u"--music"_qs, u"--write-info-json"_qs},
      .files = {u".info.json"_qs, u".mp4"_qs},
      .warnings = {u"no cover"_qs, u"no music"_qs}},
+    {.name = "a cover and music past their own limits are left out, the video keeps its own",
+     .options = {u"--cover"_qs, u"--music"_qs, u"--max-image-size"_qs, u"1K"_qs, u"--max-music-size=100"_qs,
+                 u"--max-size=64K"_qs},
+     .files = {u".mp4"_qs},
+     .warnings = {u"the cover: the file host announces"_qs, u"more than the limit of 1024"_qs,
+                  u"the music: the file host announces"_qs, u"more than the limit of 100"_qs}},
     {.name = "no extras unless asked", .files = {u".mp4"_qs}},
 };
 
@@ -283,6 +289,11 @@ TEST_P(CliFormats, ChoosesTheRendition) {
     EXPECT_EQ(ReadFile(scene.FileOf(FirstId)), expected);
     EXPECT_FALSE(scene.service.Requested(
         scene.service.RenditionUrls(FirstId, SimulatedService::Ladder2160Bytevc2).value(0)));
+    // The file host's 404 for a rendition is final: it is asked for once before the next is tried.
+    for (const int step : row.missing) {
+        const QString gone = scene.service.RenditionUrls(FirstId, step).value(0);
+        EXPECT_EQ(scene.service.RequestCount(gone), 1) << gone.toStdString();
+    }
     if (!row.logged.isEmpty()) {
         EXPECT_TRUE(QString::fromUtf8(run.err).contains(row.logged)) << run.err.toStdString();
     }

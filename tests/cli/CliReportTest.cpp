@@ -3,11 +3,13 @@
 #include "cli/CliConsole.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
+#include "text/EscapeControl.h"
 
 #include <QBuffer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 #include <gtest/gtest.h>
 
 using namespace mirelo;
@@ -129,6 +131,20 @@ TEST(LinkReport, FailureNamesLinkStepAndReason) {
     EXPECT_EQ(json[u"outcome"_qs].toString(), u"failed"_qs);
     EXPECT_EQ(json[u"step"_qs].toString(), u"status code 8"_qs);
     EXPECT_EQ(json[u"reason"_qs].toString(), u"status_code 8"_qs);
+}
+
+// What steers or hides on a terminal travels escaped inside the JSON strings, and reads back as it was; a
+// tag character is judged as one character and written as its two surrogates.
+TEST(LinkReport, JsonLineEscapesHiddenCharactersAndKeepsTheirValues) {
+    JobOutcome outcome;
+    outcome.link = u"https://v.example/s/"_qs;
+    outcome.failedAt = JobStep::Download;
+    outcome.reason = u"a\u009Bb\u202Ec\u00ADd\U000E0041e\u200Df \U0001F30A"_qs;
+    const QByteArray line = JsonLine(LinkReport::FromOutcome(outcome));
+    EXPECT_TRUE(line.contains(R"(a\u009bb\u202ec\u00add\udb40\udc41e)")) << line.toStdString();
+    for (const char32_t c : QString::fromUtf8(line.chopped(1)).toUcs4()) // the line end is ours
+        EXPECT_FALSE(IsEscapedControl(c)) << "U+" << std::hex << unsigned{c};
+    EXPECT_EQ(QJsonDocument::fromJson(line).object()[u"reason"_qs].toString(), outcome.reason);
 }
 
 TEST(LinkReport, KeptFileIsExistsWithItsSizeOnDisk) {

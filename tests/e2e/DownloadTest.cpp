@@ -181,7 +181,8 @@ const Row Rows[] = {
                 QList<QByteArray> ratios;
                 for (const ReceivedRequest& request : scene.service.PlayHost().Requests())
                     ratios.append(QueryValue(request.target, "ratio"));
-                EXPECT_EQ(ratios, (QList<QByteArray>{"1080p", "1080p", "720p"}));
+                // The 404 for 1080p is final: it is asked once.
+                EXPECT_EQ(ratios, (QList<QByteArray>{"1080p", "720p"}));
                 EXPECT_EQ(scene.host.calls.filter(u"【无1080p】"_qs).size(), 1);
                 for (const ReceivedRequest& request : scene.service.PlayHost().Requests())
                     EXPECT_FALSE(request.target.contains("playwm"));

@@ -107,6 +107,21 @@ inline std::vector<PostRow> PostRows() {
          .failedAt = JobStep::Download,
          .step = u"download"_qs,
          .reason = u"image 2: "_qs},
+        // Four addresses of an image are tried, and a post ends at its first image that none serves:
+        // the image's own addresses behind them and the third image are never asked for.
+        {.name = "an image whose first four addresses cannot be reached ends the post",
+         .arrange = [](SimulatedService::Item& item) { item.images[1].unreachable = 29; },
+         .files = {ImageFile(0, Variant::Jpeg)},
+         .failedAt = JobStep::Download,
+         .step = u"download"_qs,
+         .reason = u"image 2: "_qs,
+         .check =
+             [](const SimulatedService& service) {
+                 for (const int image : {1, 2})
+                     for (const QString& url : service.ImageUrls(PostId, image))
+                         EXPECT_FALSE(service.Requested(url)) << url.toStdString();
+                 EXPECT_FALSE(service.Requested(service.ClipUrl(PostId, 1)));
+             }},
         {.name = "a live photo whose clip is gone",
          .arrange = [](SimulatedService::Item& item) { item.images[1].clipMissing = true; },
          .files = {ImageFile(0, Variant::Jpeg), ImageFile(1, Variant::Jpeg)},

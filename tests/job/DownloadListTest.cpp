@@ -128,6 +128,19 @@ const ListRow ListRows[] = {
      .entries = {u"image 7301234567890123456_01 [a~q75.jpeg?sig=1 a~q75.webp?sig=1 a~q75.heic?sig=1]"_qs,
                  u"image 7301234567890123456_02 []"_qs,
                  u"image 7301234567890123456_03 [c~q75.jpeg?sig=1 c~q75.webp?sig=1 c~q75.heic?sig=1]"_qs}},
+    {.name = "an image of thirty-two addresses is tried at four, its JPEG first",
+     .info =
+         [] {
+             ItemInfo info = Post();
+             QStringList urls;
+             for (int n = 1; n <= 32; ++n)
+                 urls.append(u"https://img.test/x%1~q75.%2"_qs.arg(n).arg(n == 7 ? u"jpeg"_qs : u"webp"_qs));
+             info.images = {PostImage{urls, 0, 0, {}}};
+             return info;
+         },
+     .wants = {},
+     .kind = ItemKind::Images,
+     .entries = {u"image 7301234567890123456_01 [x7~q75.jpeg x1~q75.webp x2~q75.webp x3~q75.webp]"_qs}},
     {.name = "every extra, after the media",
      .info =
          [] {

@@ -370,6 +370,22 @@ TEST(Redirects, HttpsToHttpWithinOneGet) {
     EXPECT_FALSE(plain.Requests()[0].HasHeader("Connection"));
 }
 
+// "//host:port/path" is another host in the same scheme: the chain stays on TLS and goes there.
+TEST(Redirects, SchemeRelativeLocationLeadsToItsHostOverTheSameScheme) {
+    ScriptedServer first(TlsWith(Certs().Server()));
+    ScriptedServer second(TlsWith(Certs().Server()));
+    Always(Answer::Redirect("//" + HostOf(second) + "/end?x=1", 302), first);
+    Always(Answer::WithBody(200, "second host", {"Content-Type: text/plain"}), second);
+    TMyQQ fetcher(nullptr, TrustingTestCa());
+    EXPECT_EQ(fetcher.SSLGetS(first.Url(u"/start"_qs)), u"second host"_qs)
+        << fetcher.LastError().toStdString();
+    EXPECT_EQ(first.Requests().size(), 1u);
+    ASSERT_EQ(second.Requests().size(), 1u);
+    EXPECT_EQ(second.Requests()[0].target, "/end?x=1");
+    EXPECT_EQ(second.Requests()[0].Header("Host"), HostOf(second));
+    EXPECT_EQ(fetcher.LastAddress(), u"https://"_qs + QString::fromLatin1(HostOf(second)) + u"/end?x=1"_qs);
+}
+
 struct LocationRow {
     const char* name;
     QByteArray location; // PORT stands for the server's port
@@ -381,6 +397,7 @@ const LocationRow LocationRows[] = {
     {.name = "document only", .location = "d2?q=1", .target = "/a/b/d2?q=1"},
     {.name = "absolute path without the fragment", .location = "/z?k=v#frag", .target = "/z?k=v"},
     {.name = "absolute address", .location = "http://127.0.0.1:PORT/abs/", .target = "/abs/"},
+    {.name = "scheme-relative address", .location = "//127.0.0.1:PORT/other/v?x=1", .target = "/other/v?x=1"},
 };
 
 class RedirectLocation : public testing::TestWithParam<LocationRow> {};

@@ -476,21 +476,44 @@ TEST_P(RefusingTarget, EndsTheCallWithoutASecondAttempt) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, RefusingTarget, testing::ValuesIn(RefusalRows), mirelo::test::RowName{});
 
-TEST(Stream, AFailingStatusIsTriedOnceMoreAndReported) {
+// A client error the file host means for good is asked once; one that says "not now", and a server's
+// error, are tried once more.
+struct FailingStatusRow {
+    const char* name;
+    int status;
+    std::size_t requests; // the play address's redirect and the file's answer, once or twice
+};
+
+const FailingStatusRow FailingStatusRows[] = {
+    {.name = "404 is final", .status = 404, .requests = 2},
+    {.name = "403 is final", .status = 403, .requests = 2},
+    {.name = "410 is final", .status = 410, .requests = 2},
+    {.name = "408 is tried again", .status = 408, .requests = 4},
+    {.name = "429 is tried again", .status = 429, .requests = 4},
+    {.name = "500 is tried again", .status = 500, .requests = 4},
+    {.name = "503 is tried again", .status = 503, .requests = 4},
+};
+
+class FailingStatus : public testing::TestWithParam<FailingStatusRow> {};
+
+TEST_P(FailingStatus, IsReportedAfterOneOrTwoAttempts) {
+    const FailingStatusRow& row = GetParam();
     ScriptedServer server;
-    server.SetHandler([](const ReceivedRequest& request) {
+    server.SetHandler([&row](const ReceivedRequest& request) {
         if (request.target == "/play")
             return Answer::Redirect("/gone.mp4");
-        return Answer::WithBody(404, "no such rendition");
+        return Answer::WithBody(row.status, "no such rendition");
     });
     TMyQQ fetcher;
     CollectingTarget target;
     EXPECT_FALSE(fetcher.SSLGetF(server.Url(u"/play"_qs), target));
-    EXPECT_EQ(fetcher.LastStatus(), 404);
-    EXPECT_EQ(fetcher.LastError(), u"status 404"_qs);
+    EXPECT_EQ(fetcher.LastStatus(), row.status);
+    EXPECT_EQ(fetcher.LastError(), u"status %1"_qs.arg(row.status));
     EXPECT_TRUE(target.starts.isEmpty());
-    EXPECT_EQ(server.Requests().size(), 4u); // the whole chain, twice
+    EXPECT_EQ(server.Requests().size(), row.requests);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, FailingStatus, testing::ValuesIn(FailingStatusRows), mirelo::test::RowName{});
 
 // ---- Bounds on what comes from the network --------------------------------------------------------------
 

@@ -202,6 +202,14 @@ QByteArray GeneratedSoundtrack(const QByteArray& id) {
     return MakeM4a(SeedOf(id + "/slides"), 4096);
 }
 
+// A loopback port that nothing listens at: a connection there is refused at once.
+int ClosedPort() {
+    ScriptedServer gone;
+    const int port = gone.Port();
+    gone.Stop();
+    return port;
+}
+
 } // namespace
 
 QByteArray TargetPath(const QByteArray& target) {
@@ -222,8 +230,8 @@ QByteArray QueryValue(const QByteArray& target, const QByteArray& key) {
 }
 
 SimulatedService::SimulatedService(const TestCertificates& certificates)
-    : m_certificates(certificates), m_share(TlsWith(certificates)), m_pages(TlsWith(certificates)),
-      m_play(TlsWith(certificates)), m_files(TlsWith(certificates)) {
+    : m_certificates(certificates), m_closedPort(ClosedPort()), m_share(TlsWith(certificates)),
+      m_pages(TlsWith(certificates)), m_play(TlsWith(certificates)), m_files(TlsWith(certificates)) {
     m_share.SetHandler([this](const ReceivedRequest& request) { return ShareAnswer(request); });
     m_pages.SetHandler([this](const ReceivedRequest& request) { return PageAnswer(request); });
     m_play.SetHandler([this](const ReceivedRequest& request) { return PlayAnswer(request); });
@@ -556,6 +564,10 @@ QByteArray SimulatedService::ImagesJson(const Item& item) const {
         const ServedImage& image = item.images[n];
         const int place = static_cast<int>(n);
         QByteArray urls;
+        for (int copy = 0; copy < image.unreachable; ++copy)
+            urls += (urls.isEmpty() ? "" : ",") +
+                    JsonText("https://127.0.0.1:" + QByteArray::number(m_closedPort) + "/cdn" +
+                             QByteArray::number(copy) + ImageTarget(item.id, place, ImageVariant::Jpeg));
         for (const ImageVariant variant : ImageVariants)
             urls += (urls.isEmpty() ? "" : ",") +
                     JsonText(FileUrl(ImageTarget(item.id, place, variant)).toUtf8());
@@ -991,16 +1003,21 @@ QList<QByteArray> SimulatedService::FileTargets() const {
 }
 
 bool SimulatedService::Requested(const QString& url) const {
+    return RequestCount(url) > 0;
+}
+
+int SimulatedService::RequestCount(const QString& url) const {
     const qsizetype authority = url.indexOf(u"://"_qs);
     const qsizetype pathAt = authority < 0 ? -1 : url.indexOf(u'/', authority + 3);
     if (pathAt < 0)
-        return false;
+        return 0;
     const QByteArray path = TargetPath(url.mid(pathAt).toLatin1());
+    int count = 0;
     for (const ReceivedRequest& request : m_files.Requests()) {
         if (TargetPath(request.target) == path)
-            return true;
+            ++count;
     }
-    return false;
+    return count;
 }
 
 } // namespace mirelo::test

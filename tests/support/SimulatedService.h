@@ -97,6 +97,9 @@ public:
         bool clipMissing = false;      // the clip's address answers 404
         QList<ImageVariant> missing{}; // these addresses answer 404; the others serve
         ImageHost host = ImageHost::Serves;
+        // Addresses on hosts that cannot be reached (a closed loopback port) that lead the url_list, as
+        // the CDN copies of a picture may; each a JPEG address, so none is put behind the others.
+        int unreachable = 0;
     };
 
     // One rendition of video.bit_rate[]: its own MP4 on the file host.
@@ -235,6 +238,8 @@ public:
     QList<QByteArray> FileTargets() const;
     // Whether the file host received a request for the path of `url` (its query aside).
     bool Requested(const QString& url) const;
+    // How many requests the file host received for that path.
+    int RequestCount(const QString& url) const;
 
     // GETs of the video of `id` that the file host answered with all of its bytes.
     int CompleteDownloads(const QByteArray& id) const;
@@ -271,6 +276,7 @@ private:
     void AddFileRoute(const QByteArray& target, FileRoute route);
 
     const TestCertificates& m_certificates;
+    int m_closedPort = 0; // nothing listens there: the unreachable image addresses point at it
     ScriptedServer m_share;
     ScriptedServer m_pages;
     ScriptedServer m_play;

@@ -3,6 +3,7 @@
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 
+#include <QList>
 #include <gtest/gtest.h>
 
 using namespace mirelo;
@@ -38,6 +39,17 @@ const EscapeRow EscapeRows[] = {
     {.name = "bidi isolate and marks",
      .text = u"\u2066x\u2069\u200F\u061C"_qs,
      .escaped = u"\\u2066x\\u2069\\u200f\\u061c"_qs},
+    {.name = "soft hyphen invisible operator deprecated format and annotation",
+     .text = u"a\u00ADb\u2061c\u206Ad\uFFF9e"_qs,
+     .escaped = u"a\\xadb\\u2061c\\u206ad\\ufff9e"_qs},
+    {.name = "zero-width space and byte order mark",
+     .text = u"\uFEFFa\u200Bb"_qs,
+     .escaped = u"\\ufeffa\\u200bb"_qs},
+    {.name = "tag characters escaped whole, not as surrogates",
+     .text = u"x\U000E0001\U000E0067\U000E007F"_qs,
+     .escaped = u"x\\U000e0001\\U000e0067\\U000e007f"_qs},
+    {.name = "mongolian vowel separator", .text = u"a\u180Eb"_qs, .escaped = u"a\\u180eb"_qs},
+    {.name = "joiners stay", .text = u"a\u200Cb\u200Dc"_qs, .escaped = u"a\u200Cb\u200Dc"_qs},
     {.name = "no-break and ideographic space stay",
      .text = u"a\u00A0b\u3000c"_qs,
      .escaped = u"a\u00A0b\u3000c"_qs},
@@ -52,8 +64,8 @@ TEST_P(EscapeControlTest, LeavesNoControlAndEscapesOnce) {
     EXPECT_EQ(escaped, row.escaped);
     // Escaping what is escaped already changes nothing: no layer of the program doubles a backslash.
     EXPECT_EQ(EscapeControl(escaped), escaped);
-    for (const QChar c : escaped)
-        EXPECT_FALSE(IsEscapedControl(c.unicode())) << "U+" << std::hex << unsigned{c.unicode()};
+    for (const char32_t c : QStringView(escaped).toUcs4())
+        EXPECT_FALSE(IsEscapedControl(c)) << "U+" << std::hex << unsigned{c};
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, EscapeControlTest, testing::ValuesIn(EscapeRows), mirelo::test::RowName{});
