@@ -1,5 +1,6 @@
 #include "cli/CliScene.h"
 #include "e2e/ItemSourceScenes.h"
+#include "save/SourceCache.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 #include "support/TestFiles.h"
@@ -55,6 +56,8 @@ TEST_P(CliItemSources, AsksTheSourcesInOrder) {
     for (const QByteArray& secret : {BrowserCookieValue, QByteArray("sid0815")})
         EXPECT_FALSE(run.out.contains(secret) || run.err.contains(secret)) << run.err.toStdString();
     ExpectAskedAsTheRowSays(scene.service, row);
+    // What the run learned is in the cache for the next one.
+    EXPECT_EQ(BackNames(ReadSourceCache(scene.SourceCache(), QDateTime::currentDateTimeUtc())), row.back);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CliItemSources, testing::ValuesIn(SourceRows()), RowName{});
