@@ -406,8 +406,9 @@ TEST_P(AskedItem, OnlyTheAskedItemIsTaken) {
     const ItemInfo info = ReadItemInfo(document, row.asked);
     EXPECT_EQ(info.itemAt, row.itemAt);
     EXPECT_EQ(info.hasItem, !row.itemAt.isEmpty());
-    if (!info.hasItem)
+    if (!info.hasItem) {
         EXPECT_EQ(info.NoItemReason(), row.noItemReason);
+    }
     EXPECT_EQ(info.OtherItemReason(row.asked), row.otherItem);
 }
 
