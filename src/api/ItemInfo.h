@@ -56,9 +56,9 @@ struct ItemMusic {
 };
 
 struct ItemInfo {
-    qint64 statusCode = 0;    // status_code, read as an integer; 0 when there is none
-    QString statusMessage;    // status_msg when it is a string
-    bool hasItem = false; // an item object is there: itemAt says where
+    qint64 statusCode = 0; // status_code, read as an integer; 0 when there is none
+    QString statusMessage; // status_msg when it is a string
+    bool hasItem = false;  // an item object is there: itemAt says where
     // item_list[0], aweme_details[0] or aweme_detail, the first that is an object, else the entry of
     // aweme_list[] whose aweme_id is the one asked for
     QString itemAt;
@@ -92,10 +92,10 @@ struct ItemInfo {
 // Reads what the job uses of an answer. The service has sent its item in four shapes: item_list[0] (the
 // item-info route), aweme_details[0] (slidesinfo), aweme_detail (the web's detail route) and, from the app's
 // feed, the entry of aweme_list[] whose aweme_id is `askedId` (the others are items the feed shows next);
-// the first of them that holds an object is the item. A text read spells null as "null" and an object as its JSON; here
-// neither counts as an address or a name, so they read as empty, but for a null aweme_id, which reads as
-// "null" as the text read has always given it. Throws JsonReadError when `document` holds no document: the
-// job's parse stage catches that.
+// the first of them that holds an object is the item. A text read spells null as "null" and an object as its
+// JSON; here neither counts as an address or a name, so they read as empty, but for a null aweme_id, which
+// reads as "null" as the text read has always given it. Throws JsonReadError when `document` holds no
+// document: the job's parse stage catches that.
 ItemInfo ReadItemInfo(const JsonDocument& document, const QString& askedId = {});
 
 } // namespace mirelo

@@ -53,11 +53,17 @@ QList<ItemSource> BuiltInItemSources(const QString& endpoint, const QString& use
     const std::optional<QString> origin = OriginOf(endpoint);
     if (!origin)
         return sources;
-    sources.append({u"slidesinfo"_qs, *origin + SlidesInfoRoute.toString(),
-                    userAgent.isEmpty() ? IosUserAgent.toString() : userAgent, true, {}});
+    sources.append({u"slidesinfo"_qs,
+                    *origin + SlidesInfoRoute.toString(),
+                    userAgent.isEmpty() ? IosUserAgent.toString() : userAgent,
+                    true,
+                    {}});
     // The feed is the app's: no Referer, as the app sends none. Pointed elsewhere, it goes along, once.
-    ItemSource feed{u"feed"_qs, *origin + FeedRoute.toString(),
-                    userAgent.isEmpty() ? AndroidUserAgent.toString() : userAgent, false, {}};
+    ItemSource feed{u"feed"_qs,
+                    *origin + FeedRoute.toString(),
+                    userAgent.isEmpty() ? AndroidUserAgent.toString() : userAgent,
+                    false,
+                    {}};
     if (endpoint == ItemInfoEndpoint) {
         feed.address = FeedHost.toString() + FeedRoute.toString();
         feed.alsoAt = QStringList{FeedFallbackHost.toString() + FeedRoute.toString()};
@@ -69,8 +75,11 @@ QList<ItemSource> BuiltInItemSources(const QString& endpoint, const QString& use
 ItemSource UserItemSource(int number, const QString& addressTemplate, const QString& userAgent) {
     const std::optional<Address> address = ResolveAddress(Address{}, addressTemplate);
     const QString host = address ? address->RequestHost() : u"?"_qs;
-    return {u"source %1 (%2)"_qs.arg(number).arg(host), addressTemplate,
-            userAgent.isEmpty() ? IosUserAgent.toString() : userAgent, true, {}};
+    return {u"source %1 (%2)"_qs.arg(number).arg(host),
+            addressTemplate,
+            userAgent.isEmpty() ? IosUserAgent.toString() : userAgent,
+            true,
+            {}};
 }
 
 } // namespace mirelo

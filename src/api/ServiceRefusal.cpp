@@ -42,7 +42,8 @@ std::optional<qint64> RetryAfterSeconds(QByteArrayView value, QByteArrayView ans
     if (trimmed.isEmpty())
         return std::nullopt;
     if (IsDecimalDigits(trimmed))
-        return ParseDecimal(trimmed, std::numeric_limits<qint64>::max()).value_or(std::numeric_limits<qint64>::max());
+        return ParseDecimal(trimmed, std::numeric_limits<qint64>::max())
+            .value_or(std::numeric_limits<qint64>::max());
     const std::optional<QDateTime> until = ParseCookieDate(trimmed);
     if (!until)
         return std::nullopt;

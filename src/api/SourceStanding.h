@@ -52,7 +52,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     QHash<QString, QDateTime> m_back;
-    QSet<QString> m_answered;           // answered an item in this process
+    QSet<QString> m_answered;              // answered an item in this process
     QHash<QString, QDateTime> m_movedBack; // refused everyone in this process, and last did so then
 };
 

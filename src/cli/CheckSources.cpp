@@ -49,8 +49,8 @@ Checked Check(const QString& address, const JobSettings& settings,
     }
     const QList<ItemSource> sources =
         settings.sources.isEmpty() ? BuiltInItemSources(settings.endpoint) : settings.sources;
-    checked.checks =
-        CheckItemSources(fetcher, sources, checked.itemId, settings.standing, [&cancel] { return cancel->load(); });
+    checked.checks = CheckItemSources(fetcher, sources, checked.itemId, settings.standing,
+                                      [&cancel] { return cancel->load(); });
     return checked;
 }
 

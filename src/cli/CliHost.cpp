@@ -142,8 +142,9 @@ void CliHost::Waiting(qint64 secondsLeft, const QString& source, const QString& 
     // as it begins.
     if (!std::exchange(m_waiting, true) && m_settings.verbose)
         m_console.ErrLine(u"%1 %2; waiting %3 s"_qs.arg(m_label, why).arg(secondsLeft));
-    m_console.Status(m_settings.slot, u"%1 rate-limited by the service: asking %2 again in %3 s"_qs.arg(m_label, source)
-                                          .arg(secondsLeft));
+    m_console.Status(
+        m_settings.slot,
+        u"%1 rate-limited by the service: asking %2 again in %3 s"_qs.arg(m_label, source).arg(secondsLeft));
 }
 
 void CliHost::JobFinished(const JobOutcome& outcome) {

@@ -226,8 +226,8 @@ CliParseResult ParseCliArguments(const QStringList& arguments) {
             return result;
         }
     }
-    if (options.checkSources && (options.inputs.size() != 1 || !options.batchFiles.isEmpty()) && !options.help &&
-        !options.version) {
+    if (options.checkSources && (options.inputs.size() != 1 || !options.batchFiles.isEmpty()) &&
+        !options.help && !options.version) {
         result.error = u"--check-sources takes one link"_qs;
         return result;
     }

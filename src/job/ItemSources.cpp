@@ -62,7 +62,8 @@ QString HostOf(const QString& address) {
 // there is at fault, not the source's mind.
 bool NoAnswer(const TMyQQ& fetcher, const QString& answer) {
     const int status = fetcher.LastStatus();
-    return answer.isEmpty() && (status == 0 || (status >= 200 && status <= 299 && !fetcher.LastError().isEmpty()));
+    return answer.isEmpty() &&
+           (status == 0 || (status >= 200 && status <= 299 && !fetcher.LastError().isEmpty()));
 }
 
 SourceWord Ask(TMyQQ& fetcher, const ItemSource& source, const QString& itemId, bool answeredBefore) {
@@ -91,7 +92,8 @@ SourceWord Ask(TMyQQ& fetcher, const ItemSource& source, const QString& itemId, 
     if (answer.isEmpty()) {
         const QString error = fetcher.LastError();
         if (status == TooManyRequests)
-            return Limited(error, RetryAfterSeconds(head.retryAfter, head.date, QDateTime::currentDateTimeUtc()));
+            return Limited(error,
+                           RetryAfterSeconds(head.retryAfter, head.date, QDateTime::currentDateTimeUtc()));
         if (IsClosedRouteStatus(status))
             return Refusal(SourceWord::Kind::RefusedEveryone, error);
         if (error.isEmpty())
@@ -127,7 +129,7 @@ SourceWord Ask(TMyQQ& fetcher, const ItemSource& source, const QString& itemId, 
     }
     if (info->statusCode != 0) {
         SourceWord word = Refusal(IsSignatureRefusal(info->statusCode) ? SourceWord::Kind::RefusedEveryone
-                                                                        : SourceWord::Kind::RefusedItem,
+                                                                       : SourceWord::Kind::RefusedItem,
                                   info->StatusReason(), JobStep::StatusCode);
         word.statusCode = info->statusCode;
         return word;
@@ -138,7 +140,8 @@ SourceWord Ask(TMyQQ& fetcher, const ItemSource& source, const QString& itemId, 
 }
 
 // Notes the word in the standing; gives the line that says how the order changed, or the empty text.
-QString Learn(SourceStanding* standing, const ItemSource& source, const SourceWord& word, const QDateTime& now) {
+QString Learn(SourceStanding* standing, const ItemSource& source, const SourceWord& word,
+              const QDateTime& now) {
     if (!standing)
         return {};
     if (word.kind == SourceWord::Kind::Item && standing->Answered(source))

@@ -63,8 +63,9 @@ bool MakeFolder(const QString& folder, QString* error) {
     if (!QDir().mkpath(parent))
         return Fail(error, u"cannot make the folder %1"_qs.arg(QDir::toNativeSeparators(parent)));
     if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-        return Fail(error, u"cannot make the folder %1: %2"_qs.arg(QDir::toNativeSeparators(folder),
-                                                                    QString::fromLocal8Bit(std::strerror(errno))));
+        return Fail(error,
+                    u"cannot make the folder %1: %2"_qs.arg(QDir::toNativeSeparators(folder),
+                                                            QString::fromLocal8Bit(std::strerror(errno))));
     return true;
 }
 
@@ -122,7 +123,8 @@ bool WriteSourceCache(const QString& path, const SourceStanding::Learned& learne
 bool RemoveSourceCache(const QString& path, QString* error) {
     QFile file(path);
     if (file.exists() && !file.remove())
-        return Fail(error, u"cannot remove %1: %2"_qs.arg(QDir::toNativeSeparators(path), file.errorString()));
+        return Fail(error,
+                    u"cannot remove %1: %2"_qs.arg(QDir::toNativeSeparators(path), file.errorString()));
     // The folder goes only when it is empty: rmdir(2) refuses any other.
     QDir().rmdir(QFileInfo(path).path());
     return true;

@@ -333,7 +333,7 @@ struct AskedRow {
     const char* name;
     QString answer;
     QString asked;
-    QString itemAt = {};      // empty: no item
+    QString itemAt = {};       // empty: no item
     QString noItemReason = {}; // with no item
     QString otherItem = {};    // OtherItemReason(asked)
 };
@@ -379,7 +379,8 @@ const AskedRow AskedRows[] = {
      .itemAt = u"item_list[0]"_qs,
      .otherItem = u"answered with item 75, not 71"_qs},
     {.name = "another item's id with controls, cut",
-     .answer = J(R"({"aweme_detail":{"aweme_id":"7\u001b[2J12345678901234567890123456789012345678901234567890"}})"),
+     .answer =
+         J(R"({"aweme_detail":{"aweme_id":"7\u001b[2J12345678901234567890123456789012345678901234567890"}})"),
      .asked = u"71"_qs,
      .itemAt = u"aweme_detail"_qs,
      .otherItem = u"answered with item 7\\x1b[2J12345678901234567890123456789012…, not 71"_qs},

@@ -62,12 +62,15 @@ TEST(ItemSources, BuiltInOrder) {
     EXPECT_EQ(WebReferer, u"https://www.douyin.com/");
     // The app's feed on its own host, then the app's older one; an Android phone's agent, no Referer.
     EXPECT_EQ(sources[2].name, u"feed"_qs);
-    EXPECT_EQ(sources[2].AddressesFor(u"7301234567890123456"_qs),
-              QStringList({u"https://api5-normal-c-hl.amemv.com/aweme/v1/feed/?aweme_id=7301234567890123456&aid=1128"_qs,
-                           u"https://aweme.snssdk.com/aweme/v1/feed/?aweme_id=7301234567890123456&aid=1128"_qs}));
-    EXPECT_EQ(sources[2].userAgent,
-              u"Mozilla/5.0 (Linux; Android 6.0; Nexus 5 Build/MRA58N) AppleWebKit/537.36 (KHTML, like Gecko) "
-              u"Chrome/55.0.2883.87 Mobile Safari/537.36"_qs);
+    EXPECT_EQ(
+        sources[2].AddressesFor(u"7301234567890123456"_qs),
+        QStringList(
+            {u"https://api5-normal-c-hl.amemv.com/aweme/v1/feed/?aweme_id=7301234567890123456&aid=1128"_qs,
+             u"https://aweme.snssdk.com/aweme/v1/feed/?aweme_id=7301234567890123456&aid=1128"_qs}));
+    EXPECT_EQ(
+        sources[2].userAgent,
+        u"Mozilla/5.0 (Linux; Android 6.0; Nexus 5 Build/MRA58N) AppleWebKit/537.36 (KHTML, like Gecko) "
+        u"Chrome/55.0.2883.87 Mobile Safari/537.36"_qs);
     EXPECT_FALSE(sources[2].sendsReferer);
     // Standings are kept under keys that tell the sources apart and carry no query.
     EXPECT_EQ(sources[0].Key(), u"item-info https://www.iesdouyin.com/web/api/v2/aweme/iteminfo/"_qs);

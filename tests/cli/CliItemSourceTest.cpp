@@ -51,6 +51,8 @@ TEST_P(CliItemSources, AsksTheSourcesInOrder) {
         EXPECT_EQ(scene.Files(), QStringList());
     const QString err = QString::fromUtf8(run.err);
     EXPECT_EQ(err.contains(u"[1/1] hint: "_qs), row.hint) << run.err.toStdString();
+    // The hint names the way to see what each source answers.
+    EXPECT_EQ(err.contains(u"mirelo-cli --check-sources LINK"_qs), row.hint) << run.err.toStdString();
     // Neither a template's query nor a cookie's value is ever printed, not even with -v.
     EXPECT_FALSE(run.out.contains("aid=6383") || run.err.contains("aid=6383")) << run.err.toStdString();
     for (const QByteArray& secret : {BrowserCookieValue, QByteArray("sid0815")})

@@ -111,12 +111,13 @@ TEST_P(CliSourceStanding, RefusingSourceAskedAsTheStandingSays) {
     case CacheBefore::None:
         break;
     case CacheBefore::ItemInfoFresh:
-        WriteBytes(cache, "mirelo-sources 1\n" + QByteArray::number(now.addSecs(-3600).toSecsSinceEpoch()) + ' ' +
-                              itemInfoKey + '\n');
+        WriteBytes(cache, "mirelo-sources 1\n" + QByteArray::number(now.addSecs(-3600).toSecsSinceEpoch()) +
+                              ' ' + itemInfoKey + '\n');
         break;
     case CacheBefore::ItemInfoExpired:
-        WriteBytes(cache, "mirelo-sources 1\n" + QByteArray::number(now.addSecs(-25 * 3600).toSecsSinceEpoch()) +
-                              ' ' + itemInfoKey + '\n');
+        WriteBytes(cache, "mirelo-sources 1\n" +
+                              QByteArray::number(now.addSecs(-25 * 3600).toSecsSinceEpoch()) + ' ' +
+                              itemInfoKey + '\n');
         break;
     case CacheBefore::Damaged:
         WriteBytes(cache, QByteArray("item-info\0\xff refused\n", 20) + itemInfoKey);
@@ -129,7 +130,8 @@ TEST_P(CliSourceStanding, RefusingSourceAskedAsTheStandingSays) {
         links.append(scene.service.AddItem({BatchId(i), videos[i]}));
     }
 
-    const ProcessRun run = scene.Run(scene.Args(row.options + QStringList{u"-v"_qs, u"-j"_qs, u"1"_qs} + links));
+    const ProcessRun run =
+        scene.Run(scene.Args(row.options + QStringList{u"-v"_qs, u"-j"_qs, u"1"_qs} + links));
 
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     for (int i = 0; i < row.links; ++i)
@@ -139,7 +141,8 @@ TEST_P(CliSourceStanding, RefusingSourceAskedAsTheStandingSays) {
     EXPECT_EQ(AskedOn(scene.service, SlidesInfoRoute), row.links);
     EXPECT_EQ(AskedOn(scene.service, FeedRoute), 0);
     const QString err = QString::fromUtf8(run.err);
-    EXPECT_EQ(err.count(u"item sources: item-info: status_code 11110"_qs), row.itemInfoAsked) << run.err.toStdString();
+    EXPECT_EQ(err.count(u"item sources: item-info: status_code 11110"_qs), row.itemInfoAsked)
+        << run.err.toStdString();
     if (row.itemInfoAsked > 0) {
         EXPECT_TRUE(err.contains(u"(refuses everyone); asked last from now on"_qs)) << run.err.toStdString();
     }
@@ -153,10 +156,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, CliSourceStanding, testing::ValuesIn(StandingRows
 // the cache.
 struct CheckRow {
     const char* name;
-    SourceRow scene;           // the service's answers (first, secondRefuses, feed)
-    QStringList cachedBack;    // sources the cache puts last before the run
+    SourceRow scene;        // the service's answers (first, secondRefuses, feed)
+    QStringList cachedBack; // sources the cache puts last before the run
     int exitCode;
-    QStringList answers;       // what each row says, in the built-in order
+    QStringList answers; // what each row says, in the built-in order
     QStringList backAfter;
 };
 
@@ -213,7 +216,8 @@ TEST_P(CliCheckSources, AsksEverySourceAndSaysWhatEachAnswered) {
     for (qsizetype i = 0; i < lines.size(); ++i) {
         EXPECT_TRUE(lines[i].startsWith(sources[i].name + u' ')) << lines[i].toStdString();
         EXPECT_TRUE(lines[i].contains(u"  "_qs + row.answers[i])) << lines[i].toStdString();
-        EXPECT_TRUE(lines[i].contains(QRegularExpression(u"  \\(\\d+\\.\\d\\d s\\)$"_qs))) << lines[i].toStdString();
+        EXPECT_TRUE(lines[i].contains(QRegularExpression(u"  \\(\\d+\\.\\d\\d s\\)$"_qs)))
+            << lines[i].toStdString();
     }
     // Each source once, in the built-in order, whatever the cache said; nothing downloaded.
     QList<QByteArray> routes;
@@ -225,7 +229,8 @@ TEST_P(CliCheckSources, AsksEverySourceAndSaysWhatEachAnswered) {
     EXPECT_EQ(scene.Files(), QStringList());
     EXPECT_EQ(run.err.contains("no item source holds item " + SourceItemId), row.exitCode != 0)
         << run.err.toStdString();
-    EXPECT_EQ(BackNames(ReadSourceCache(scene.SourceCache(), QDateTime::currentDateTimeUtc())), row.backAfter);
+    EXPECT_EQ(BackNames(ReadSourceCache(scene.SourceCache(), QDateTime::currentDateTimeUtc())),
+              row.backAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CliCheckSources, testing::ValuesIn(CheckRows), RowName{});
@@ -242,8 +247,9 @@ TEST(CliRateLimit, WaitShownInTheProgressLine) {
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(ReadFile(scene.FileOf(SourceItemId)), video);
     for (const char* left : {"2", "1"})
-        EXPECT_TRUE(run.err.contains(
-            u"[1/1] rate-limited by the service: asking item-info again in %1 s"_qs.arg(QLatin1StringView(left))))
+        EXPECT_TRUE(
+            run.err.contains(u"[1/1] rate-limited by the service: asking item-info again in %1 s"_qs.arg(
+                QLatin1StringView(left))))
             << run.err.toStdString();
 }
 

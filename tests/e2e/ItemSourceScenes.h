@@ -136,8 +136,9 @@ inline std::vector<SourceRow> SourceRows() {
          .asked = all,
          .failedAt = JobStep::StatusCode,
          .step = u"status code 11110"_qs,
-         .reason = {unsigned11110 + u"; slidesinfo: empty answer (refuses everyone); feed: the feed lists other "
-                                    "items (2), not the one asked for"_qs},
+         .reason = {unsigned11110 +
+                    u"; slidesinfo: empty answer (refuses everyone); feed: the feed lists other "
+                    "items (2), not the one asked for"_qs},
          .hint = true,
          .back = {u"item-info"_qs, u"slidesinfo"_qs}},
         {.name = "every source refuses, one with another item, the feed with a verification page",
@@ -174,7 +175,8 @@ inline std::vector<SourceRow> SourceRows() {
          .asked = {ItemInfoRoute},
          .failedAt = JobStep::RateLimited,
          .step = u"rate limit"_qs,
-         .reason = {u"item-info: status 429: the service limits requests from this address (Retry-After 120 s)"_qs}},
+         .reason =
+             {u"item-info: status 429: the service limits requests from this address (Retry-After 120 s)"_qs}},
         {.name = "429 with Retry-After 1 is waited out once",
          .first = Mode::UnsignedStatus,
          .limited = 1,
@@ -191,7 +193,8 @@ inline std::vector<SourceRow> SourceRows() {
          .asked = {ItemInfoRoute, ItemInfoRoute},
          .failedAt = JobStep::RateLimited,
          .step = u"rate limit"_qs,
-         .reason = {u"item-info: status 429: the service limits requests from this address (Retry-After 1 s)"_qs}},
+         .reason =
+             {u"item-info: status 429: the service limits requests from this address (Retry-After 1 s)"_qs}},
         {.name = "template with the id in the middle reading aweme_detail",
          .templates =
              [](const SimulatedService& s) { return QStringList{s.DetailTemplate(u"localhost"_qs)}; },

@@ -161,8 +161,9 @@ TEST(ItemSources, VerificationPageAfterAnAnswerIsARateLimit) {
     const JobOutcome outcome = RunOne(scene, "7401234567890123431", 1);
 
     EXPECT_EQ(StepName(outcome.failedAt), StepName(JobStep::RateLimited)) << outcome.reason.toStdString();
-    EXPECT_EQ(outcome.reason,
-              u"item-info: a verification page (verify_center): the service limits requests from this address"_qs);
+    EXPECT_EQ(
+        outcome.reason,
+        u"item-info: a verification page (verify_center): the service limits requests from this address"_qs);
     EXPECT_FALSE(outcome.sourcesRefused);
     EXPECT_EQ(RoutesAsked(scene.service, before), QList<QByteArray>{II});
     EXPECT_TRUE(settings.standing->Back().isEmpty());

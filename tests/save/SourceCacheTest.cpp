@@ -85,7 +85,8 @@ TEST(SourceCache, WriteKeepsOtherRunsStandings) {
     QTemporaryDir temp;
     const QString path = temp.path() + u"/cache/mirelo/sources"_qs;
     ASSERT_TRUE(QDir().mkpath(temp.path() + u"/cache/mirelo"_qs));
-    test::WriteBytes(path, Header + Line(600, "slidesinfo s") + Line(700, "feed f") + Line(25 * 3600, "old o"));
+    test::WriteBytes(path,
+                     Header + Line(600, "slidesinfo s") + Line(700, "feed f") + Line(25 * 3600, "old o"));
     SourceStanding::Learned learned;
     learned.back = {{u"item-info i"_qs, Now.addSecs(-5)}, {u"feed f"_qs, Now.addSecs(-1)}};
     learned.answered = {u"slidesinfo s"_qs};
@@ -96,7 +97,8 @@ TEST(SourceCache, WriteKeepsOtherRunsStandings) {
     QHash<QString, QDateTime> read;
     for (const SourceStanding::Mark& mark : ReadSourceCache(path, Now))
         read.insert(mark.key, mark.since);
-    const QHash<QString, QDateTime> expected{{u"item-info i"_qs, Now.addSecs(-5)}, {u"feed f"_qs, Now.addSecs(-1)}};
+    const QHash<QString, QDateTime> expected{{u"item-info i"_qs, Now.addSecs(-5)},
+                                             {u"feed f"_qs, Now.addSecs(-1)}};
     EXPECT_EQ(read, expected);
     EXPECT_TRUE(test::ReadBytes(path).startsWith(Header));
     EXPECT_FALSE(test::ReadBytes(path).contains("old o"));
@@ -112,7 +114,8 @@ TEST(SourceCache, WriteMakesAPrivateFolder) {
 
     ASSERT_TRUE(WriteSourceCache(path, learned, Now));
 
-    EXPECT_EQ(QFileInfo(temp.path() + u"/cache/mirelo"_qs).permissions() & (QFile::ReadGroup | QFile::ReadOther),
+    EXPECT_EQ(QFileInfo(temp.path() + u"/cache/mirelo"_qs).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther),
               QFile::Permissions());
     EXPECT_EQ(test::ReadBytes(path), Header + NowText + " item-info i\n");
     // Emptied: the file goes, and with it the folder it was alone in.

@@ -615,7 +615,8 @@ QByteArray SimulatedService::FeedJson(const QByteArray& id, bool withItem) const
         shown.desc = u"下一条 #日常"_qs;
         entries.append(ItemJsonOf(shown, next));
     }
-    return R"({"status_code":0,"min_cursor":0,"max_cursor":0,"has_more":1,"aweme_list":[)" + entries.join(',') +
+    return R"({"status_code":0,"min_cursor":0,"max_cursor":0,"has_more":1,"aweme_list":[)" +
+           entries.join(',') +
            R"(],"home_model":0,"refresh_clear":0,"log_pb":{"impr_id":"20261215190008A1B2C3D4E5F60718293A"},)" +
            AnswerExtra + "}";
 }
@@ -809,7 +810,8 @@ Answer SimulatedService::PageAnswer(const ReceivedRequest& request) {
                                     json);
         }
         case ItemInfoMode::Verification:
-            return Answer::WithBody(200, VerificationPage(), {"Content-Type: text/html; charset=utf-8", "Server: Tengine"});
+            return Answer::WithBody(200, VerificationPage(),
+                                    {"Content-Type: text/html; charset=utf-8", "Server: Tengine"});
         case ItemInfoMode::Removed:
             return Answer::WithBody(200,
                                     R"({"status_code":0,"item_list":[],"filter_list":[{"aweme_id":")" + id +
@@ -844,7 +846,8 @@ Answer SimulatedService::PageAnswer(const ReceivedRequest& request) {
         case FeedMode::Forbidden:
             return Status(403);
         case FeedMode::Verification:
-            return Answer::WithBody(200, VerificationPage(), {"Content-Type: text/html; charset=utf-8", "Server: Tengine"});
+            return Answer::WithBody(200, VerificationPage(),
+                                    {"Content-Type: text/html; charset=utf-8", "Server: Tengine"});
         }
     }
     if (path.startsWith("/share/"))
