@@ -11,6 +11,7 @@
 # Sides, alternating RUNS times at each round trip:
 #   one link    mirelo-cli once a run has seen the refusal (its cache knows item-info refuses), against a
 #               curl script of the requests that answer: share link, slidesinfo, play address to the file;
+#               and, for reference, mirelo-cli with --no-cache-dir, which pays the refusal as every run did;
 #   batch       mirelo-cli -j 1 over 10 links with an empty cache, and again with a cache that knows,
 #               against the same script run for each of the 10 links; per link.
 # Printed: median wall times, ratios, and the connections each side opened to the refusing item-info route
@@ -213,6 +214,7 @@ for rtt in "${rtts[@]}"; do
   for i in $(seq "$runs"); do
     measure one-cli 1 cli_cmd "$work/knows" "${links[0]}"
     measure one-curl 1 sh "$work/by-hand.sh" "$work/ca.pem" "$origin" "$work/out" "${links[0]}"
+    measure one-cli-uncached 1 cli_cmd "$work/none" --no-cache-dir "${links[0]}"
     rm -rf "$work/fresh"
     measure batch-cli-fresh 10 cli_cmd "$work/fresh" "${links[@]}"
     measure batch-cli-knows 10 cli_cmd "$work/knows" "${links[@]}"
@@ -225,17 +227,21 @@ for rtt in "${rtts[@]}"; do
     "$(sort -u "$work/one-cli.refusing" | paste -sd,)" "$(sort -u "$work/batch-cli-fresh.refusing" | paste -sd,)" \
     "$(sort -u "$work/batch-cli-knows.refusing" | paste -sd,)" \
     "$(median "$work/one-cli.connections")" "$(median "$work/one-curl.connections")" \
-    "$(median "$work/batch-cli-fresh.connections")" "$(median "$work/batch-curl.connections")" <<'PY'
+    "$(median "$work/batch-cli-fresh.connections")" "$(median "$work/batch-curl.connections")" \
+    "$(median "$work/one-cli-uncached.us")" "$(median "$work/one-cli-uncached.connections")" <<'PY'
 import sys
 rtt, load = sys.argv[1], sys.argv[2]
 one_cli, one_curl, fresh, knows, batch_curl = (float(v) / 1e6 for v in sys.argv[3:8])
 one_ref, fresh_ref, knows_ref = sys.argv[8:11]
 one_conn, curl_conn, fresh_conn, batch_curl_conn = sys.argv[11:15]
+uncached, uncached_conn = float(sys.argv[15]) / 1e6, sys.argv[16]
 def verdict(ok): return "ok" if ok else "OVER TARGET"
 print(f"round trip {rtt} ms (load after: {load})")
 print(f"  one link, cache knows     mirelo-cli {one_cli:.3f} s  curl script {one_curl:.3f} s  "
       f"ratio {one_cli / one_curl:.3f} ({verdict(one_cli <= one_curl)}, target <= 1.0)")
 print(f"    connections             mirelo-cli {one_conn}  curl script {curl_conn}; to item-info: {one_ref}")
+print(f"  one link, no cache        mirelo-cli {uncached:.3f} s  ratio {uncached / one_curl:.3f} "
+      f"(what every run paid before), connections {uncached_conn}")
 print(f"  batch of 10, -j 1, per link  fresh cache {fresh / 10:.3f} s  cache knows {knows / 10:.3f} s  "
       f"curl script {batch_curl / 10:.3f} s")
 print(f"    ratio                   fresh {fresh / batch_curl:.3f} ({verdict(fresh <= batch_curl)}, target <= 1.0)  "
