@@ -96,9 +96,11 @@ SourceWord Ask(TMyQQ& fetcher, const ItemSource& source, const QString& itemId, 
                            RetryAfterSeconds(head.retryAfter, head.date, QDateTime::currentDateTimeUtc()));
         if (IsClosedRouteStatus(status))
             return Refusal(SourceWord::Kind::RefusedEveryone, error);
-        if (error.isEmpty())
+        // An empty 200 is what the service gives every unsigned request on a route it has closed.
+        if (error.isEmpty() && status >= 200 && status <= 299)
             return Refusal(SourceWord::Kind::RefusedEveryone, u"empty answer"_qs);
-        return Refusal(SourceWord::Kind::RefusedItem, u"empty answer (%1)"_qs.arg(error));
+        return Refusal(SourceWord::Kind::RefusedItem,
+                       u"empty answer (%1)"_qs.arg(error.isEmpty() ? u"status %1"_qs.arg(status) : error));
     }
 
     const JsonDocument document = JsonDocument::Parse(answer);
