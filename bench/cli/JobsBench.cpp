@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
             QProcess cli;
             cli.setProgram(program);
             cli.setArguments(QStringList{u"--api-endpoint"_qs, service.Endpoint(), u"--ca-file"_qs,
-                                         service.CaFile(), u"-o"_qs, out.path(), u"-j"_qs,
-                                         QString::number(jobs[side])} +
+                                         service.CaFile(), u"--no-cache-dir"_qs, u"-o"_qs, out.path(),
+                                         u"-j"_qs, QString::number(jobs[side])} +
                              links);
             QElapsedTimer clock;
             clock.start();

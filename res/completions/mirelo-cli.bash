@@ -37,8 +37,8 @@ _mirelo_cli() {
     mapfile -t COMPREPLY < <(compgen -W '-o --output -a --batch-file -j --jobs --name --archive
       --api-endpoint --item-source --user-agent --referer --cookies --ca-file --max-size
       --max-image-size --max-music-size -f --format
-      --write-info-json --cover --music --open --overwrite --proxy -q --quiet -v --verbose --json
-      -h --help --version' -- "$cur")
+      --write-info-json --cover --music --open --overwrite --proxy --check-sources --no-cache-dir
+      --rm-cache-dir -q --quiet -v --verbose --json -h --help --version' -- "$cur")
   fi
 }
 complete -F _mirelo_cli mirelo-cli

@@ -7,7 +7,7 @@ complete -c mirelo-cli -l name -x -d 'File name without .mp4 from {id}, {desc}, 
 complete -c mirelo-cli -l archive -r -F -d 'Skip ids listed in the file and add each saved one'
 complete -c mirelo-cli -l api-endpoint -x -d 'Item-info address prefix'
 complete -c mirelo-cli -l item-source -x -d 'Ask this address for the item ({id} marks the id)'
-complete -c mirelo-cli -l user-agent -x -d 'User agent for --item-source and slidesinfo requests'
+complete -c mirelo-cli -l user-agent -x -d 'User agent for --item-source, slidesinfo and feed requests'
 complete -c mirelo-cli -l referer -x -d "Referer on every download ('' for none)"
 complete -c mirelo-cli -l cookies -r -F -d 'Cookies from a Netscape cookies.txt'
 complete -c mirelo-cli -l ca-file -r -F -d 'Extra trusted root certificates (PEM)'
@@ -21,6 +21,9 @@ complete -c mirelo-cli -l music -d "Save the item's music as NAME.music.mp3 or .
 complete -c mirelo-cli -l open -d "Open each saved video, or the first image of a post"
 complete -c mirelo-cli -l overwrite -d "Replace the item's own file"
 complete -c mirelo-cli -l proxy -x -d "Send every request through this proxy ('' for none)"
+complete -c mirelo-cli -l check-sources -d "Ask every item source for the one link's item"
+complete -c mirelo-cli -l no-cache-dir -d 'Neither read nor write the cache of sources that refuse everyone'
+complete -c mirelo-cli -l rm-cache-dir -d 'Empty the cache of sources that refuse everyone first'
 complete -c mirelo-cli -s q -l quiet -d 'No progress and no line per link on stderr'
 complete -c mirelo-cli -s v -l verbose -d "Print the job's log lines to stderr"
 complete -c mirelo-cli -l json -d 'One JSON object per link on stdout'

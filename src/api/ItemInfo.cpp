@@ -1,5 +1,8 @@
 #include "api/ItemInfo.h"
 
+#include "api/ServiceRefusal.h"
+#include "text/EscapeControl.h"
+
 #include "json/JsonDocument.h"
 #include <algorithm>
 #include <initializer_list>
@@ -9,8 +12,6 @@ namespace mirelo {
 
 namespace {
 
-// What the service sends when it refuses a request that carries none of its signature parameters.
-constexpr qint64 UnsignedRequestStatus = 11110;
 // How much of the answer's own message a reason quotes.
 constexpr qsizetype StatusMessageLength = 200;
 // Where the service has put its item, in the order they are looked at.
@@ -19,6 +20,10 @@ const QString ItemPaths[] = {u"item_list[0]"_qs, u"aweme_details[0]"_qs, u"aweme
 constexpr qsizetype AddressesTaken = 32;
 // How many renditions are kept: the service lists four to eight.
 constexpr qsizetype RenditionsTaken = 64;
+// How many entries of the feed's aweme_list are looked through for the one asked: it sends about ten.
+constexpr qsizetype FeedEntriesLooked = 64;
+// How much of an item id a reason quotes: the service's are 19 digits.
+constexpr qsizetype IdQuoted = 40;
 
 // The text at `path` when it is a string (or a value of kind `alsoTaken`); the empty text otherwise.
 QString TextAt(const JsonDocument& document, QStringView path, JsonKind alsoTaken = JsonKind::String) {
@@ -71,9 +76,24 @@ QStringList AddressesOf(const std::optional<JsonValue>& list) {
     return addresses;
 }
 
+// An item id as it was given or read, for a reason: controls escaped, cut when it is long.
+QString Quoted(const QString& id) {
+    const QString escaped = EscapeControl(id);
+    return escaped.size() <= IdQuoted ? escaped : escaped.left(IdQuoted) + u"…"_qs;
+}
+
+// The aweme_id of an item object as a text read gives it: a string, or an integer's digits. Empty for
+// anything else, null included, which names no item to look for.
+QString IdOf(const std::optional<JsonValue>& item) {
+    const std::optional<JsonValue> id = item ? item->Member(u"aweme_id") : std::nullopt;
+    if (!id || (id->Kind() != JsonKind::String && id->Kind() != JsonKind::Integer))
+        return {};
+    return id->ToText();
+}
+
 } // namespace
 
-ItemInfo ReadItemInfo(const JsonDocument& document) {
+ItemInfo ReadItemInfo(const JsonDocument& document, const QString& askedId) {
     ItemInfo info;
     info.statusCode = document.ReadInt(u"status_code"_qs);
     info.statusMessage = TextAt(document, u"status_msg");
@@ -88,6 +108,24 @@ ItemInfo ReadItemInfo(const JsonDocument& document) {
         const std::optional<JsonValue> held = document.Find(member);
         if (info.emptyList.isEmpty() && held && held->Kind() != JsonKind::Null)
             info.emptyList = member;
+    }
+    // The feed lists the item asked for among the items it shows next; only that one is the item.
+    if (const std::optional<JsonValue> feed = document.Find(u"aweme_list");
+        info.itemAt.isEmpty() && feed && feed->Kind() == JsonKind::Array) {
+        const qsizetype count = std::min(feed->Count(), FeedEntriesLooked);
+        for (qsizetype n = 0; n < count && info.itemAt.isEmpty(); ++n) {
+            const std::optional<JsonValue> entry = feed->Element(n);
+            if (!entry || entry->Kind() != JsonKind::Object)
+                continue;
+            if (!askedId.isEmpty() && IdOf(entry) == askedId)
+                info.itemAt = u"aweme_list[%1]"_qs.arg(n);
+            else
+                ++info.otherItems;
+        }
+        if (info.itemAt.isEmpty() && info.otherItems == 0 && info.emptyList.isEmpty())
+            info.emptyList = u"aweme_list"_qs;
+        if (!info.itemAt.isEmpty())
+            info.otherItems = 0;
     }
     info.hasItem = !info.itemAt.isEmpty();
     const std::optional<JsonValue> list = document.Find(u"item_list");
@@ -165,7 +203,7 @@ ItemInfo ReadItemInfo(const JsonDocument& document) {
 
 QString ItemInfo::StatusReason() const {
     QString reason = u"status_code %1"_qs.arg(statusCode);
-    if (statusCode == UnsignedRequestStatus)
+    if (IsSignatureRefusal(statusCode))
         reason += u": the service refused the request because it carries no signature"_qs;
     if (!statusMessage.isEmpty())
         reason += u" (\""_qs + statusMessage.left(StatusMessageLength) + u"\")"_qs;
@@ -175,9 +213,17 @@ QString ItemInfo::StatusReason() const {
 QString ItemInfo::NoItemReason() const {
     if (filtered)
         return u"the item was removed or is private: the answer lists it under filter_list, not item_list"_qs;
+    if (otherItems > 0)
+        return u"the feed lists other items (%1), not the one asked for"_qs.arg(otherItems);
     if (emptyList.isEmpty())
         return u"the answer holds no item_list, aweme_details or aweme_detail"_qs;
     return u"the answer's %1 is empty or holds no item"_qs.arg(emptyList);
+}
+
+QString ItemInfo::OtherItemReason(const QString& askedId) const {
+    if (!hasItem || item.nullId || item.id.isEmpty() || item.id == askedId)
+        return {};
+    return u"answered with item %1, not %2"_qs.arg(Quoted(item.id), Quoted(askedId));
 }
 
 } // namespace mirelo

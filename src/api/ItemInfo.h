@@ -56,13 +56,16 @@ struct ItemMusic {
 };
 
 struct ItemInfo {
-    qint64 statusCode = 0;    // status_code, read as an integer; 0 when there is none
-    QString statusMessage;    // status_msg when it is a string
-    bool hasItem = false;     // an item object is there: itemAt says where
-    QString itemAt;           // item_list[0], aweme_details[0] or aweme_detail: the first that is an object
+    qint64 statusCode = 0; // status_code, read as an integer; 0 when there is none
+    QString statusMessage; // status_msg when it is a string
+    bool hasItem = false;  // an item object is there: itemAt says where
+    // item_list[0], aweme_details[0] or aweme_detail, the first that is an object, else the entry of
+    // aweme_list[] whose aweme_id is the one asked for
+    QString itemAt;
     bool hasItemList = false; // item_list is an array, maybe an empty one
     QString emptyList;        // the first item member (not null) that holds no item object, when there is one
     bool filtered = false;    // filter_list[0] is there
+    qsizetype otherItems = 0; // items the answer's aweme_list holds when none of them is the one asked for
     QString play;             // the item's video.play_addr.url_list[0] when it is a string
     ItemFields item;
     // What else the item holds; all empty when the answer gives none of it. An address list keeps the
@@ -81,14 +84,18 @@ struct ItemInfo {
     QString StatusReason() const;
     // Why an answer with status 0 names no item.
     QString NoItemReason() const;
+    // When the item the answer holds is another than `askedId` (its id neither that one nor null, and not
+    // empty, which the job refuses as a name later): "answered with item X, not Y". Empty otherwise.
+    QString OtherItemReason(const QString& askedId) const;
 };
 
-// Reads what the job uses of an answer. The service has sent its item in three shapes: item_list[0] (the
-// item-info route), aweme_details[0] (slidesinfo) and aweme_detail (the web's detail route); the first of
-// them that holds an object is the item. A text read spells null as "null" and an object as its JSON; here
-// neither counts as an address or a name, so they read as empty, but for a null aweme_id, which reads as
-// "null" as the text read has always given it. Throws JsonReadError when `document` holds no document: the
-// job's parse stage catches that.
-ItemInfo ReadItemInfo(const JsonDocument& document);
+// Reads what the job uses of an answer. The service has sent its item in four shapes: item_list[0] (the
+// item-info route), aweme_details[0] (slidesinfo), aweme_detail (the web's detail route) and, from the app's
+// feed, the entry of aweme_list[] whose aweme_id is `askedId` (the others are items the feed shows next);
+// the first of them that holds an object is the item. A text read spells null as "null" and an object as its
+// JSON; here neither counts as an address or a name, so they read as empty, but for a null aweme_id, which
+// reads as "null" as the text read has always given it. Throws JsonReadError when `document` holds no
+// document: the job's parse stage catches that.
+ItemInfo ReadItemInfo(const JsonDocument& document, const QString& askedId = {});
 
 } // namespace mirelo

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <utility>
 
 namespace mirelo {
 
@@ -40,6 +41,7 @@ constexpr qint64 SpeedWindowMs = 5000;
 
 void CliHost::BeginJob(const QString& label) {
     m_label = label;
+    m_waiting = false;
     m_downloadClock.invalidate();
     m_recent.clear();
     m_lastChangeMs = 0;
@@ -133,6 +135,26 @@ void CliHost::DownloadProgress(qint64 received, qint64 total) {
                                            : 0.0;
     m_console.Status(m_settings.slot,
                      m_label + u' ' + ProgressText(received, total, perSecond, now - m_lastChangeMs));
+}
+
+void CliHost::SourceNote(const QString& line) {
+    if (m_settings.verbose)
+        m_console.ErrLine(m_label + u' ' + line);
+}
+
+void CliHost::Waiting(qint64 secondsLeft, const QString& source, const QString& why) {
+    if (secondsLeft <= 0) {
+        m_waiting = false;
+        m_console.Status(m_settings.slot, QString());
+        return;
+    }
+    // The status line shows the wait as it runs down; with -v a log gets one line for it, with the reason,
+    // as it begins.
+    if (!std::exchange(m_waiting, true) && m_settings.verbose)
+        m_console.ErrLine(u"%1 %2; waiting %3 s"_qs.arg(m_label, why).arg(secondsLeft));
+    m_console.Status(
+        m_settings.slot,
+        u"%1 rate-limited by the service: asking %2 again in %3 s"_qs.arg(m_label, source).arg(secondsLeft));
 }
 
 void CliHost::JobFinished(const JobOutcome& outcome) {

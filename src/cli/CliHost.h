@@ -62,6 +62,8 @@ public:
     bool AskOpenPost(const QString& postId) override;
     void OpenFile(const QString& path) override;
     void DownloadProgress(qint64 received, qint64 total) override;
+    void SourceNote(const QString& line) override;
+    void Waiting(qint64 secondsLeft, const QString& source, const QString& why) override;
     void JobFinished(const JobOutcome& outcome) override;
 
 private:
@@ -73,6 +75,7 @@ private:
     // Recent progress (ms on that clock, bytes), for a speed over the last few seconds.
     std::deque<std::pair<qint64, qint64>> m_recent;
     qint64 m_lastChangeMs = 0; // when the byte count last moved
+    bool m_waiting = false;    // a rate limit's wait is on the status line
 };
 
 } // namespace mirelo

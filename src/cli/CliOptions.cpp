@@ -100,6 +100,9 @@ const QList<OptionSpec>& Specs() {
         {u"json"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.json = true; }},
         {u"quiet"_qs, u'q', false, [](CliOptions& o, const QString&) { o.quiet = true; }},
         {u"proxy"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.proxy = v; }, true},
+        {u"check-sources"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.checkSources = true; }},
+        {u"no-cache-dir"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.noCacheDir = true; }},
+        {u"rm-cache-dir"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.rmCacheDir = true; }},
         {u"help"_qs, u'h', false, [](CliOptions& o, const QString&) { o.help = true; }},
         {u"version"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.version = true; }},
     };
@@ -231,7 +234,13 @@ CliParseResult ParseCliArguments(const QStringList& arguments) {
             return result;
         }
     }
-    if (options.inputs.isEmpty() && options.batchFiles.isEmpty() && !options.help && !options.version)
+    if (options.checkSources && (options.inputs.size() != 1 || !options.batchFiles.isEmpty()) &&
+        !options.help && !options.version) {
+        result.error = u"--check-sources takes one link"_qs;
+        return result;
+    }
+    if (options.inputs.isEmpty() && options.batchFiles.isEmpty() && !options.help && !options.version &&
+        !options.rmCacheDir)
         result.error = u"no link given"_qs;
     return result;
 }
@@ -257,14 +266,23 @@ QString CliHelpText() {
            "      --archive FILE     skip ids listed in FILE (reported \"archived\") and add the id\n"
            "                         of each saved or kept item to it, after all of its files\n"
            "      --api-endpoint URL item-info address prefix (default: the built-in one); the\n"
-           "                         second built-in source, slidesinfo, is asked on its host\n"
+           "                         other built-in sources, slidesinfo and the app's feed,\n"
+           "                         are asked on its host\n"
            "      --item-source TEMPLATE\n"
            "                         ask this address for the item instead of the built-in\n"
            "                         sources ({id} marks where the item id goes, else it is\n"
            "                         appended); may be given again: tried in order, the next\n"
            "                         only when one refuses; not with --api-endpoint\n"
-           "      --user-agent UA    user agent for --item-source requests and for slidesinfo\n"
-           "                         (default: an iPhone's Safari)\n"
+           "      --user-agent UA    user agent for --item-source requests, slidesinfo and the\n"
+           "                         feed (default: an iPhone's Safari; the feed: an Android\n"
+           "                         phone's)\n"
+           "      --check-sources    ask every item source for the one link's item, whatever\n"
+           "                         its standing, and print what each answered and how long\n"
+           "                         it took; exit 0 when one holds the item, else 1\n"
+           "      --no-cache-dir     neither read nor write the cache of the sources that\n"
+           "                         refuse everyone (${XDG_CACHE_HOME:-~/.cache}/mirelo/sources,\n"
+           "                         each asked last for 24 h)\n"
+           "      --rm-cache-dir     empty that cache first; without a link, do only that\n"
            "      --referer URL      Referer sent on every download ('' sends none; default:\n"
            "                         https://www.douyin.com/ after a source that asks for it)\n"
            "      --cookies FILE     cookies from a Netscape cookies.txt (as browsers' export\n"
@@ -312,9 +330,10 @@ QString CliHelpText() {
            "not listed. Progress, failures and a closing summary go to stderr, and so does a\n"
            "warning for an extra left out (a field the answer lacks, a cover or music download\n"
            "that failed), which leaves the item a success. A failure names the link, the step\n"
-           "that failed (share link, item id, item-info answer, status code N, no item, no play\n"
-           "address, video name, download, save) and the reason; when the item sources refuse,\n"
-           "the reason says what each one answered.\n"
+           "that failed (share link, item id, item-info answer, status code N, no item, rate\n"
+           "limit, no play address, video name, download, save) and the reason; when the item\n"
+           "sources refuse, the reason says what each one answered. A rate limit's Retry-After\n"
+           "of up to 60 s is waited out once, the wait shown in the progress line.\n"
            "\n"
            "Exit status:\n"
            "  0    every link was saved, its file was there already, or its id was in the archive\n"

@@ -39,6 +39,11 @@ struct CliOptions {
     bool quiet = false;
     // --proxy: every address through this proxy, or none when it is empty; unset: the environment's.
     std::optional<QString> proxy;
+    // The standing of the item sources between runs: --check-sources asks each for one link's item;
+    // --no-cache-dir neither reads nor writes the cache; --rm-cache-dir empties it first.
+    bool checkSources = false;
+    bool noCacheDir = false;
+    bool rmCacheDir = false;
     bool help = false;
     bool version = false;
     QStringList inputs; // links or whole share texts, in the order given

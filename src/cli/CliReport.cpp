@@ -82,6 +82,8 @@ QString StepText(JobStep step, qint64 statusCode) {
         return u"status code %1"_qs.arg(statusCode);
     case JobStep::NoItem:
         return u"no item"_qs;
+    case JobStep::RateLimited:
+        return u"rate limit"_qs;
     case JobStep::NoPlayAddress:
         return u"no play address"_qs;
     case JobStep::VideoName:

@@ -47,6 +47,7 @@ JobSettings SettingsFor(const CliOptions& options, QList<Cookie> cookies, ProxyC
     settings.writeInfoJson = options.writeInfoJson;
     settings.cover = options.cover;
     settings.music = options.music;
+    settings.maxRetryAfter = CliMaxRetryAfter;
     return settings;
 }
 
@@ -66,7 +67,8 @@ struct CliRunner::Lane {
 
 CliRunner::CliRunner(CliOptions options, QStringList inputs, QString downloadDir,
                      std::shared_ptr<const OutputFolder> folder, CliConsole& console, FileOpener opener,
-                     DownloadArchive* archive, QList<Cookie> cookies, ProxyConfig proxy, QObject* parent)
+                     DownloadArchive* archive, QList<Cookie> cookies, ProxyConfig proxy,
+                     std::shared_ptr<SourceStanding> standing, QObject* parent)
     : QObject(parent), m_options(std::move(options)), m_inputs(std::move(inputs)), m_console(console),
       m_archive(archive), m_reports(static_cast<std::size_t>(m_inputs.size())) {
     std::optional<NameTemplate> name;
@@ -74,6 +76,8 @@ CliRunner::CliRunner(CliOptions options, QStringList inputs, QString downloadDir
         name = NameTemplate::Parse(m_options.nameTemplate);
     JobSettings jobSettings = SettingsFor(m_options, std::move(cookies), std::move(proxy));
     jobSettings.folder = std::move(folder);
+    // One standing for the run: a source that refuses everyone is asked by the first job only.
+    jobSettings.standing = standing ? std::move(standing) : std::make_shared<SourceStanding>();
     const int lanes = std::max(1, std::min(m_options.jobs, static_cast<int>(m_inputs.size())));
     // One book of names for the whole run: jobs running at once never save two items under one name.
     const auto claims = std::make_shared<NameClaims>();
@@ -210,7 +214,8 @@ void CliRunner::Record(int index, const LinkReport& report, qint64 elapsedMs) {
             m_console.ErrLine(label +
                               u" hint: the service refused every item source; export your browser's cookies "
                               "(cookies.txt) and give them with --cookies, together with an --item-source on "
-                              "the web host they belong to"_qs);
+                              "the web host they belong to; mirelo-cli --check-sources LINK shows what each "
+                              "source answers"_qs);
         break;
     case LinkReport::Outcome::Usage:
         ++m_failed;

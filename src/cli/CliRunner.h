@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,8 +32,12 @@ inline constexpr int Usage = 2;        // a bad command line, or an argument wit
 inline constexpr int SignalBase = 128; // + the signal's number: interrupted
 } // namespace exit_status
 
+// How long a rate limit's Retry-After may be for the command line to wait it out, once.
+inline constexpr std::chrono::seconds CliMaxRetryAfter{60};
+
 // What each job of a run is given, from a sound command line: the item sources, what travels with the
-// requests, the size limit, the rendition and the extras. The folder is the runner's to add.
+// requests, the size limit, the rendition and the extras. The folder and the sources' standing are the
+// runner's to add.
 JobSettings SettingsFor(const CliOptions& options, QList<Cookie> cookies = {}, ProxyConfig proxy = {});
 
 // Runs the links through the download job, up to --jobs at a time, and reports each: a line on stderr
@@ -43,11 +48,12 @@ class CliRunner : public QObject {
 public:
     // `options` must be sound: the command line parsed, the output folder there. `inputs` are the
     // arguments and the lines of the batch files, in order. `archive` may be null. `cookies` go into every
-    // job's cookie store. `proxy`: the one chosen from --proxy and the environment.
+    // job's cookie store. `proxy`: the one chosen from --proxy and the environment. `standing`: the item
+    // sources' standing the run's jobs share; none: a fresh one.
     CliRunner(CliOptions options, QStringList inputs, QString downloadDir,
               std::shared_ptr<const OutputFolder> folder, CliConsole& console, FileOpener opener,
               DownloadArchive* archive, QList<Cookie> cookies = {}, ProxyConfig proxy = {},
-              QObject* parent = nullptr);
+              std::shared_ptr<SourceStanding> standing = {}, QObject* parent = nullptr);
     ~CliRunner() override;
 
     // Runs every link; returns the exit status. Serves events while jobs run.

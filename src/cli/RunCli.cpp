@@ -1,6 +1,7 @@
 #include "cli/RunCli.h"
 
 #include "cli/BatchFile.h"
+#include "cli/CheckSources.h"
 #include "cli/CliConsole.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
@@ -9,6 +10,7 @@
 #include "net/ProxyConfig.h"
 #include "save/DownloadArchive.h"
 #include "save/OutputFolder.h"
+#include "save/SourceCache.h"
 #include "text/ErrorOut.h"
 #include "text/TextRules.h"
 
@@ -128,6 +130,50 @@ CliResult WithOutputChecked(CliConsole& console, CliResult result) {
     return result;
 }
 
+// The cookies of --cookies, read once before any request; none without the option.
+std::optional<QList<Cookie>> CookiesOf(const CliOptions& options, QString* error) {
+    if (options.cookiesFile.isEmpty())
+        return QList<Cookie>();
+    std::optional<QList<Cookie>> read =
+        ReadCookiesFile(options.cookiesFile, QDateTime::currentDateTimeUtc(), error);
+    if (!read && error)
+        *error = u"--cookies: "_qs + *error;
+    return read;
+}
+
+// The run's standing of the item sources, with what the cache knows; with -v, a line for each of the run's
+// sources that the cache puts last.
+std::shared_ptr<SourceStanding> StandingFrom(const QString& cachePath, const CliOptions& options,
+                                             CliConsole& console) {
+    auto standing = std::make_shared<SourceStanding>();
+    if (cachePath.isEmpty())
+        return standing;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    standing->Restore(ReadSourceCache(cachePath, now));
+    if (options.verbose) {
+        for (const ItemSource& source : SettingsFor(options).sources) {
+            for (const SourceStanding::Mark& mark : standing->Back()) {
+                if (mark.key == source.Key())
+                    console.ErrLine(u"item sources: %1 refused everyone %2 min ago (cache %3); asked last"_qs
+                                        .arg(source.name)
+                                        .arg(mark.since.secsTo(now) / 60)
+                                        .arg(QDir::toNativeSeparators(cachePath)));
+            }
+        }
+    }
+    return standing;
+}
+
+// Puts what the run learned of the sources into the cache; a cache that cannot be written costs the run
+// nothing but a warning.
+void SaveStanding(const QString& cachePath, const SourceStanding& standing, CliConsole& console) {
+    const SourceStanding::Learned learned = standing.LearnedHere();
+    if (cachePath.isEmpty() || (learned.back.isEmpty() && learned.answered.isEmpty()))
+        return;
+    if (QString why; !WriteSourceCache(cachePath, learned, QDateTime::currentDateTimeUtc(), &why))
+        console.ErrLine(u"%1: warning: the item sources' cache was not written: %2"_qs.arg(ProgramName, why));
+}
+
 CliConsole::StatusStyle StatusStyleFor(const CliOptions& options, const CliEnvironment& environment) {
     if (!environment.errIsTerminal || options.quiet)
         return CliConsole::StatusStyle::None;
@@ -156,6 +202,33 @@ CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment
     QString error;
     if (!CheckValues(options, &error))
         return UsageError(console, error);
+
+    if (options.rmCacheDir) {
+        const QString path = SourceCachePath(environment.variable);
+        if (!path.isEmpty() && !RemoveSourceCache(path, &error))
+            return UsageError(console, u"--rm-cache-dir: "_qs + error);
+        if (!options.quiet && !path.isEmpty())
+            console.ErrLine(u"emptied the item sources' cache %1"_qs.arg(QDir::toNativeSeparators(path)));
+        if (options.inputs.isEmpty() && options.batchFiles.isEmpty())
+            return WithOutputChecked(console, {exit_status::Done, false});
+    }
+    const QString cachePath = options.noCacheDir ? QString() : SourceCachePath(environment.variable);
+    const std::shared_ptr<SourceStanding> standing = StandingFrom(cachePath, options, console);
+    const ProxyConfig proxy = options.proxy ? ProxyConfig::Given(*options.proxy, environment.variable)
+                                            : ProxyConfig::FromEnvironment(environment.variable);
+
+    if (options.checkSources) {
+        std::optional<QList<Cookie>> cookies = CookiesOf(options, &error);
+        if (!cookies)
+            return UsageError(console, error);
+        JobSettings settings = SettingsFor(options, std::move(*cookies), proxy);
+        settings.standing = standing;
+        const int status =
+            RunCheckSources(options.inputs.front(), settings, console, options.quiet, environment.interrupts);
+        SaveStanding(cachePath, *standing, console);
+        return WithOutputChecked(console, {status, false});
+    }
+
     const std::optional<QString> downloadDir = PrepareOutputDir(options.outputDir, &error);
     if (!downloadDir)
         return UsageError(console, error);
@@ -175,14 +248,9 @@ CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment
         return UsageError(console, u"--archive: "_qs + error);
 
     // Read once, before any job; each job's store gets its own copy.
-    QList<Cookie> cookies;
-    if (!options.cookiesFile.isEmpty()) {
-        std::optional<QList<Cookie>> read =
-            ReadCookiesFile(options.cookiesFile, QDateTime::currentDateTimeUtc(), &error);
-        if (!read)
-            return UsageError(console, u"--cookies: "_qs + error);
-        cookies = std::move(*read);
-    }
+    std::optional<QList<Cookie>> cookies = CookiesOf(options, &error);
+    if (!cookies)
+        return UsageError(console, error);
 
     // Opened once: every job writes relative to this handle, so the folder cannot be swapped for a link
     // between two videos of a batch.
@@ -191,16 +259,16 @@ CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment
         return UsageError(console, u"--output: "_qs + error);
     folder->RemoveStaleParts();
 
-    const ProxyConfig proxy = options.proxy ? ProxyConfig::Given(*options.proxy, environment.variable)
-                                            : ProxyConfig::FromEnvironment(environment.variable);
     CliRunner runner(options, inputs, *downloadDir, folder, console, environment.opener,
-                     options.archive.isEmpty() ? nullptr : &archive, std::move(cookies), proxy);
+                     options.archive.isEmpty() ? nullptr : &archive, std::move(*cookies), proxy, standing);
     if (environment.interrupts)
         QObject::connect(environment.interrupts, &InterruptWatcher::Interrupted, &runner,
                          &CliRunner::Interrupt);
     CliResult result;
     result.exitStatus = runner.Run();
     result.jobsStillRunning = runner.JobsStillRunning();
+    // A job still running after an interrupt may yet change the standing: what it knows so far is kept.
+    SaveStanding(cachePath, *standing, console);
     return WithOutputChecked(console, result);
 }
 

@@ -26,6 +26,7 @@ enum class JobStep {
     ItemInfo,      // the item-info answer was empty or could not be parsed (of the first source)
     StatusCode,    // the answer's status_code was not 0 (of the first source)
     NoItem,        // the answer named no item (a removed or private item, or a refusal)
+    RateLimited,   // the service limits requests from this address (HTTP 429, or a verification page)
     NoPlayAddress, // the answer held no play address
     VideoName,     // the answer's aweme_id, the file's name, was empty or no plain name
     Download,      // the download failed after its retry
@@ -120,6 +121,16 @@ public:
     virtual void DownloadProgress(qint64 received, qint64 total) {
         Q_UNUSED(received);
         Q_UNUSED(total);
+    }
+    // A line for front ends that tell more than the window's log, whose lines stay as they were: an item
+    // source moving in the order of the front end's jobs (the command line prints it with -v).
+    virtual void SourceNote(const QString& line) { Q_UNUSED(line); }
+    // The job waits as the service asked (Retry-After) before it asks `source` again: called once a second
+    // with the seconds left and why, and with 0 when the wait is over.
+    virtual void Waiting(qint64 secondsLeft, const QString& source, const QString& why) {
+        Q_UNUSED(secondsLeft);
+        Q_UNUSED(source);
+        Q_UNUSED(why);
     }
     // The job is over; called once, after the end-of-job reset.
     virtual void JobFinished(const JobOutcome& outcome) { Q_UNUSED(outcome); }

@@ -3,12 +3,14 @@
 #include "api/ItemInfoApi.h"
 #include "api/ItemSource.h"
 #include "api/Renditions.h"
+#include "api/SourceStanding.h"
 #include "net/CookieStore.h"
 #include "net/TMyQQ.h"
 #include "save/PartFile.h"
 
 #include <QList>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -42,6 +44,13 @@ struct JobSettings {
     std::shared_ptr<const OutputFolder> folder;
     bool replaceExisting = true;    // false: a file already at the name is kept and nothing is downloaded
     std::shared_ptr<IdLanes> lanes; // the host's: one job at a time for each item id
+    // The standing of the item sources, one for all the jobs of a front end (the window's session, a
+    // command-line run): a source that refuses everyone is asked last by the jobs after it. None: each job
+    // asks in the given order and remembers nothing.
+    std::shared_ptr<SourceStanding> standing;
+    // A rate limit's Retry-After up to this long is waited out once; 0: never (the window, which fails the
+    // job as it fails any other).
+    std::chrono::seconds maxRetryAfter{0};
     // Which rendition of a video is downloaded; the window always takes the answer's play address.
     RenditionChoice format = RenditionChoice::Play;
     // What is saved beside an item's media, none by default: the item as JSON (NAME.info.json), its

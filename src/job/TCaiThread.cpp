@@ -25,6 +25,22 @@
 
 namespace mirelo {
 
+namespace {
+
+constexpr bool SameText(QStringView text, const char* latin1) {
+    qsizetype i = 0;
+    for (; latin1[i] != '\0'; ++i) {
+        if (i >= text.size() || text[i].unicode() != static_cast<unsigned char>(latin1[i]))
+            return false;
+    }
+    return i == text.size();
+}
+
+// The feed is asked as the phone the downloads come from.
+static_assert(SameText(AndroidUserAgent, TCaiThread::MobileUserAgent));
+
+} // namespace
+
 TCaiThread::TCaiThread(int ID, QString shareLink, std::shared_ptr<HostLink> link, JobSettings settings)
     : FID(ID), m_shareLink(std::move(shareLink)), m_link(std::move(link)), m_settings(std::move(settings)) {}
 
@@ -128,7 +144,17 @@ void TCaiThread::RunPipeline(TMyQQ& fetcher, JobOutcome& outcome) {
     m_stage = JobStep::ItemInfo;
     const QList<ItemSource> sources =
         m_settings.sources.isEmpty() ? BuiltInItemSources(m_settings.endpoint) : m_settings.sources;
-    const SourcesAnswer asked = AskItemSources(fetcher, sources, itemId, [this] { return Stopped(); });
+    SourceAsking asking;
+    asking.standing = m_settings.standing;
+    asking.stopped = [this] { return Stopped(); };
+    asking.note = [this](const QString& line) {
+        m_link->Post([line](JobHost& host) { host.SourceNote(line); });
+    };
+    asking.maxWait = m_settings.maxRetryAfter;
+    asking.waiting = [this](qint64 secondsLeft, const QString& source, const QString& why) {
+        m_link->Post([secondsLeft, source, why](JobHost& host) { host.Waiting(secondsLeft, source, why); });
+    };
+    const SourcesAnswer asked = AskItemSources(fetcher, sources, itemId, asking);
     // The window's log has always recorded an item-info answer it could not read.
     if (asked.firstUnparsable)
         m_link->Post([](JobHost& host) { host.AppendLog(u"解析发生错误"_qs); });

@@ -17,6 +17,7 @@ struct AnswerHead {
     QByteArray lastModified;        // the first "Last-Modified" value, trimmed
     QByteArray date;                // the first "Date" value, trimmed
     QByteArray contentRange;        // the first "Content-Range" value, trimmed
+    QByteArray retryAfter;          // the first "Retry-After" value, trimmed (RFC 9110 §10.2.3)
 };
 
 // A client error that asking again will not mend (RFC 9110 §15.5): the file is not there, or not for us.

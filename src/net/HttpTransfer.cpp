@@ -154,6 +154,9 @@ bool HttpTransfer::RunState::HeaderLine(QByteArrayView line) {
     } else if (SameName(name, "Content-Range")) {
         if (head.contentRange.isEmpty())
             head.contentRange = value.toByteArray();
+    } else if (SameName(name, "Retry-After")) {
+        if (head.retryAfter.isEmpty())
+            head.retryAfter = value.toByteArray();
     }
     return true;
 }

@@ -179,6 +179,7 @@ struct TMyQQ::Impl {
     ProgressObserver progress;
     QString lastError;
     int lastStatus = 0;
+    AnswerHead lastHead; // of the answer lastStatus is of
 };
 
 StepRequest TMyQQ::Impl::StepFor(const Address& address, const ResumePoint* resume) const {
@@ -403,6 +404,7 @@ bool TMyQQ::Impl::Get(HttpTransfer& transfer, const QString& url, Receiver& rece
         const AnswerHead& head = outcome.head;
         lastStatus = head.status;
         receiver.answered = head;
+        lastHead = head;
         const bool redirect = LeadsOn(head);
         switch (outcome.kind) {
         case StepOutcome::Kind::Stopped:
@@ -485,6 +487,7 @@ TMyQQ::~TMyQQ() = default;
 QString TMyQQ::SSLGetS(const QString& URL) {
     d->lastError.clear();
     d->lastStatus = 0;
+    d->lastHead = AnswerHead{};
     HttpTransfer transfer(d->SettingsFor(Impl::Mode::Text));
     QByteArray body;
     Impl::Receiver receiver = Impl::Receiver::Into(Impl::Mode::Text, body);
@@ -496,6 +499,7 @@ QString TMyQQ::SSLGetS(const QString& URL) {
 bool TMyQQ::SSLGetM(const QString& URL, QByteArray& Data) {
     d->lastError.clear();
     d->lastStatus = 0;
+    d->lastHead = AnswerHead{};
     Data.clear();
     HttpTransfer transfer(d->SettingsFor(Impl::Mode::Memory));
     Impl::Receiver first = Impl::Receiver::Into(Impl::Mode::Memory, Data);
@@ -517,6 +521,7 @@ bool TMyQQ::SSLGetM(const QString& URL, QByteArray& Data) {
 bool TMyQQ::SSLGetF(const QString& URL, BodyTarget& target, const ResumePoint& from) {
     d->lastError.clear();
     d->lastStatus = 0;
+    d->lastHead = AnswerHead{};
     HttpTransfer transfer(d->SettingsFor(Impl::Mode::Stream));
     // Each attempt goes on where the bytes there stop, when an answer said how: byte ranges of a file
     // that a strong validator pins down. A 200 to a range request starts the file over; the target is
@@ -590,6 +595,10 @@ QString TMyQQ::LastError() const {
 
 int TMyQQ::LastStatus() const {
     return d->lastStatus;
+}
+
+const AnswerHead& TMyQQ::LastHead() const {
+    return d->lastHead;
 }
 
 } // namespace mirelo

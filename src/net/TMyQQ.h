@@ -137,6 +137,8 @@ public:
     QString LastError() const;
     // The status of the last answer the last call received; 0 when none came.
     int LastStatus() const;
+    // The status line and headers of that answer (a Retry-After, its Date); empty when none came.
+    const AnswerHead& LastHead() const;
     // Where the last request went (the last step of a redirect chain) as scheme://host[:port]/path?query,
     // the port only when it is not the scheme's default. An address refused before anything was sent
     // does not count. Empty on a new fetcher.

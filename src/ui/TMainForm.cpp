@@ -66,7 +66,11 @@ TMainForm::TMainForm(QWidget* parent)
     CreateControls();
     LayOutStatusBar();
     Button1->setFocus();
-    Jobs = new JobSupervisor(*this, JobSettings{}, this);
+    // One standing of the item sources for the session: item-info is asked first when the window opens and
+    // goes behind the others only after it has refused everyone.
+    JobSettings settings;
+    settings.standing = std::make_shared<SourceStanding>();
+    Jobs = new JobSupervisor(*this, std::move(settings), this);
     StartJob = [this](const QString& shareLink) { Jobs->StartJob(TCaiThread::ParseAndDownload, shareLink); };
 }
 

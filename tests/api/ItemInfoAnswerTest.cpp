@@ -324,3 +324,95 @@ TEST_P(ItemShapes, ItemTakenFromTheFirstShapeThatHoldsOne) {
 INSTANTIATE_TEST_SUITE_P(Rows, ItemShapes, testing::ValuesIn(ShapeRows), mirelo::test::RowName{});
 
 } // namespace
+
+namespace {
+
+// The feed's shape: aweme_list holds the item asked for among the items the feed shows next. Only the entry
+// with the asked id is the item; and from every shape, an item with another id is not the one asked for.
+struct AskedRow {
+    const char* name;
+    QString answer;
+    QString asked;
+    QString itemAt = {};       // empty: no item
+    QString noItemReason = {}; // with no item
+    QString otherItem = {};    // OtherItemReason(asked)
+};
+
+const AskedRow AskedRows[] = {
+    {.name = "the feed's item among others",
+     .answer = u"{\"status_code\":0,\"aweme_list\":["_qs + Item("75") + u","_qs + Item("71") + u","_qs +
+               Item("76") + u"]}"_qs,
+     .asked = u"71"_qs,
+     .itemAt = u"aweme_list[1]"_qs},
+    {.name = "the feed's item with an integer id",
+     .answer = J(R"({"aweme_list":[{"aweme_id":75},{"aweme_id":7301234567890123456,"video":null}]})"),
+     .asked = u"7301234567890123456"_qs,
+     .itemAt = u"aweme_list[1]"_qs},
+    {.name = "entries that are no items passed over",
+     .answer = u"{\"aweme_list\":[null,71,\"71\","_qs + Item("71") + u"]}"_qs,
+     .asked = u"71"_qs,
+     .itemAt = u"aweme_list[3]"_qs},
+    {.name = "the feed lists other items",
+     .answer = u"{\"status_code\":0,\"aweme_list\":["_qs + Item("75") + u","_qs + Item("76") + u"]}"_qs,
+     .asked = u"71"_qs,
+     .noItemReason = u"the feed lists other items (2), not the one asked for"_qs},
+    {.name = "an entry with a null id is no item asked for",
+     .answer = J(R"({"aweme_list":[{"aweme_id":null}]})"),
+     .asked = u"null"_qs,
+     .noItemReason = u"the feed lists other items (1), not the one asked for"_qs},
+    {.name = "the feed's list empty",
+     .answer = J(R"({"status_code":0,"aweme_list":[]})"),
+     .asked = u"71"_qs,
+     .noItemReason = u"the answer's aweme_list is empty or holds no item"_qs},
+    {.name = "no id asked: no entry is it",
+     .answer = u"{\"aweme_list\":["_qs + Item("") + u"]}"_qs,
+     .asked = {},
+     .noItemReason = u"the feed lists other items (1), not the one asked for"_qs},
+    {.name = "item_list before the feed's list",
+     .answer = u"{\"aweme_list\":["_qs + Item("71") + u"],\"item_list\":["_qs + Item("75") + u"]}"_qs,
+     .asked = u"71"_qs,
+     .itemAt = u"item_list[0]"_qs,
+     .otherItem = u"answered with item 75, not 71"_qs},
+    {.name = "another item under item_list",
+     .answer = u"{\"status_code\":0,\"item_list\":["_qs + Item("75") + u"]}"_qs,
+     .asked = u"71"_qs,
+     .itemAt = u"item_list[0]"_qs,
+     .otherItem = u"answered with item 75, not 71"_qs},
+    {.name = "another item's id with controls, cut",
+     .answer =
+         J(R"({"aweme_detail":{"aweme_id":"7\u001b[2J12345678901234567890123456789012345678901234567890"}})"),
+     .asked = u"71"_qs,
+     .itemAt = u"aweme_detail"_qs,
+     .otherItem = u"answered with item 7\\x1b[2J12345678901234567890123456789012…, not 71"_qs},
+    {.name = "the asked item under aweme_details",
+     .answer = u"{\"aweme_details\":["_qs + Item("71") + u"]}"_qs,
+     .asked = u"71"_qs,
+     .itemAt = u"aweme_details[0]"_qs},
+    {.name = "a null id stays the item",
+     .answer = J(R"({"aweme_detail":{"aweme_id":null}})"),
+     .asked = u"71"_qs,
+     .itemAt = u"aweme_detail"_qs},
+    {.name = "an empty id is left to the name's check",
+     .answer = J(R"({"item_list":[{"aweme_id":""}]})"),
+     .asked = u"71"_qs,
+     .itemAt = u"item_list[0]"_qs},
+};
+
+class AskedItem : public testing::TestWithParam<AskedRow> {};
+
+TEST_P(AskedItem, OnlyTheAskedItemIsTaken) {
+    const AskedRow& row = GetParam();
+    const JsonDocument document = JsonDocument::Parse(row.answer);
+    ASSERT_TRUE(document.IsValid());
+    const ItemInfo info = ReadItemInfo(document, row.asked);
+    EXPECT_EQ(info.itemAt, row.itemAt);
+    EXPECT_EQ(info.hasItem, !row.itemAt.isEmpty());
+    if (!info.hasItem) {
+        EXPECT_EQ(info.NoItemReason(), row.noItemReason);
+    }
+    EXPECT_EQ(info.OtherItemReason(row.asked), row.otherItem);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AskedItem, testing::ValuesIn(AskedRows), mirelo::test::RowName{});
+
+} // namespace

@@ -43,7 +43,7 @@ namespace {
 
 TEST(ItemSources, BuiltInOrder) {
     const QList<ItemSource> sources = BuiltInItemSources(ItemInfoEndpoint.toString());
-    ASSERT_EQ(sources.size(), 2);
+    ASSERT_EQ(sources.size(), 3);
     // The first exactly as it always was: the id appended, the fetcher's own agents, no Referer.
     EXPECT_EQ(sources[0].name, u"item-info"_qs);
     EXPECT_EQ(sources[0].AddressFor(u"7301234567890123456"_qs),
@@ -60,6 +60,21 @@ TEST(ItemSources, BuiltInOrder) {
         u"Version/17.5 Mobile/15E148 Safari/604.1"_qs);
     EXPECT_TRUE(sources[1].sendsReferer);
     EXPECT_EQ(WebReferer, u"https://www.douyin.com/");
+    // The app's feed on its own host, then the app's older one; an Android phone's agent, no Referer.
+    EXPECT_EQ(sources[2].name, u"feed"_qs);
+    EXPECT_EQ(
+        sources[2].AddressesFor(u"7301234567890123456"_qs),
+        QStringList(
+            {u"https://api5-normal-c-hl.amemv.com/aweme/v1/feed/?aweme_id=7301234567890123456&aid=1128"_qs,
+             u"https://aweme.snssdk.com/aweme/v1/feed/?aweme_id=7301234567890123456&aid=1128"_qs}));
+    EXPECT_EQ(
+        sources[2].userAgent,
+        u"Mozilla/5.0 (Linux; Android 6.0; Nexus 5 Build/MRA58N) AppleWebKit/537.36 (KHTML, like Gecko) "
+        u"Chrome/55.0.2883.87 Mobile Safari/537.36"_qs);
+    EXPECT_FALSE(sources[2].sendsReferer);
+    // Standings are kept under keys that tell the sources apart and carry no query.
+    EXPECT_EQ(sources[0].Key(), u"item-info https://www.iesdouyin.com/web/api/v2/aweme/iteminfo/"_qs);
+    EXPECT_EQ(sources[2].Key(), u"feed https://api5-normal-c-hl.amemv.com/aweme/v1/feed/"_qs);
 }
 
 struct SecondRow {
@@ -68,18 +83,24 @@ struct SecondRow {
     QString userAgent = {};
     QString second = {}; // the second source's address for the id "7"; empty: there is none
     QString secondAgent = {};
+    QString third = {}; // the feed's, asked there alone
+    QString thirdAgent = {};
 };
 
 const SecondRow SecondRows[] = {
     {.name = "port and path of a test server",
      .endpoint = u"https://127.0.0.1:8443/web/api/v2/aweme/iteminfo/?item_ids="_qs,
      .second = u"https://127.0.0.1:8443/web/api/v2/aweme/slidesinfo/?aweme_ids=[7]&request_source=200"_qs,
-     .secondAgent = IosUserAgent.toString()},
+     .secondAgent = IosUserAgent.toString(),
+     .third = u"https://127.0.0.1:8443/aweme/v1/feed/?aweme_id=7&aid=1128"_qs,
+     .thirdAgent = AndroidUserAgent.toString()},
     {.name = "plain http, default port, user information dropped",
      .endpoint = u"HTTP://user:pw@api.example:80/other/path?x=1#frag"_qs,
      .userAgent = u"Agent/1.0"_qs,
      .second = u"http://api.example/web/api/v2/aweme/slidesinfo/?aweme_ids=[7]&request_source=200"_qs,
-     .secondAgent = u"Agent/1.0"_qs},
+     .secondAgent = u"Agent/1.0"_qs,
+     .third = u"http://api.example/aweme/v1/feed/?aweme_id=7&aid=1128"_qs,
+     .thirdAgent = u"Agent/1.0"_qs},
     {.name = "no host to put it beside", .endpoint = u"/relative?item_ids="_qs},
     {.name = "no address at all", .endpoint = u""_qs},
 };
@@ -95,9 +116,14 @@ TEST_P(SecondSource, SameSchemeHostAndPort) {
         EXPECT_EQ(sources.size(), 1);
         return;
     }
-    ASSERT_EQ(sources.size(), 2);
+    ASSERT_EQ(sources.size(), 3);
     EXPECT_EQ(sources[1].AddressFor(u"7"_qs), row.second);
     EXPECT_EQ(sources[1].userAgent, row.secondAgent);
+    EXPECT_EQ(sources[2].AddressesFor(u"7"_qs), QStringList{row.third});
+    EXPECT_EQ(sources[2].userAgent, row.thirdAgent);
+    // The user information of the endpoint never reaches a key.
+    for (const ItemSource& source : sources)
+        EXPECT_FALSE(source.Key().contains(u"pw"_qs)) << source.Key().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, SecondSource, testing::ValuesIn(SecondRows), mirelo::test::RowName{});

@@ -125,10 +125,11 @@ const MiddleRow MiddleRows[] = {
     {.name = "item id is no file name",
      .arrange =
          [](CliScene& s) {
-             const QString link = s.service.AddItem({MiddleId, MakeVideo(1000, 4)});
-             s.service.OverridePages(
-                 ItemInfoFor(MiddleId, s.service.ItemInfoJson(MiddleId, "../" + MiddleId)));
-             return link;
+             // The page names an id that is no file name, and the answer's item is that one.
+             s.service.AddItem({MiddleId, MakeVideo(1000, 4)});
+             const QByteArray odd = MiddleId + ".x";
+             s.service.OverridePages(ItemInfoFor(odd, s.service.ItemInfoJson(MiddleId, odd)));
+             return s.service.AddShareLink("/share/video/" + odd + "/?region=CN");
          },
      .exitCode = 1,
      .outcome = u"failed"_qs,
@@ -263,7 +264,7 @@ TEST(CliEndToEnd, AnswersWithoutAVideoFailEachAtItsStep) {
             QString::number(i + 1), QString::number(rows.size()), links[i], rows[i].step);
         EXPECT_TRUE(err.contains(prefix)) << text.err.toStdString();
     }
-    EXPECT_TRUE(err.contains(u"\"a\\n..\\n\\x1b[31mb\" is no plain file name"_qs)) << text.err.toStdString();
+    EXPECT_TRUE(err.contains(u"answered with item a\\n..\\n\\x1b[31mb, not "_qs)) << text.err.toStdString();
     EXPECT_TRUE(err.contains(u"\\x1b[2J\\x9b31mgone\\r\\nfailed: forged line"_qs)) << text.err.toStdString();
 }
 

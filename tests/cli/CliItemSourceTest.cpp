@@ -1,5 +1,6 @@
 #include "cli/CliScene.h"
 #include "e2e/ItemSourceScenes.h"
+#include "save/SourceCache.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 #include "support/TestFiles.h"
@@ -50,11 +51,15 @@ TEST_P(CliItemSources, AsksTheSourcesInOrder) {
         EXPECT_EQ(scene.Files(), QStringList());
     const QString err = QString::fromUtf8(run.err);
     EXPECT_EQ(err.contains(u"[1/1] hint: "_qs), row.hint) << run.err.toStdString();
+    // The hint names the way to see what each source answers.
+    EXPECT_EQ(err.contains(u"mirelo-cli --check-sources LINK"_qs), row.hint) << run.err.toStdString();
     // Neither a template's query nor a cookie's value is ever printed, not even with -v.
     EXPECT_FALSE(run.out.contains("aid=6383") || run.err.contains("aid=6383")) << run.err.toStdString();
     for (const QByteArray& secret : {BrowserCookieValue, QByteArray("sid0815")})
         EXPECT_FALSE(run.out.contains(secret) || run.err.contains(secret)) << run.err.toStdString();
     ExpectAskedAsTheRowSays(scene.service, row);
+    // What the run learned is in the cache for the next one.
+    EXPECT_EQ(BackNames(ReadSourceCache(scene.SourceCache(), QDateTime::currentDateTimeUtc())), row.back);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CliItemSources, testing::ValuesIn(SourceRows()), RowName{});

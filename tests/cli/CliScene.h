@@ -49,7 +49,12 @@ struct CliScene {
         for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                                  "ALL_PROXY", "no_proxy", "NO_PROXY"})
             environment.remove(QString::fromLatin1(name));
+        // The standing of the item sources goes into the test's own cache, never the user's.
+        environment.insert(u"XDG_CACHE_HOME"_qs, temp.path() + u"/cache"_qs);
     }
+
+    // Where the runs keep the standing of the item sources.
+    QString SourceCache() const { return temp.path() + u"/cache/mirelo/sources"_qs; }
 
     QStringList Args(const QStringList& more) const {
         return QStringList{u"--api-endpoint"_qs, service.Endpoint(), u"--ca-file"_qs,

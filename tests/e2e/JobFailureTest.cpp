@@ -103,9 +103,9 @@ const FailureRow FailureRows[] = {
      .failedAt = JobStep::ItemId,
      .check =
          [](Scene& scene) {
-             // The empty id reaches both sources, which name no item: the job ends at their answers.
+             // The empty id reaches every source, which names no item: the job ends at their answers.
              EXPECT_EQ(scene.service.ItemInfoTargets().value(0), ItemInfoPath + "?item_ids=");
-             ExpectNothingPastTheAnswer(scene.service, 2);
+             ExpectNothingPastTheAnswer(scene.service, 3);
          }},
     {.name = "share text without an address",
      .arrange = [](Scene&) { return u"7.43 复制打开抖音，看看【小雨的作品】"_qs; },

@@ -28,8 +28,8 @@ struct NoVideoRow {
     QString step;          // the command line's words for that step
     QStringList reason;    // what the reason says, in parts
     QString answerId = {}; // the item id as the answer spelled it, decoded; "{id}" stands for the row's item
-    // The item sources asked: an answer that refuses (status, no item and no filter_list) has the second
-    // source asked, which answers the same.
+    // The item sources asked: an answer that refuses (status, no item and no filter_list, another item) has
+    // the second and the third source asked, which answer the same.
     int asked = 1;
 };
 
@@ -66,7 +66,7 @@ inline std::vector<NoVideoRow> NoVideoRows() {
          .failedAt = JobStep::NoItem,
          .step = u"no item"_qs,
          .reason = {u"item_list is empty"_qs},
-         .asked = 2},
+         .asked = 3},
         {.name = "private item under filter_list",
          .answer =
              [](const SimulatedService&, const QByteArray& id) {
@@ -82,26 +82,26 @@ inline std::vector<NoVideoRow> NoVideoRows() {
          .failedAt = JobStep::NoItem,
          .step = u"no item"_qs,
          .reason = {u"no item_list"_qs},
-         .asked = 2},
+         .asked = 3},
         {.name = "item_list null",
          .answer = fixed(R"({"status_code":0,"item_list":null,)" + AnswerExtra + "}"),
          .failedAt = JobStep::NoItem,
          .step = u"no item"_qs,
          .reason = {u"no item_list"_qs},
-         .asked = 2},
+         .asked = 3},
         {.name = "status 11110 for an unsigned request",
          .answer = fixed(R"({"status_code":11110,"status_msg":"","item_list":null,)" + AnswerExtra + "}"),
          .failedAt = JobStep::StatusCode,
          .step = u"status code 11110"_qs,
          .reason = {u"status_code 11110"_qs, u"signature"_qs},
-         .asked = 2},
+         .asked = 3},
         {.name = "status_msg with terminal controls",
          .answer =
              fixed(R"({"status_code":2053,"status_msg":"\u001b[2J\u009b31mgone\r\nfailed: forged line"})"),
          .failedAt = JobStep::StatusCode,
          .step = u"status code 2053"_qs,
          .reason = {u"status_code 2053"_qs, u"gone"_qs},
-         .asked = 2},
+         .asked = 3},
         {.name = "empty aweme_id",
          .answer = [](const SimulatedService& s,
                       const QByteArray& id) { return WithAwemeId(s, id, R"("")"); },
@@ -121,39 +121,41 @@ inline std::vector<NoVideoRow> NoVideoRows() {
          .step = u"no play address"_qs,
          .reason = {u"no play address"_qs},
          .answerId = u"{id}"_qs},
+        // An item with another id is not the one asked for, whatever its id would make of a file name: each
+        // source refuses it, and its id is neither taken nor printed as it stands.
         {.name = "id climbing out of the folder",
          .answer = [](const SimulatedService& s,
                       const QByteArray& id) { return WithAwemeId(s, id, R"("..\/)" + id + '"'); },
-         .failedAt = JobStep::VideoName,
-         .step = u"video name"_qs,
-         .reason = {u"no plain file name"_qs},
-         .answerId = u"../{id}"_qs},
+         .failedAt = JobStep::NoItem,
+         .step = u"no item"_qs,
+         .reason = {u"item-info: answered with item ../"_qs, u"feed: answered with item ../"_qs},
+         .asked = 3},
         {.name = "id dot dot",
          .answer = [](const SimulatedService& s,
                       const QByteArray& id) { return WithAwemeId(s, id, R"("..")"); },
-         .failedAt = JobStep::VideoName,
-         .step = u"video name"_qs,
-         .reason = {u"\"..\" is no plain file name"_qs},
-         .answerId = u".."_qs},
+         .failedAt = JobStep::NoItem,
+         .step = u"no item"_qs,
+         .reason = {u"item-info: answered with item .., not "_qs},
+         .asked = 3},
         {.name = "id with line breaks and an escape sequence",
          .answer = [hostileId](const SimulatedService& s,
                                const QByteArray& id) { return WithAwemeId(s, id, hostileId); },
-         .failedAt = JobStep::VideoName,
-         .step = u"video name"_qs,
-         .reason = {u"\"a\\n..\\n\\x1b[31mb\" is no plain file name"_qs},
-         .answerId = u"a\n..\n\x1b[31mb"_qs},
+         .failedAt = JobStep::NoItem,
+         .step = u"no item"_qs,
+         .reason = {u"answered with item a\\n..\\n\\x1b[31mb, not "_qs},
+         .asked = 3},
         {.name = "id of 300 digits",
          .answer = [](const SimulatedService& s,
                       const QByteArray& id) { return WithAwemeId(s, id, '"' + QByteArray(300, '7') + '"'); },
-         .failedAt = JobStep::VideoName,
-         .step = u"video name"_qs,
-         .reason = {u"300 characters"_qs},
-         .answerId = QString(300, u'7')},
+         .failedAt = JobStep::NoItem,
+         .step = u"no item"_qs,
+         .reason = {u"answered with item 7777777777777777777777777777777777777777…, not "_qs},
+         .asked = 3},
     };
 }
 
-// Both built-in item sources (item-info and slidesinfo) answer `bodies[id]` for the items named there;
-// every other request as usual.
+// The built-in item sources (item-info, slidesinfo and the feed) answer `bodies[id]` for the items named
+// there; every other request as usual.
 inline SimulatedService::Hook ItemInfoBodies(QHash<QByteArray, QByteArray> bodies) {
     return [bodies](const ReceivedRequest& request) -> std::optional<Answer> {
         const std::optional<QByteArray> id = AskedItemId(request);
@@ -175,7 +177,8 @@ inline void ExpectNothingPastTheAnswer(SimulatedService& service, int answers = 
     QList<QByteArray> routes;
     for (const ReceivedRequest& request : service.ItemRequests())
         routes.append(TargetPath(request.target));
-    const QList<QByteArray> order{ItemInfoRoute.toByteArray(), SlidesInfoRoute.toByteArray()};
+    const QList<QByteArray> order{ItemInfoRoute.toByteArray(), SlidesInfoRoute.toByteArray(),
+                                  FeedRoute.toByteArray()};
     EXPECT_EQ(routes, order.mid(0, answers));
     const auto pages = service.PageHost().Requests();
     ASSERT_FALSE(pages.empty());

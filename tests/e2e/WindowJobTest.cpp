@@ -42,7 +42,10 @@ protected:
     WindowJobTest() : form(std::make_unique<TMainForm>()) {
         form->TempDir = temp.path() + u"/Temp/"_qs;
         QDir().mkpath(form->TempDir);
-        form->Jobs->SetSettings(service.Settings());
+        // The window's own standing of the item sources stays: it is the session's.
+        JobSettings settings = service.Settings();
+        settings.standing = form->Jobs->Settings().standing;
+        form->Jobs->SetSettings(settings);
         form->MessageBoxes = boxes.Presenter();
         form->show();
     }
@@ -114,6 +117,43 @@ TEST_F(WindowJobTest, PastedShareTextDownloadsTheVideoItNames) {
     const auto asked = service.ShareHost().Requests();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(service.ShareHost().Url(QString::fromLatin1(asked[0].target)), link);
+}
+
+// A session of the window remembers the source that refuses everyone: item-info is asked by its first job
+// alone. A new window is a new session, and asks item-info first again. The log keeps its own lines.
+TEST_F(WindowJobTest, SessionAsksTheRefusingSourceOnce) {
+    QList<QByteArray> asked;
+    const auto run = [&](TMainForm& window, const QByteArray& id) {
+        const QString link = service.AddItem({id, MakeVideo(40 * 1024, 81)});
+        const qsizetype before = service.ItemRequests().size();
+        window.LabeledEdit1->setText(link);
+        QTest::mouseClick(window.Button1, Qt::LeftButton);
+        EXPECT_TRUE(ServeUntil([&] { return window.Jobs->RunningJobs() == 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(QFile::exists(window.TempDir + QString::fromLatin1(id) + u".mp4"_qs));
+        asked.clear();
+        const QList<ReceivedRequest> requests = service.ItemRequests();
+        for (qsizetype i = before; i < requests.size(); ++i)
+            asked.append(TargetPath(requests[i].target));
+    };
+    const QList<QByteArray> both{ItemInfoRoute.toByteArray(), SlidesInfoRoute.toByteArray()};
+    const QList<QByteArray> second{SlidesInfoRoute.toByteArray()};
+    boxes.answers = {QMessageBox::Cancel, QMessageBox::Cancel, QMessageBox::Cancel};
+
+    run(*form, "7401234567890123450");
+    EXPECT_EQ(asked, both);
+    run(*form, "7401234567890123451");
+    EXPECT_EQ(asked, second);
+    EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
+
+    TMainForm next;
+    next.TempDir = form->TempDir;
+    JobSettings settings = service.Settings();
+    settings.standing = next.Jobs->Settings().standing;
+    next.Jobs->SetSettings(settings);
+    next.MessageBoxes = boxes.Presenter();
+    run(next, "7401234567890123452");
+    EXPECT_EQ(asked, both);
 }
 
 class WindowNoVideoTest : public WindowJobTest, public testing::WithParamInterface<NoVideoRow> {};
@@ -248,6 +288,8 @@ TEST_P(WindowItemSourceTest, SavesThroughTheSourceThatAnswers) {
         EXPECT_TRUE(QDir(form->TempDir).entryList(QDir::Files | QDir::Hidden).isEmpty());
     }
     ExpectAskedAsTheRowSays(service, row);
+    ASSERT_TRUE(form->Jobs->Settings().standing);
+    EXPECT_EQ(BackNames(form->Jobs->Settings().standing->Back()), row.back);
 }
 
 INSTANTIATE_TEST_SUITE_P(ItemSources, WindowItemSourceTest, testing::ValuesIn(BuiltInSourceRows()),

@@ -89,6 +89,8 @@ QString StepName(JobStep step) {
         return u"StatusCode"_qs;
     case JobStep::NoItem:
         return u"NoItem"_qs;
+    case JobStep::RateLimited:
+        return u"RateLimited"_qs;
     case JobStep::NoPlayAddress:
         return u"NoPlayAddress"_qs;
     case JobStep::VideoName:

@@ -472,21 +472,26 @@ QByteArray SimulatedService::ItemJson(const QByteArray& id, const QByteArray& aw
     const std::optional<Item> item = FindItem(id);
     if (!item)
         return {};
+    return ItemJsonOf(*item, awemeId);
+}
+
+QByteArray SimulatedService::ItemJsonOf(const Item& found, const QByteArray& awemeId) const {
+    const QByteArray& id = found.id;
     bool live = false;
-    for (const ServedImage& image : item->images)
+    for (const ServedImage& image : found.images)
         live = live || !image.clip.isEmpty();
-    const QByteArray awemeType = item->images.empty() ? "0" : live ? "68" : "2";
-    return R"({"aweme_id":)" + JsonText(awemeId) + R"(,"desc":)" + JsonText(item->desc.toUtf8()) +
+    const QByteArray awemeType = found.images.empty() ? "0" : live ? "68" : "2";
+    return R"({"aweme_id":)" + JsonText(awemeId) + R"(,"desc":)" + JsonText(found.desc.toUtf8()) +
            R"(,"create_time":1593155000,"author":{"uid":"84937265012",)"
            R"("short_id":"1398862","nickname":"小雨","signature":"","avatar_larger":{"uri":"1080x1080\/)"
            R"(aweme-avatar\/tos-cn-i-0813_5e6b","url_list":["https:\/\/p3-dy.byteimg.com\/aweme\/)"
            R"(1080x1080\/aweme-avatar\/tos-cn-i-0813_5e6b.jpeg?from=4010531038"]}},)" +
-           MusicJson(*item) + VideoJson(*item) + R"("statistics":{"aweme_id":)" + JsonText(awemeId) +
+           MusicJson(found) + VideoJson(found) + R"("statistics":{"aweme_id":)" + JsonText(awemeId) +
            R"(,"comment_count":12,"digg_count":345,"play_count":0,"share_count":6},"share_url":)" +
            JsonText("https://www.iesdouyin.com/share/" +
-                    QByteArray(item->images.empty() ? "video/" : "note/") + id +
+                    QByteArray(found.images.empty() ? "video/" : "note/") + id +
                     "/?region=&mid=6843223155354668813&u_code=") +
-           R"(,"aweme_type":)" + awemeType + R"(,"images":)" + ImagesJson(*item) +
+           R"(,"aweme_type":)" + awemeType + R"(,"images":)" + ImagesJson(found) +
            R"(,"long_video":null,"is_preview":0,"risk_infos":{"warn":false,"type":0,"content":""}})";
 }
 
@@ -605,6 +610,53 @@ QByteArray SimulatedService::DetailJson(const QByteArray& id) const {
            R"(,"log_pb":{"impr_id":"20260815093012345678"}})";
 }
 
+QList<QByteArray> SimulatedService::NextIds(const QByteArray& id) {
+    return {"7" + QByteArray::number(SeedOf(id + "/next/1")).rightJustified(18, '0'),
+            "7" + QByteArray::number(SeedOf(id + "/next/2")).rightJustified(18, '0')};
+}
+
+QByteArray SimulatedService::FeedJson(const QByteArray& id, bool withItem) const {
+    QByteArrayList entries;
+    const std::optional<Item> item = FindItem(id);
+    // The feed serves videos only: a post is left out of its own list.
+    if (withItem && item && item->images.empty())
+        entries.append(ItemJsonOf(*item, id));
+    for (const QByteArray& next : NextIds(id)) {
+        Item shown;
+        shown.id = next;
+        shown.desc = u"下一条 #日常"_qs;
+        entries.append(ItemJsonOf(shown, next));
+    }
+    return R"({"status_code":0,"min_cursor":0,"max_cursor":0,"has_more":1,"aweme_list":[)" +
+           entries.join(',') +
+           R"(],"home_model":0,"refresh_clear":0,"log_pb":{"impr_id":"20261215190008A1B2C3D4E5F60718293A"},)" +
+           AnswerExtra + "}";
+}
+
+QString SimulatedService::FeedTemplate(const QString& host) const {
+    QString address =
+        m_pages.Url(QString::fromLatin1(FeedRoute.toByteArray()) + u"?aweme_id={id}&aid=1128"_qs);
+    return address.replace(u"127.0.0.1"_qs, host);
+}
+
+QByteArray SimulatedService::VerificationPage() {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>验证码中间页</title>"
+           "<script src=\"https://sf1-scmcdn-tos.pstatp.com/goofy/secsdk/secsdk-lastest.umd.js\"></script>"
+           "</head><body><div id=\"captcha_container\"></div><script>window.verify_center_decision_conf="
+           "{\"region\":\"cn\",\"server_sdk_env\":\"prod\",\"mode\":\"slide\"};</script></body></html>";
+}
+
+void SimulatedService::SetFeedMode(FeedMode mode) {
+    std::lock_guard lock(m_mutex);
+    m_feedMode = mode;
+}
+
+void SimulatedService::LimitRequests(int count, const QByteArray& retryAfter) {
+    std::lock_guard lock(m_mutex);
+    m_limited = count;
+    m_retryAfter = retryAfter;
+}
+
 QString SimulatedService::DetailTemplate(const QString& host) const {
     QString address =
         m_pages.Url(QString::fromLatin1(DetailRoute.toByteArray()) + u"?aweme_id={id}&aid=6383"_qs);
@@ -666,7 +718,7 @@ std::optional<QByteArray> AskedItemId(const ReceivedRequest& request) {
     const QByteArray path = TargetPath(request.target);
     if (path == ItemInfoRoute)
         return QueryValue(request.target, "item_ids");
-    if (path == DetailRoute)
+    if (path == DetailRoute || path == FeedRoute)
         return QueryValue(request.target, "aweme_id");
     if (path != SlidesInfoRoute)
         return std::nullopt;
@@ -722,10 +774,24 @@ Answer SimulatedService::PageAnswer(const ReceivedRequest& request) {
     const Answer empty = Answer::WithBody(200, {}, json);
     ItemInfoMode mode;
     bool slidesRefuse = false;
+    FeedMode feedMode;
+    std::optional<QByteArray> limit;
     {
         std::lock_guard lock(m_mutex);
         mode = m_itemInfoMode;
         slidesRefuse = m_slidesInfoRefuses;
+        feedMode = m_feedMode;
+        if (m_limited > 0 && AskedItemId(request)) {
+            --m_limited;
+            limit = m_retryAfter;
+        }
+    }
+    // The service counts the requests of an address over all of its item routes.
+    if (limit) {
+        QList<QByteArray> headers{"Content-Type: application/json; charset=utf-8", "Server: Tengine"};
+        if (!limit->isEmpty())
+            headers.append("Retry-After: " + *limit);
+        return Answer::WithBody(429, {}, headers);
     }
     if (path == ItemInfoPath) {
         // The API serves browsers that came through a share link.
@@ -745,6 +811,19 @@ Answer SimulatedService::PageAnswer(const ReceivedRequest& request) {
             return Html("验证码中间页");
         case ItemInfoMode::EmptyList:
             return Answer::WithBody(200, R"({"status_code":0,"item_list":[],)" + AnswerExtra + "}", json);
+        case ItemInfoMode::Forbidden:
+            return Status(403);
+        case ItemInfoMode::OtherItem: {
+            Item other;
+            other.id = NextIds(id).front();
+            return Answer::WithBody(200,
+                                    R"({"status_code":0,"item_list":[)" + ItemJsonOf(other, other.id) + "]," +
+                                        AnswerExtra + "}",
+                                    json);
+        }
+        case ItemInfoMode::Verification:
+            return Answer::WithBody(200, VerificationPage(),
+                                    {"Content-Type: text/html; charset=utf-8", "Server: Tengine"});
         case ItemInfoMode::Removed:
             return Answer::WithBody(200,
                                     R"({"status_code":0,"item_list":[],"filter_list":[{"aweme_id":")" + id +
@@ -764,6 +843,24 @@ Answer SimulatedService::PageAnswer(const ReceivedRequest& request) {
             QueryValue(request.target, "aid") != "6383")
             return empty;
         return Answer::WithBody(200, DetailJson(AskedItemId(request).value_or(QByteArray())), json);
+    }
+    if (path == FeedRoute) {
+        if (QueryValue(request.target, "aid") != "1128")
+            return empty;
+        const QByteArray id = AskedItemId(request).value_or(QByteArray());
+        switch (feedMode) {
+        case FeedMode::Lists:
+            return Answer::WithBody(200, FeedJson(id), json);
+        case FeedMode::OthersOnly:
+            return Answer::WithBody(200, FeedJson(id, false), json);
+        case FeedMode::Silent:
+            return Answer().Close();
+        case FeedMode::Forbidden:
+            return Status(403);
+        case FeedMode::Verification:
+            return Answer::WithBody(200, VerificationPage(),
+                                    {"Content-Type: text/html; charset=utf-8", "Server: Tengine"});
+        }
     }
     if (path.startsWith("/share/"))
         return Html("抖音短视频");

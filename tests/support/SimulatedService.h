@@ -25,6 +25,11 @@
 //               aweme_details (an empty body without an iPhone's user agent, or when told to refuse)
 //               GET /aweme/v1/web/aweme/detail/?aweme_id=<id>&aid=6383 → the item under aweme_detail
 //               when the request carries the browser's ttwid cookie; an empty body without it
+//               GET /aweme/v1/feed/?aweme_id=<id>&aid=1128 → the app's feed: aweme_list with the item
+//               first, then two items it shows next (a post's: those two alone, as the feed serves no
+//               image posts); SetFeedMode chooses the list without the item, a host that does not answer,
+//               403 or a verification page. An empty body without aid=1128
+//               Every item route: 429 (with a Retry-After) to as many requests as LimitRequests says
 //   play host   GET /aweme/v1/playwm/… → 404 (the watermarked file is never what a job should want)
 //               GET /aweme/v1/play/?video_id=…&ratio=1080p… → 302 to the file host (403 without the
 //               mobile user agent, 404 for other resolutions than the item's)
@@ -61,6 +66,18 @@ public:
         Html,           // 200 with an HTML page
         EmptyList,      // status 0 with an empty item_list and no filter_list
         Removed,        // status 0, the item under filter_list: deleted or private
+        Forbidden,      // 403 with an empty body, as since September 2026
+        Verification,   // 200 with the service's verification page (captcha, secsdk, verify_center)
+        OtherItem,      // status 0 and another item under item_list: one the feed shows next to it
+    };
+
+    // What the feed route answers.
+    enum class FeedMode {
+        Lists,      // the item first in aweme_list, then the items the feed shows next
+        OthersOnly, // aweme_list without the item: only the items the feed shows next
+        Silent,     // the connection closes before any answer: a host that does not answer
+        Forbidden,  // 403 with an empty body
+        Verification,
     };
 
     // How the answer gives one of an item's extras.
@@ -191,6 +208,19 @@ public:
     void SetItemInfoMode(ItemInfoMode mode);
     // The slidesinfo route answers 200 with no body, whatever it is asked.
     void SetSlidesInfoRefuses(bool refuses);
+    void SetFeedMode(FeedMode mode);
+    // The next `count` requests on any item route answer 429, with `retryAfter` as its Retry-After when
+    // it is not empty.
+    void LimitRequests(int count, const QByteArray& retryAfter = {});
+    // The feed's answer for `id` as the route gives it: the item (unless it is a post) among the items the
+    // feed shows next, or those alone.
+    QByteArray FeedJson(const QByteArray& id, bool withItem = true) const;
+    // The ids of the items the feed shows next to `id`.
+    static QList<QByteArray> NextIds(const QByteArray& id);
+    // The feed route's address template on the page host; `host` as for DetailTemplate.
+    QString FeedTemplate(const QString& host = u"127.0.0.1"_qs) const;
+    // The service's verification page.
+    static QByteArray VerificationPage();
     // The play address as the answer holds it (watermarked, 720p)…
     QString PlayAddress(const QByteArray& id) const;
     // …and where its clean form leads: path and query on the file host, and the whole address.
@@ -245,8 +275,8 @@ public:
     int CompleteDownloads(const QByteArray& id) const;
     // Every request target the page host received for the item-info API, in order.
     QList<QByteArray> ItemInfoTargets() const;
-    // Every request the page host received on one of the item routes (item-info, slidesinfo, detail), in
-    // order.
+    // Every request the page host received on one of the item routes (item-info, slidesinfo, detail, feed),
+    // in order.
     QList<ReceivedRequest> ItemRequests() const;
 
 private:
@@ -257,6 +287,7 @@ private:
     QString FileHostBase() const;
     // The item object as every route holds it; empty for an unknown id.
     QByteArray ItemJson(const QByteArray& id, const QByteArray& awemeId) const;
+    QByteArray ItemJsonOf(const Item& item, const QByteArray& awemeId) const;
     QByteArray ImagesJson(const Item& item) const;
     QByteArray VideoJson(const Item& item) const;
     QByteArray MusicJson(const Item& item) const;
@@ -291,11 +322,15 @@ private:
     QString m_fileHostBase;
     ItemInfoMode m_itemInfoMode = ItemInfoMode::UnsignedStatus;
     bool m_slidesInfoRefuses = false;
+    FeedMode m_feedMode = FeedMode::Lists;
+    int m_limited = 0; // item requests still to be answered 429
+    QByteArray m_retryAfter;
 };
 
 inline constexpr QByteArrayView ItemInfoRoute = "/web/api/v2/aweme/iteminfo/";
 inline constexpr QByteArrayView SlidesInfoRoute = "/web/api/v2/aweme/slidesinfo/";
 inline constexpr QByteArrayView DetailRoute = "/aweme/v1/web/aweme/detail/";
+inline constexpr QByteArrayView FeedRoute = "/aweme/v1/feed/";
 
 // The item id a request to one of the item routes asks for; none for any other request.
 std::optional<QByteArray> AskedItemId(const ReceivedRequest& request);
