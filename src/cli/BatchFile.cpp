@@ -1,4 +1,5 @@
 #include "cli/BatchFile.h"
+#include "text/ByteSize.h"
 
 #include <QFile>
 
@@ -33,7 +34,7 @@ bool ReadBatchFile(const QString& path, QIODevice& standardInput, QStringList* e
     }
     const QByteArray text = device->read(MaxBatchBytes + 1);
     if (text.size() > MaxBatchBytes) {
-        *error = u"the batch file %1 is larger than %2 bytes"_qs.arg(path).arg(MaxBatchBytes);
+        *error = u"the batch file %1 is larger than %2"_qs.arg(path, SizeText(MaxBatchBytes));
         return false;
     }
     // A UTF-8 byte order mark would become part of the first link.

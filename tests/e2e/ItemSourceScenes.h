@@ -72,14 +72,14 @@ inline std::vector<SourceRow> SourceRows() {
          .asked = {ItemInfoRoute},
          .failedAt = JobStep::NoItem,
          .step = u"no item"_qs,
-         .reason = {u"item-info: the item was removed or is private"_qs}},
+         .reason = {u"item-info: the item was removed or made private"_qs}},
         {.name = "both refuse",
          .first = Mode::UnsignedStatus,
          .secondRefuses = true,
          .asked = both,
          .failedAt = JobStep::StatusCode,
          .step = u"status code 11110"_qs,
-         .reason = {u"item-info: status_code 11110: the service refused the request because it carries no "
+         .reason = {u"item-info: status code 11110: the service refused the request because it carries no "
                     "signature; slidesinfo: empty answer"_qs},
          .hint = true},
         {.name = "template with the id in the middle reading aweme_detail",
