@@ -1,4 +1,5 @@
 #include "cli/BatchFile.h"
+
 #include "text/ByteSize.h"
 
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "media/MediaCheck.h"
 #include "net/RangeValidator.h"
 #include "save/PartFile.h"
-#include "text/ErrorOut.h"
 #include "text/ByteSize.h"
+#include "text/ErrorOut.h"
 
 namespace mirelo {
 
@@ -79,8 +79,8 @@ bool MediaTarget::Begin(const AnswerHead& head, qint64 offset, qint64 total, QSt
     if (!CheckMediaType(head.contentType, m_family, error))
         return false;
     if (total > m_maxBytes)
-        return Fail(error, u"the file host announces %1, more than the limit of %2"_qs.arg(SizeText(total),
-                                                                                           SizeText(m_maxBytes)));
+        return Fail(error, u"the file host announces %1, more than the limit of %2"_qs.arg(
+                               SizeText(total), SizeText(m_maxBytes)));
     if (m_family != MediaFamily::Video) {
         // A retry within the run goes on where the walk stands; a new answer starts it over.
         if (offset == 0)

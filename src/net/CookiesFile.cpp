@@ -1,9 +1,9 @@
 #include "net/CookiesFile.h"
 
 #include "net/PublicSuffix.h"
+#include "text/ByteSize.h"
 #include "text/ErrorOut.h"
 #include "text/TextRules.h"
-#include "text/ByteSize.h"
 
 #include <QFile>
 #include <QUrl>

@@ -6,8 +6,8 @@
 #include "net/RangeValidator.h"
 #include "net/TextDecode.h"
 #include "net/TrustStore.h"
-#include "text/TextRules.h"
 #include "text/ByteSize.h"
+#include "text/TextRules.h"
 
 #include <new>
 #include <optional>

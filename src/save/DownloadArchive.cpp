@@ -1,7 +1,7 @@
 #include "save/DownloadArchive.h"
 
-#include "text/ErrorOut.h"
 #include "text/ByteSize.h"
+#include "text/ErrorOut.h"
 
 #include <QFile>
 #include <QScopeGuard>

@@ -180,8 +180,7 @@ const ReasonRow ReasonRows[] = {
     {.name = "private item under filter_list",
      .answer = J(R"({"status_code":0,"item_list":[],"filter_list":[{"aweme_id":"73"}]})"),
      .statusReason = u"status code 0"_qs,
-     .noItemReason =
-         u"the item was removed or made private"_qs},
+     .noItemReason = u"the item was removed or made private"_qs},
     {.name = "empty filter_list",
      .answer = J(R"({"status_code":0,"item_list":[],"filter_list":[]})"),
      .statusReason = u"status code 0"_qs,

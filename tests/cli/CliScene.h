@@ -49,7 +49,13 @@ struct CliScene {
         for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                                  "ALL_PROXY", "no_proxy", "NO_PROXY"})
             environment.remove(QString::fromLatin1(name));
+        // Nor may the user's config file: its options would change every run. Tests that want one write
+        // it here.
+        environment.insert(u"XDG_CONFIG_HOME"_qs, ConfigHome());
     }
+
+    // Where the program looks for its config file: ConfigHome() + "/mirelo/config".
+    QString ConfigHome() const { return temp.path() + u"/config"_qs; }
 
     QStringList Args(const QStringList& more) const {
         return QStringList{u"--api-endpoint"_qs, service.Endpoint(), u"--ca-file"_qs,
