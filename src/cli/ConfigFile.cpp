@@ -72,7 +72,8 @@ bool SplitLine(QStringView line, const QString& home, QStringList* words, QStrin
             ++i;
         } else if (c == u'\\') {
             if (i + 1 >= line.size())
-                return Fail(error, u"the line ends with a lone \\ (an option and its value go on one line)"_qs);
+                return Fail(error,
+                            u"the line ends with a lone \\ (an option and its value go on one line)"_qs);
             word += line[i + 1];
             plain = false;
             i += 2;
@@ -95,8 +96,8 @@ bool SplitLine(QStringView line, const QString& home, QStringList* words, QStrin
 
 } // namespace
 
-std::optional<QList<ConfigLine>> ReadConfigText(const QByteArray& bytes, const QString& path, const QString& home,
-                                                QString* error) {
+std::optional<QList<ConfigLine>> ReadConfigText(const QByteArray& bytes, const QString& path,
+                                                const QString& home, QString* error) {
     QList<ConfigLine> lines;
     const QList<QByteArray> rawLines = bytes.split('\n');
     for (qsizetype n = 0; n < rawLines.size(); ++n) {

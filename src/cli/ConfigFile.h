@@ -20,8 +20,8 @@ inline constexpr qint64 MaxConfigBytes = 1024 * 1024;
 // comment. Nothing is expanded but a leading ~/ of a word, or of the value of a "--name=" word, which
 // becomes `home` + "/". Blank and comment lines give no line. A line that ends inside quotes or after a
 // lone \, holds a control character or is no UTF-8 gives no value, with "PATH:LINE: why" in `error`.
-std::optional<QList<ConfigLine>> ReadConfigText(const QByteArray& bytes, const QString& path, const QString& home,
-                                                QString* error);
+std::optional<QList<ConfigLine>> ReadConfigText(const QByteArray& bytes, const QString& path,
+                                                const QString& home, QString* error);
 
 using EnvironmentVariable = std::function<QString(const QString& name)>;
 

@@ -19,10 +19,10 @@ using test::ShareLink;
 
 // Where the row's config file is put.
 enum class Place {
-    Xdg,      // $XDG_CONFIG_HOME/mirelo/config
-    Home,     // $HOME/.config/mirelo/config, XDG_CONFIG_HOME being relative and so of no account
-    Given,    // the file --config names (GIVEN in the arguments); the default place holds a bad line
-    Nowhere,  // no file at all
+    Xdg,     // $XDG_CONFIG_HOME/mirelo/config
+    Home,    // $HOME/.config/mirelo/config, XDG_CONFIG_HOME being relative and so of no account
+    Given,   // the file --config names (GIVEN in the arguments); the default place holds a bad line
+    Nowhere, // no file at all
 };
 
 struct ConfigRow {
@@ -69,18 +69,20 @@ const ConfigRow ConfigRows[] = {
          }},
     {.name = "a list on the command line replaces the file's",
      .config = "--item-source https://a.example/{id}\n--item-source https://b.example/{id}\n",
-     .arguments = {u"--item-source"_qs, u"https://c.example/{id}"_qs, u"--item-source=https://d.example/{id}"_qs,
-                   ShareLink},
+     .arguments = {u"--item-source"_qs, u"https://c.example/{id}"_qs,
+                   u"--item-source=https://d.example/{id}"_qs, ShareLink},
      .check =
          [](const CliOptions& o, const QString&) {
-             EXPECT_EQ(o.itemSources, (QStringList{u"https://c.example/{id}"_qs, u"https://d.example/{id}"_qs}));
+             EXPECT_EQ(o.itemSources,
+                       (QStringList{u"https://c.example/{id}"_qs, u"https://d.example/{id}"_qs}));
          }},
     {.name = "a list only in the file stays whole",
      .config = "--item-source https://a.example/{id} --item-source https://b.example/{id}\n",
      .arguments = {u"-q"_qs, ShareLink},
      .check =
          [](const CliOptions& o, const QString&) {
-             EXPECT_EQ(o.itemSources, (QStringList{u"https://a.example/{id}"_qs, u"https://b.example/{id}"_qs}));
+             EXPECT_EQ(o.itemSources,
+                       (QStringList{u"https://a.example/{id}"_qs, u"https://b.example/{id}"_qs}));
          }},
     {.name = "no forms undo the file's switches",
      .config = "--overwrite -q\n--cover\n",
@@ -111,7 +113,8 @@ const ConfigRow ConfigRows[] = {
     {.name = "a batch file from the file is something to do",
      .config = "-a links.txt\n",
      .arguments = {},
-     .check = [](const CliOptions& o, const QString&) { EXPECT_EQ(o.batchFiles, QStringList{u"links.txt"_qs}); }},
+     .check = [](const CliOptions& o,
+                 const QString&) { EXPECT_EQ(o.batchFiles, QStringList{u"links.txt"_qs}); }},
     // Comments and quotes.
     {.name = "comments and blank lines",
      .config = "# my defaults\n\n   -q   # not a word of it\n--name a#b\n\t# indented\n",
@@ -152,19 +155,27 @@ const ConfigRow ConfigRows[] = {
              EXPECT_EQ(o.outputDir, u"C D"_qs);
          }},
     // Bad lines: the file and the line, exit status 2.
-    {.name = "an unknown option names its line", .config = "-q\n\n--bogus\n", .error = u"CONFIG:3: unknown option --bogus"_qs},
+    {.name = "an unknown option names its line",
+     .config = "-q\n\n--bogus\n",
+     .error = u"CONFIG:3: unknown option --bogus"_qs},
     {.name = "a value on the next line",
      .config = "-o\n/videos\n",
      .error = u"CONFIG:1: -o needs a value"_qs},
     {.name = "a bad value",
      .config = "# limits\n--max-size lots\n",
-     .error = u"CONFIG:2: --max-size: lots is not a size (a number of bytes above 0; K, M or G may follow)"_qs},
+     .error =
+         u"CONFIG:2: --max-size: lots is not a size (a number of bytes above 0; K, M or G may follow)"_qs},
     {.name = "a link",
      .config = "https://v.douyin.com/x/\n",
-     .error = u"CONFIG:1: a link or share text cannot be given in the config file (\"https://v.douyin.com/x/\"); "
-              "give it on the command line or in a batch file (-a)"_qs},
-    {.name = "help", .config = "--help\n", .error = u"CONFIG:1: --help cannot be given in the config file"_qs},
-    {.name = "help in a bundle", .config = "-qh\n", .error = u"CONFIG:1: -h cannot be given in the config file"_qs},
+     .error =
+         u"CONFIG:1: a link or share text cannot be given in the config file (\"https://v.douyin.com/x/\"); "
+         "give it on the command line or in a batch file (-a)"_qs},
+    {.name = "help",
+     .config = "--help\n",
+     .error = u"CONFIG:1: --help cannot be given in the config file"_qs},
+    {.name = "help in a bundle",
+     .config = "-qh\n",
+     .error = u"CONFIG:1: -h cannot be given in the config file"_qs},
     {.name = "version by a prefix",
      .config = "--vers\n",
      .error = u"CONFIG:1: --version cannot be given in the config file"_qs},
@@ -186,7 +197,10 @@ const ConfigRow ConfigRows[] = {
      .config = "-o /videos \\\n",
      .error = u"CONFIG:1: the line ends with a lone \\ (an option and its value go on one line)"_qs,
      .tryHelp = false},
-    {.name = "no UTF-8", .config = "-q\n--name \xff\n", .error = u"CONFIG:2: not UTF-8 text"_qs, .tryHelp = false},
+    {.name = "no UTF-8",
+     .config = "-q\n--name \xff\n",
+     .error = u"CONFIG:2: not UTF-8 text"_qs,
+     .tryHelp = false},
     {.name = "a control character",
      .config = QByteArray("--name a\0b\n", 11),
      .error = u"CONFIG:1: holds a control character"_qs,
@@ -233,9 +247,11 @@ TEST_P(ConfigFileTest, ReadsUnderTheCommandLine) {
     QStringList arguments = row.arguments;
     arguments.replaceInStrings(u"GIVEN"_qs, given);
 
-    const CliParseResult parsed = ParseCliArguments(arguments, [&](const CliOptions& commandLine, QString* error) {
-        return LoadConfigFile(commandLine, [&](const QString& name) { return variables.value(name); }, error);
-    });
+    const CliParseResult parsed =
+        ParseCliArguments(arguments, [&](const CliOptions& commandLine, QString* error) {
+            return LoadConfigFile(
+                commandLine, [&](const QString& name) { return variables.value(name); }, error);
+        });
 
     if (!row.error.isEmpty()) {
         EXPECT_EQ(parsed.error, QString(row.error).replace(u"CONFIG"_qs, path));

@@ -20,8 +20,8 @@ struct ErrorTextRow {
     // Prepares the scene; gives the arguments after the scene's own.
     std::function<QStringList(CliScene&)> arrange;
     int exitCode;
-    QString says;        // a part of stderr, SCRATCH standing for the scene's scratch folder
-    QString never = {};  // what stderr must not hold
+    QString says;         // a part of stderr, SCRATCH standing for the scene's scratch folder
+    QString never = {};   // what stderr must not hold
     bool tryHelp = false; // stderr ends by pointing to --help
     QString notMade = {}; // a path below the scratch folder that the run must not make
     bool linksRun = true; // whether the run got as far as asking the service
@@ -29,9 +29,13 @@ struct ErrorTextRow {
 
 const ErrorTextRow ErrorTextRows[] = {
     {.name = "a size and its limit in binary units",
-     .arrange = [](CliScene& s) { return QStringList{u"--max-size=1K"_qs, s.service.AddItem({FirstId, MakeVideo(64 * 1024, 4)})}; },
+     .arrange =
+         [](CliScene& s) {
+             return QStringList{u"--max-size=1K"_qs, s.service.AddItem({FirstId, MakeVideo(64 * 1024, 4)})};
+         },
      .exitCode = 1,
-     .says = u"the file host announces 64.0 KiB (65,536 bytes), more than the limit of 1.00 KiB (1,024 bytes)"_qs,
+     .says =
+         u"the file host announces 64.0 KiB (65,536 bytes), more than the limit of 1.00 KiB (1,024 bytes)"_qs,
      .never = u"65536"_qs},
     {.name = "a removed item in words",
      .arrange =
@@ -43,7 +47,10 @@ const ErrorTextRow ErrorTextRows[] = {
      .says = u"the item was removed or made private"_qs,
      .never = u"_list"_qs},
     {.name = "an unknown option points to help",
-     .arrange = [](CliScene& s) { return QStringList{u"--bogus"_qs, s.service.AddItem({FirstId, MakeVideo(1024, 2)})}; },
+     .arrange =
+         [](CliScene& s) {
+             return QStringList{u"--bogus"_qs, s.service.AddItem({FirstId, MakeVideo(1024, 2)})};
+         },
      .exitCode = 2,
      .says = u"mirelo-cli: unknown option --bogus\n"_qs,
      .tryHelp = true,
@@ -52,17 +59,19 @@ const ErrorTextRow ErrorTextRows[] = {
      .arrange =
          [](CliScene& s) {
              WriteBytes(s.temp.path() + u"/plain"_qs, "not a folder");
-             return QStringList{u"-o"_qs, s.temp.path() + u"/plain/videos"_qs, s.service.AddItem({FirstId, MakeVideo(1024, 2)})};
+             return QStringList{u"-o"_qs, s.temp.path() + u"/plain/videos"_qs,
+                                s.service.AddItem({FirstId, MakeVideo(1024, 2)})};
          },
      .exitCode = 2,
-     .says = u"mirelo-cli: --output: cannot make the folder SCRATCH/plain/videos (SCRATCH/plain: Not a directory)\n"_qs,
+     .says =
+         u"mirelo-cli: --output: cannot make the folder SCRATCH/plain/videos (SCRATCH/plain: Not a directory)\n"_qs,
      .linksRun = false},
     {.name = "a CA file without a certificate fails up front",
      .arrange =
          [](CliScene& s) {
              WriteBytes(s.temp.path() + u"/ca.pem"_qs, "# no certificate here\n");
-             return QStringList{u"--ca-file"_qs, s.temp.path() + u"/ca.pem"_qs, u"-o"_qs, s.temp.path() + u"/new"_qs,
-                                s.service.AddItem({FirstId, MakeVideo(1024, 2)})};
+             return QStringList{u"--ca-file"_qs, s.temp.path() + u"/ca.pem"_qs, u"-o"_qs,
+                                s.temp.path() + u"/new"_qs, s.service.AddItem({FirstId, MakeVideo(1024, 2)})};
          },
      .exitCode = 2,
      .says = u"mirelo-cli: --ca-file: SCRATCH/ca.pem holds no PEM certificate\n"_qs,
@@ -72,7 +81,8 @@ const ErrorTextRow ErrorTextRows[] = {
      .arrange =
          [](CliScene& s) {
              QDir().mkpath(s.temp.path() + u"/dir"_qs);
-             return QStringList{u"--archive"_qs, s.temp.path() + u"/dir"_qs, u"-o"_qs, s.temp.path() + u"/dir/out"_qs,
+             return QStringList{u"--archive"_qs, s.temp.path() + u"/dir"_qs, u"-o"_qs,
+                                s.temp.path() + u"/dir/out"_qs,
                                 s.service.AddItem({FirstId, MakeVideo(1024, 2)})};
          },
      .exitCode = 2,
@@ -82,7 +92,8 @@ const ErrorTextRow ErrorTextRows[] = {
     {.name = "a cookies file that is missing makes no output folder",
      .arrange =
          [](CliScene& s) {
-             return QStringList{u"-o"_qs, s.temp.path() + u"/new/videos"_qs, u"--cookies"_qs, s.temp.path() + u"/none.txt"_qs,
+             return QStringList{u"-o"_qs, s.temp.path() + u"/new/videos"_qs, u"--cookies"_qs,
+                                s.temp.path() + u"/none.txt"_qs,
                                 s.service.AddItem({FirstId, MakeVideo(1024, 2)})};
          },
      .exitCode = 2,
@@ -92,7 +103,8 @@ const ErrorTextRow ErrorTextRows[] = {
     {.name = "an archive in a folder the output brings along",
      .arrange =
          [](CliScene& s) {
-             return QStringList{u"--archive"_qs, s.temp.path() + u"/new/ids.txt"_qs, u"-o"_qs, s.temp.path() + u"/new/videos"_qs,
+             return QStringList{u"--archive"_qs, s.temp.path() + u"/new/ids.txt"_qs, u"-o"_qs,
+                                s.temp.path() + u"/new/videos"_qs,
                                 s.service.AddItem({FirstId, MakeVideo(1024, 2)})};
          },
      .exitCode = 0,

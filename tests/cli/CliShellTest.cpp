@@ -129,7 +129,10 @@ struct QuietRow {
 const QuietRow QuietRows[] = {
     {.name = "a saved link says nothing",
      .options = {u"-q"_qs},
-     .arrange = [](CliScene& s) { return s.service.AddItem({FirstId, MakeVideo(4096, 2)}); },
+     .arrange =
+         [](CliScene& s) {
+             return s.service.AddItem({FirstId, MakeVideo(4096, 2)});
+         },
      .perLinkLines = false},
     {.name = "a kept file says nothing",
      .options = {u"--quiet"_qs},
@@ -151,12 +154,18 @@ const QuietRow QuietRows[] = {
     {.name = "quiet from the config file",
      .config = "# cron\n-q\n",
      .options = {},
-     .arrange = [](CliScene& s) { return s.service.AddItem({FirstId, MakeVideo(4096, 2)}); },
+     .arrange =
+         [](CliScene& s) {
+             return s.service.AddItem({FirstId, MakeVideo(4096, 2)});
+         },
      .perLinkLines = false},
     {.name = "the config file's quiet undone",
      .config = "-q\n",
      .options = {u"--no-quiet"_qs},
-     .arrange = [](CliScene& s) { return s.service.AddItem({FirstId, MakeVideo(4096, 2)}); },
+     .arrange =
+         [](CliScene& s) {
+             return s.service.AddItem({FirstId, MakeVideo(4096, 2)});
+         },
      .perLinkLines = true},
 };
 class CliQuietTest : public testing::TestWithParam<QuietRow> {};
