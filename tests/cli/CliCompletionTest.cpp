@@ -40,13 +40,16 @@ struct Shell {
 const Shell Shells[] = {
     {.name = "bash",
      .command = {u"bash"_qs, u"--norc"_qs, u"--noprofile"_qs, u"-i"_qs},
-     .setup = uR"(source @COMPLETIONS@/mirelo-cli.bash; bind -x '"\C-x": printf %s "$READLINE_LINE" > @LINE@.part && mv @LINE@.part @LINE@'; : > @READY@)"_qs},
+     .setup =
+         uR"(source @COMPLETIONS@/mirelo-cli.bash; bind -x '"\C-x": printf %s "$READLINE_LINE" > @LINE@.part && mv @LINE@.part @LINE@'; : > @READY@)"_qs},
     {.name = "zsh",
      .command = {u"zsh"_qs, u"-f"_qs, u"-i"_qs},
-     .setup = uR"(fpath=(@COMPLETIONS@ $fpath); autoload -Uz compinit; compinit -u -D; dump() { print -rn -- $BUFFER > @LINE@.part && mv @LINE@.part @LINE@ }; zle -N dump; bindkey '^X' dump; : > @READY@)"_qs},
+     .setup =
+         uR"(fpath=(@COMPLETIONS@ $fpath); autoload -Uz compinit; compinit -u -D; dump() { print -rn -- $BUFFER > @LINE@.part && mv @LINE@.part @LINE@ }; zle -N dump; bindkey '^X' dump; : > @READY@)"_qs},
     {.name = "fish",
      .command = {u"fish"_qs, u"--no-config"_qs, u"-i"_qs},
-     .setup = uR"(source @COMPLETIONS@/mirelo-cli.fish; bind \cx 'commandline > @LINE@.part; and mv @LINE@.part @LINE@'; touch @READY@)"_qs},
+     .setup =
+         uR"(source @COMPLETIONS@/mirelo-cli.fish; bind \cx 'commandline > @LINE@.part; and mv @LINE@.part @LINE@'; touch @READY@)"_qs},
 };
 
 // An interactive shell on a pseudo terminal of its own, in `folder`, killed at the end.
@@ -148,7 +151,9 @@ struct CompletionRow {
 };
 
 const CompletionRow CompletionRows[] = {
-    {.name = "a folder with a space", .typed = u"mirelo-cli -o My\t"_qs, .line = u"mirelo-cli -o My\\ Videos/"_qs},
+    {.name = "a folder with a space",
+     .typed = u"mirelo-cli -o My\t"_qs,
+     .line = u"mirelo-cli -o My\\ Videos/"_qs},
     {.name = "a folder after the equals sign",
      .typed = u"mirelo-cli --output=My\t"_qs,
      .line = u"mirelo-cli --output=My\\ Videos/"_qs},
@@ -161,7 +166,9 @@ const CompletionRow CompletionRows[] = {
     {.name = "a value after the equals sign",
      .typed = u"mirelo-cli --format=b\t"_qs,
      .line = u"mirelo-cli --format=best "_qs},
-    {.name = "a no form", .typed = u"mirelo-cli -q --no-ov\t"_qs, .line = u"mirelo-cli -q --no-overwrite "_qs},
+    {.name = "a no form",
+     .typed = u"mirelo-cli -q --no-ov\t"_qs,
+     .line = u"mirelo-cli -q --no-overwrite "_qs},
 };
 
 // A failing row names its shell and what was typed, not their bytes.
@@ -230,7 +237,8 @@ TEST_P(CompletionTest, CompletesAsTheShellShould) {
     EXPECT_EQ(held, row.line) << session.terminal->Shown().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Shells, CompletionTest, testing::Combine(testing::ValuesIn(Shells), testing::ValuesIn(CompletionRows)),
+INSTANTIATE_TEST_SUITE_P(Shells, CompletionTest,
+                         testing::Combine(testing::ValuesIn(Shells), testing::ValuesIn(CompletionRows)),
                          [](const testing::TestParamInfo<std::tuple<Shell, CompletionRow>>& info) {
                              std::string name = std::string(std::get<0>(info.param).name) + "_";
                              for (const char c : std::string_view(std::get<1>(info.param).name))
