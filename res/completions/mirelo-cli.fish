@@ -1,5 +1,5 @@
-# fish completion for mirelo-cli. Its options are those of `mirelo-cli --help`; the install test fails
-# when the two part.
+# fish completion for mirelo-cli. Its options are those of `mirelo-cli --help`, with the --no- forms that
+# --help lists; the install test fails when the two part, and the completion test runs it in fish.
 complete -c mirelo-cli -s o -l output -r -a '(__fish_complete_directories)' -d 'Folder for the videos'
 complete -c mirelo-cli -s a -l batch-file -r -F -d 'Links or share texts, one per line (- reads stdin)'
 complete -c mirelo-cli -s j -l jobs -x -a '1 2 3 4 5 6 7 8' -d 'Download up to N links at a time'
@@ -24,8 +24,13 @@ complete -c mirelo-cli -l proxy -x -d "Send every request through this proxy (''
 complete -c mirelo-cli -l check-sources -d "Ask every item source for the one link's item"
 complete -c mirelo-cli -l no-cache-dir -d 'Neither read nor write the cache of sources that refuse everyone'
 complete -c mirelo-cli -l rm-cache-dir -d 'Empty the cache of sources that refuse everyone first'
-complete -c mirelo-cli -s q -l quiet -d 'No progress and no line per link on stderr'
+complete -c mirelo-cli -s q -l quiet -d 'Nothing on stderr while every link ends well'
 complete -c mirelo-cli -s v -l verbose -d "Print the job's log lines to stderr"
 complete -c mirelo-cli -l json -d 'One JSON object per link on stdout'
+complete -c mirelo-cli -l config -r -F -d 'Read the options of this file instead of the config file'
+complete -c mirelo-cli -l ignore-config -d 'Read no config file'
+for switch in write-info-json cover music open overwrite quiet verbose json
+    complete -c mirelo-cli -l no-$switch -d "Undo --$switch"
+end
 complete -c mirelo-cli -s h -l help -d 'Show the usage text'
 complete -c mirelo-cli -l version -d 'Show the version'

@@ -202,7 +202,7 @@ ItemInfo ReadItemInfo(const JsonDocument& document, const QString& askedId) {
 }
 
 QString ItemInfo::StatusReason() const {
-    QString reason = u"status_code %1"_qs.arg(statusCode);
+    QString reason = u"status code %1"_qs.arg(statusCode);
     if (IsSignatureRefusal(statusCode))
         reason += u": the service refused the request because it carries no signature"_qs;
     if (!statusMessage.isEmpty())
@@ -212,12 +212,12 @@ QString ItemInfo::StatusReason() const {
 
 QString ItemInfo::NoItemReason() const {
     if (filtered)
-        return u"the item was removed or is private: the answer lists it under filter_list, not item_list"_qs;
+        return u"the item was removed or made private"_qs;
     if (otherItems > 0)
         return u"the feed lists other items (%1), not the one asked for"_qs.arg(otherItems);
     if (emptyList.isEmpty())
-        return u"the answer holds no item_list, aweme_details or aweme_detail"_qs;
-    return u"the answer's %1 is empty or holds no item"_qs.arg(emptyList);
+        return u"the answer names no item"_qs;
+    return u"the answer's list of items is empty or holds no item"_qs;
 }
 
 QString ItemInfo::OtherItemReason(const QString& askedId) const {

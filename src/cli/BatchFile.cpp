@@ -1,5 +1,7 @@
 #include "cli/BatchFile.h"
 
+#include "text/ByteSize.h"
+
 #include <QFile>
 
 namespace mirelo {
@@ -33,7 +35,7 @@ bool ReadBatchFile(const QString& path, QIODevice& standardInput, QStringList* e
     }
     const QByteArray text = device->read(MaxBatchBytes + 1);
     if (text.size() > MaxBatchBytes) {
-        *error = u"the batch file %1 is larger than %2 bytes"_qs.arg(path).arg(MaxBatchBytes);
+        *error = u"the batch file %1 is larger than %2"_qs.arg(path, SizeText(MaxBatchBytes));
         return false;
     }
     // A UTF-8 byte order mark would become part of the first link.

@@ -48,6 +48,7 @@ void CliConsole::Out(const QByteArray& bytes) {
 
 void CliConsole::ErrLine(const QString& line) {
     ClearStatus();
+    ++m_errLines;
     Write(m_err, EscapeControl(line).toUtf8() + '\n');
 }
 

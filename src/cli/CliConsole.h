@@ -27,6 +27,9 @@ public:
     bool OutFailed() const { return m_outFailed; }
     // Why the first failed stdout write failed.
     QString OutError() const { return m_outError; }
+    // How many lines went to stderr so far (the live status line not counted): with -q, whether anything
+    // arose that a summary should close.
+    int ErrLinesWritten() const { return m_errLines; }
 
     // Bytes for stdout as they are, written at once (results must not wait in a buffer when the program is
     // stopped). Callers escape what they put in them.
@@ -53,6 +56,7 @@ private:
     bool m_statusShown = false;
     qsizetype m_statusLength = 0; // characters of the status line shown, for the carriage-return style
     bool m_outFailed = false;
+    int m_errLines = 0;
     QString m_outError;
     QMap<int, QString> m_slots;
     Columns m_columns;

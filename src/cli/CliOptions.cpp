@@ -1,9 +1,10 @@
 #include "cli/CliOptions.h"
 
 #include "cli/NameTemplate.h"
+#include "text/ErrorOut.h"
 #include "text/TextRules.h"
 
-#include <functional>
+#include <QSet>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -12,8 +13,8 @@ namespace mirelo {
 
 namespace {
 
-// "1048576", "512M", "4G": a count of bytes, with K, M or G for binary multiples. -1 when it is none.
-qint64 ParseByteCount(const QString& text) {
+// "1048576", "512M", "4G": a count of bytes, with K, M or G for binary multiples. No value when it is none.
+std::optional<qint64> ParseByteCount(const QString& text) {
     qint64 factor = 1;
     QStringView digits(text);
     if (!digits.isEmpty()) {
@@ -35,16 +36,20 @@ qint64 ParseByteCount(const QString& text) {
     }
     // The digits times the factor must fit in 64 bits.
     const std::optional<qint64> value = ParseDecimal(digits, std::numeric_limits<qint64>::max() / factor);
-    return value && *value > 0 ? *value * factor : -1;
+    if (!value || *value <= 0)
+        return std::nullopt;
+    return *value * factor;
 }
 
 // -j's count. White space around it and a "+" before it are taken, as QString::toInt() takes them.
-int ParseJobs(const QString& text) {
+std::optional<int> ParseJobs(const QString& text) {
     QStringView digits = TrimAsciiSpace(QStringView(text));
     if (digits.startsWith(u'+'))
         digits = digits.sliced(1);
     const std::optional<qint64> jobs = ParseDecimal(digits, MaxJobs);
-    return jobs && *jobs >= 1 ? static_cast<int>(*jobs) : 0;
+    if (!jobs || *jobs < 1)
+        return std::nullopt;
+    return static_cast<int>(*jobs);
 }
 
 // -f's names, as --help, the manual page and the completions spell them.
@@ -54,299 +59,579 @@ constexpr std::pair<QStringView, RenditionChoice> FormatNames[] = {
     {u"h264", RenditionChoice::H264},
 };
 
-std::optional<RenditionChoice> ParseFormat(const QString& text) {
-    for (const auto& [name, choice] : FormatNames) {
-        if (text == name)
-            return choice;
-    }
-    return std::nullopt;
-}
+// The readers of the table's values.
 
-struct OptionSpec {
-    QString longName; // without "--"
-    QChar shortName;  // null when there is none
-    bool takesValue;
-    std::function<void(CliOptions&, const QString&)> apply;
-    bool emptyAllowed = false; // the empty value means something ("--referer ''", "--proxy ''": none)
-};
-
-const QList<OptionSpec>& Specs() {
-    static const QList<OptionSpec> specs = {
-        {u"output"_qs, u'o', true, [](CliOptions& o, const QString& v) { o.outputDir = v; }},
-        {u"batch-file"_qs, u'a', true, [](CliOptions& o, const QString& v) { o.batchFiles.append(v); }},
-        {u"jobs"_qs, u'j', true, [](CliOptions& o, const QString& v) { o.jobs = ParseJobs(v); }},
-        {u"name"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.nameTemplate = v; }},
-        {u"archive"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.archive = v; }},
-        {u"api-endpoint"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.endpoint = v; }},
-        {u"ca-file"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.caFile = v; }},
-        {u"item-source"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.itemSources.append(v); }},
-        {u"user-agent"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.userAgent = v; }},
-        {u"referer"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.referer = v; }, true},
-        {u"cookies"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.cookiesFile = v; }},
-        {u"max-size"_qs, QChar(), true,
-         [](CliOptions& o, const QString& v) { o.maxVideoBytes = ParseByteCount(v); }},
-        {u"max-image-size"_qs, QChar(), true,
-         [](CliOptions& o, const QString& v) { o.maxImageBytes = ParseByteCount(v); }},
-        {u"max-music-size"_qs, QChar(), true,
-         [](CliOptions& o, const QString& v) { o.maxMusicBytes = ParseByteCount(v); }},
-        {u"format"_qs, u'f', true, [](CliOptions& o, const QString& v) { o.format = ParseFormat(v); }},
-        {u"write-info-json"_qs, QChar(), false,
-         [](CliOptions& o, const QString&) { o.writeInfoJson = true; }},
-        {u"cover"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.cover = true; }},
-        {u"music"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.music = true; }},
-        {u"open"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.open = true; }},
-        {u"overwrite"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.overwrite = true; }},
-        {u"verbose"_qs, u'v', false, [](CliOptions& o, const QString&) { o.verbose = true; }},
-        {u"json"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.json = true; }},
-        {u"quiet"_qs, u'q', false, [](CliOptions& o, const QString&) { o.quiet = true; }},
-        {u"proxy"_qs, QChar(), true, [](CliOptions& o, const QString& v) { o.proxy = v; }, true},
-        {u"check-sources"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.checkSources = true; }},
-        {u"no-cache-dir"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.noCacheDir = true; }},
-        {u"rm-cache-dir"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.rmCacheDir = true; }},
-        {u"help"_qs, u'h', false, [](CliOptions& o, const QString&) { o.help = true; }},
-        {u"version"_qs, QChar(), false, [](CliOptions& o, const QString&) { o.version = true; }},
+OptionValueReader Text(QString CliOptions::*field) {
+    return [field](CliOptions& options, const QString& value, QString*) {
+        options.*field = value;
+        return true;
     };
-    return specs;
 }
 
-const OptionSpec* FindLong(QStringView name) {
-    for (const OptionSpec& entry : Specs()) {
-        if (entry.longName == name)
-            return &entry;
+OptionValueReader OptionalText(std::optional<QString> CliOptions::*field) {
+    return [field](CliOptions& options, const QString& value, QString*) {
+        options.*field = value;
+        return true;
+    };
+}
+
+// A value that goes into a request line or header as it stands: a control character would end it early.
+OptionValueReader HeaderText(QString CliOptions::*field, const QString& name) {
+    return [field, name](CliOptions& options, const QString& value, QString* error) {
+        if (HasControlCharacter(value))
+            return Fail(error, u"--%1 holds a control character"_qs.arg(name));
+        options.*field = value;
+        return true;
+    };
+}
+
+// A number of bytes above 0, K, M or G after it.
+OptionValueReader Size(qint64 CliOptions::*field, const QString& name) {
+    return [field, name](CliOptions& options, const QString& value, QString* error) {
+        const std::optional<qint64> bytes = ParseByteCount(value);
+        if (!bytes)
+            return Fail(error,
+                        u"--%1: %2 is not a size (a number of bytes above 0; K, M or G may follow)"_qs.arg(
+                            name, value));
+        options.*field = *bytes;
+        return true;
+    };
+}
+
+bool ReadJobs(CliOptions& options, const QString& value, QString* error) {
+    const std::optional<int> jobs = ParseJobs(value);
+    if (!jobs)
+        return Fail(error, u"--jobs needs a number from 1 to %1"_qs.arg(MaxJobs));
+    options.jobs = *jobs;
+    return true;
+}
+
+bool ReadFormat(CliOptions& options, const QString& value, QString* error) {
+    for (const auto& [name, choice] : FormatNames) {
+        if (value == name) {
+            options.format = choice;
+            return true;
+        }
     }
-    return nullptr;
+    return Fail(error, u"--format takes play, best or h264"_qs);
 }
 
-const OptionSpec* FindShort(QChar name) {
-    for (const OptionSpec& entry : Specs()) {
-        if (!entry.shortName.isNull() && entry.shortName == name)
-            return &entry;
-    }
-    return nullptr;
+bool ReadName(CliOptions& options, const QString& value, QString* error) {
+    if (QString why; !NameTemplate::Parse(value, &why))
+        return Fail(error, u"--name: "_qs + why);
+    options.nameTemplate = value;
+    return true;
 }
 
-QString Spelling(const OptionSpec& entry, bool asLong) {
-    return asLong ? u"--"_qs + entry.longName : u"-"_qs + entry.shortName;
+bool ReadReferer(CliOptions& options, const QString& value, QString* error) {
+    if (HasControlCharacter(value))
+        return Fail(error, u"--referer holds a control character"_qs);
+    options.referer = value;
+    return true;
 }
 
 } // namespace
 
-CliParseResult ParseCliArguments(const QStringList& arguments) {
-    CliParseResult result;
-    CliOptions& options = result.options;
-    bool optionsEnded = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        // "-" alone is no option; as an input it holds no address and is reported as such.
-        if (optionsEnded || !argument.startsWith(u'-') || argument.size() == 1) {
-            options.inputs.append(argument);
-            continue;
-        }
-        if (argument == u"--") {
-            optionsEnded = true;
-            continue;
-        }
-
-        const bool isLong = argument.startsWith(u"--");
-        const OptionSpec* entry = nullptr;
-        QString value;
-        bool valueAttached = false;
-        if (isLong) {
-            const qsizetype equals = argument.indexOf(u'=');
-            const QString name = argument.mid(2, equals < 0 ? -1 : equals - 2);
-            entry = FindLong(name);
-            if (equals >= 0) {
-                value = argument.mid(equals + 1);
-                valueAttached = true;
-            }
-        } else {
-            entry = FindShort(argument[1]);
-            // Only an option with a value may carry more letters: "-oDIR".
-            if (entry && argument.size() > 2) {
-                if (entry->takesValue) {
-                    value = argument.mid(2);
-                    valueAttached = true;
-                } else {
-                    entry = nullptr;
-                }
-            }
-        }
-        if (!entry) {
-            const QString shown = isLong ? argument.section(u'=', 0, 0) : argument;
-            result.error = u"unknown option %1"_qs.arg(shown);
-            return result;
-        }
-
-        const QString spelling = Spelling(*entry, isLong);
-        if (!entry->takesValue) {
-            if (valueAttached) {
-                result.error = u"%1 takes no value"_qs.arg(spelling);
-                return result;
-            }
-            entry->apply(options, QString());
-            continue;
-        }
-        if (!valueAttached) {
-            if (i + 1 >= arguments.size() ||
-                (arguments[i + 1].startsWith(u'-') && arguments[i + 1].size() > 1)) {
-                result.error = u"%1 needs a value"_qs.arg(spelling);
-                return result;
-            }
-            value = arguments[++i];
-        }
-        if (value.isEmpty() && !entry->emptyAllowed) {
-            result.error = u"%1 needs a value"_qs.arg(spelling);
-            return result;
-        }
-        entry->apply(options, value);
-    }
-    for (const auto& [name, bytes] : {std::pair{u"--max-size"_qs, options.maxVideoBytes},
-                                      std::pair{u"--max-image-size"_qs, options.maxImageBytes},
-                                      std::pair{u"--max-music-size"_qs, options.maxMusicBytes}}) {
-        if (bytes < 0) {
-            result.error = u"%1 needs a number of bytes above 0 (K, M or G may follow)"_qs.arg(name);
-            return result;
-        }
-    }
-    if (!options.format) {
-        result.error = u"--format takes play, best or h264"_qs;
-        return result;
-    }
-    if (options.jobs == 0) {
-        result.error = u"--jobs needs a number from 1 to %1"_qs.arg(MaxJobs);
-        return result;
-    }
-    if (QString nameError;
-        !options.nameTemplate.isEmpty() && !NameTemplate::Parse(options.nameTemplate, &nameError)) {
-        result.error = u"--name: "_qs + nameError;
-        return result;
-    }
-    if (!options.itemSources.isEmpty() && !options.endpoint.isEmpty()) {
-        result.error =
-            u"--item-source replaces the built-in sources, --api-endpoint moves them: give one of the two"_qs;
-        return result;
-    }
-    // Each goes into a request line or header as it stands.
-    for (const auto& [name, value] : {std::pair{u"--user-agent"_qs, options.userAgent},
-                                      std::pair{u"--referer"_qs, options.referer.value_or(QString())}}) {
-        if (HasControlCharacter(value)) {
-            result.error = u"%1 holds a control character"_qs.arg(name);
-            return result;
-        }
-    }
-    if (options.checkSources && (options.inputs.size() != 1 || !options.batchFiles.isEmpty()) &&
-        !options.help && !options.version) {
-        result.error = u"--check-sources takes one link"_qs;
-        return result;
-    }
-    if (options.inputs.isEmpty() && options.batchFiles.isEmpty() && !options.help && !options.version &&
-        !options.rmCacheDir)
-        result.error = u"no link given"_qs;
-    return result;
+const QList<OptionSpec>& CliOptionSpecs() {
+    static const QList<OptionSpec> specs = {
+        {.longName = u"output"_qs,
+         .shortName = u'o',
+         .valueName = u"DIR"_qs,
+         .help = u"folder for the videos (default: the current directory; made when missing)"_qs,
+         .read = Text(&CliOptions::outputDir)},
+        {.longName = u"batch-file"_qs,
+         .shortName = u'a',
+         .valueName = u"FILE"_qs,
+         .help = u"links or share texts, one per line, after those given as arguments (- reads standard "
+                 "input; blank lines and lines starting with # are skipped); may be given again"_qs,
+         .list = &CliOptions::batchFiles},
+        {.longName = u"jobs"_qs,
+         .shortName = u'j',
+         .valueName = u"N"_qs,
+         .help = u"download up to N links at a time (1 to 8; default 1)"_qs,
+         .read = ReadJobs},
+        {.longName = u"name"_qs,
+         .valueName = u"TEMPLATE"_qs,
+         .help = u"file name without .mp4 (a post's images add _01.jpg, ...), from {id}, {desc}, {author} "
+                 "and {date} (YYYY-MM-DD); default {id}. When another item's file has the name, or another "
+                 "link of the run took it, the video is saved as \"NAME [ID].mp4\""_qs,
+         .read = ReadName},
+        {.longName = u"archive"_qs,
+         .valueName = u"FILE"_qs,
+         .help = u"skip ids listed in FILE (reported \"archived\") and add the id of each saved or kept "
+                 "item to it, after all of its files"_qs,
+         .read = Text(&CliOptions::archive)},
+        {.longName = u"api-endpoint"_qs,
+         .valueName = u"URL"_qs,
+         .help = u"item-info address prefix (default: the built-in one); the other built-in sources, "
+                 "slidesinfo and the app's feed, are asked on its host"_qs,
+         .read = Text(&CliOptions::endpoint)},
+        {.longName = u"item-source"_qs,
+         .valueName = u"TEMPLATE"_qs,
+         .help = u"ask this address for the item instead of the built-in sources ({id} marks where the "
+                 "item id goes, else it is appended); may be given again: tried in order, the next only "
+                 "when one refuses; not with --api-endpoint"_qs,
+         .list = &CliOptions::itemSources},
+        {.longName = u"user-agent"_qs,
+         .valueName = u"UA"_qs,
+         .help = u"user agent for --item-source requests, slidesinfo and the feed (default: an iPhone's "
+                 "Safari; the feed: an Android phone's)"_qs,
+         .read = HeaderText(&CliOptions::userAgent, u"user-agent"_qs)},
+        // Actions rather than choices: a config file that held them would turn every run into them.
+        {.longName = u"check-sources"_qs,
+         .help = u"ask every item source for the one link's item, whatever its standing, and print what "
+                 "each answered and how long it took; exit 0 when one holds the item, else 1"_qs,
+         .flag = &CliOptions::checkSources,
+         .commandLineOnly = true},
+        {.longName = u"no-cache-dir"_qs,
+         .help = u"neither read nor write the cache of the sources that refuse everyone "
+                 "(${XDG_CACHE_HOME:-~/.cache}/mirelo/sources, each asked last for 24 h)"_qs,
+         .flag = &CliOptions::noCacheDir},
+        {.longName = u"rm-cache-dir"_qs,
+         .help = u"empty that cache first; without a link, do only that"_qs,
+         .flag = &CliOptions::rmCacheDir,
+         .commandLineOnly = true},
+        {.longName = u"referer"_qs,
+         .valueName = u"URL"_qs,
+         .help = u"Referer sent on every download ('' sends none; default: https://www.douyin.com/ after a "
+                 "source that asks for it)"_qs,
+         .read = ReadReferer,
+         .emptyAllowed = true},
+        {.longName = u"cookies"_qs,
+         .valueName = u"FILE"_qs,
+         .help = u"cookies from a Netscape cookies.txt (as browsers' export add-ons and curl write it), "
+                 "sent where they match; never written or printed"_qs,
+         .read = Text(&CliOptions::cookiesFile)},
+        {.longName = u"ca-file"_qs,
+         .valueName = u"FILE"_qs,
+         .help = u"extra trusted root certificates (PEM) for HTTPS"_qs,
+         .read = Text(&CliOptions::caFile)},
+        {.longName = u"max-size"_qs,
+         .valueName = u"BYTES"_qs,
+         .help = u"refuse a video larger than this (K, M or G may follow; default: 4G)"_qs,
+         .read = Size(&CliOptions::maxVideoBytes, u"max-size"_qs)},
+        {.longName = u"max-image-size"_qs,
+         .valueName = u"BYTES"_qs,
+         .help = u"the same for an image or a cover (default: 64M)"_qs,
+         .read = Size(&CliOptions::maxImageBytes, u"max-image-size"_qs)},
+        {.longName = u"max-music-size"_qs,
+         .valueName = u"BYTES"_qs,
+         .help = u"the same for the music (default: 256M)"_qs,
+         .read = Size(&CliOptions::maxMusicBytes, u"max-music-size"_qs)},
+        {.longName = u"format"_qs,
+         .shortName = u'f',
+         .valueName = u"FORMAT"_qs,
+         .help = u"which rendition of a video: play (default: the answer's play address, rewritten to the "
+                 "clean 1080p file), best (the largest picture, then frame rate, then bit rate; never "
+                 "bytevc2) or h264 (the same without H.265); one that answers 4xx gives way to the next, "
+                 "the last to play"_qs,
+         .read = ReadFormat},
+        {.longName = u"write-info-json"_qs,
+         .help = u"save the item as the service sent it, as NAME.info.json; a file that cannot be written "
+                 "fails the item"_qs,
+         .flag = &CliOptions::writeInfoJson},
+        {.longName = u"cover"_qs,
+         .help = u"save the item's cover as NAME.cover.jpg (the extension from its bytes)"_qs,
+         .flag = &CliOptions::cover},
+        {.longName = u"music"_qs,
+         .help = u"save the item's music as NAME.music.mp3 or .m4a"_qs,
+         .flag = &CliOptions::music},
+        {.longName = u"open"_qs,
+         .help = u"open each saved video, or the first image of each saved post, with the desktop's "
+                 "default program"_qs,
+         .flag = &CliOptions::open},
+        {.longName = u"overwrite"_qs,
+         .help = u"replace the item's own file (default: keep it, report \"exists\", count it as done); "
+                 "another item's is never replaced"_qs,
+         .flag = &CliOptions::overwrite},
+        {.longName = u"proxy"_qs,
+         .valueName = u"URL"_qs,
+         .help = u"send every request through this proxy ('' for none); by default http_proxy, "
+                 "https_proxy, ALL_PROXY and NO_PROXY are honoured as curl honours them"_qs,
+         .read = OptionalText(&CliOptions::proxy),
+         .emptyAllowed = true},
+        {.longName = u"quiet"_qs,
+         .shortName = u'q',
+         .help = u"print nothing on stderr while every link ends well: no progress, no line per link and, "
+                 "since 1.3.0, no summary; failures and warnings still come, and the summary after them; "
+                 "stdout is unchanged"_qs,
+         .flag = &CliOptions::quiet},
+        {.longName = u"verbose"_qs,
+         .shortName = u'v',
+         .help = u"print the job's log lines to stderr"_qs,
+         .flag = &CliOptions::verbose},
+        {.longName = u"json"_qs,
+         .help = u"one JSON object per link on stdout: link, id, kind (video, images; empty when the "
+                 "answer was not read), file (the first), files (every file of the item, extras "
+                 "included), bytes (over all files), outcome (saved, exists, archived, failed, usage), "
+                 "step, reason"_qs,
+         .flag = &CliOptions::json},
+        {.longName = u"config"_qs,
+         .valueName = u"FILE"_qs,
+         .help = u"read the options of FILE instead of the config file (see below)"_qs,
+         .read = Text(&CliOptions::configFile),
+         .commandLineOnly = true},
+        {.longName = u"ignore-config"_qs,
+         .help = u"read no config file"_qs,
+         .flag = &CliOptions::ignoreConfig,
+         .commandLineOnly = true},
+        {.longName = u"help"_qs,
+         .shortName = u'h',
+         .help = u"show this text"_qs,
+         .flag = &CliOptions::help,
+         .commandLineOnly = true},
+        {.longName = u"version"_qs,
+         .help = u"show the version and the libraries in use"_qs,
+         .flag = &CliOptions::version,
+         .commandLineOnly = true},
+    };
+    return specs;
 }
 
+bool HasNoForm(const OptionSpec& spec) {
+    // A switch named "no-…" is a negation already.
+    return spec.flag && !spec.commandLineOnly && !spec.longName.startsWith(u"no-");
+}
+
+namespace {
+
+// An option as it was named: the row, and whether through its --no- form.
+struct Named {
+    const OptionSpec* spec = nullptr;
+    bool negated = false;
+};
+
+QString LongSpelling(const OptionSpec& spec, bool negated) {
+    return (negated ? u"--no-"_qs : u"--"_qs) + spec.longName;
+}
+
+// What a long name (without "--") may name: the one option spelled so exactly, else every option it is a
+// prefix of.
+QList<Named> MatchLong(QStringView name) {
+    QList<Named> prefixed;
+    for (const OptionSpec& spec : CliOptionSpecs()) {
+        for (const bool negated : {false, true}) {
+            if (negated && !HasNoForm(spec))
+                continue;
+            const QString spelled = negated ? u"no-"_qs + spec.longName : spec.longName;
+            if (spelled == name)
+                return {Named{&spec, negated}};
+            if (!name.isEmpty() && spelled.startsWith(name))
+                prefixed.append(Named{&spec, negated});
+        }
+    }
+    return prefixed;
+}
+
+// The option a long name names; no value when none or several fit, with why in `error` (the candidates,
+// when several).
+std::optional<Named> FindLong(QStringView name, QString* error) {
+    const QList<Named> prefixed = MatchLong(name);
+    if (prefixed.size() == 1)
+        return prefixed.first();
+    if (prefixed.isEmpty()) {
+        Fail(error, u"unknown option --%1"_qs.arg(name));
+        return std::nullopt;
+    }
+    QStringList candidates;
+    for (const Named& each : prefixed)
+        candidates.append(LongSpelling(*each.spec, each.negated));
+    Fail(error, u"--%1 is ambiguous: %2"_qs.arg(name, candidates.join(u", "_qs)));
+    return std::nullopt;
+}
+
+const OptionSpec* FindShort(QChar name) {
+    for (const OptionSpec& spec : CliOptionSpecs()) {
+        if (!spec.shortName.isNull() && spec.shortName == name)
+            return &spec;
+    }
+    return nullptr;
+}
+
+// Whether a word after an option that wants a value is rather an option of its own, which the user meant
+// to give after a value they forgot: "--json", "--co" and "-qv" are, "-1", "-videos" and "--x" are not.
+bool ReadsAsOption(const QString& word) {
+    if (word == u"--")
+        return true;
+    if (word.startsWith(u"--"))
+        return !MatchLong(word.mid(2).section(u'=', 0, 0)).isEmpty();
+    if (word.size() < 2 || !word.startsWith(u'-'))
+        return false;
+    // Switches up to the end, or up to one that takes the rest as its value.
+    for (qsizetype at = 1; at < word.size(); ++at) {
+        const OptionSpec* spec = FindShort(word[at]);
+        if (!spec)
+            return false;
+        if (!spec->flag)
+            return true;
+    }
+    return true;
+}
+
+// Reads the words of one source, the command line or a line of the config file, into the options.
+class WordReader {
+public:
+    WordReader(CliOptions& options, bool inConfigFile) : m_options(options), m_inConfigFile(inConfigFile) {}
+
+    bool Read(const QStringList& words, QString* error);
+
+private:
+    bool ReadLong(const QStringList& words, qsizetype& i, QString* error);
+    bool ReadShort(const QStringList& words, qsizetype& i, QString* error);
+    // Applies the option; `value` is the one given with it ("=DIR", "-oDIR"), else the next word is taken.
+    bool Apply(const Named& named, const QString& spelling, std::optional<QString> value,
+               const QStringList& words, qsizetype& i, QString* error);
+
+    CliOptions& m_options;
+    bool m_inConfigFile;
+    bool m_optionsEnded = false;
+    QSet<const OptionSpec*> m_listsGiven; // list options this source has given, which replaced the file's
+};
+
+bool WordReader::Read(const QStringList& words, QString* error) {
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const QString& word = words[i];
+        // "-" alone is no option; as an input it holds no address and is reported as such.
+        if (m_optionsEnded || !word.startsWith(u'-') || word.size() == 1) {
+            if (m_inConfigFile)
+                return Fail(error, u"a link or share text cannot be given in the config file (\"%1\"); "
+                                   "give it on the command line or in a batch file (-a)"_qs.arg(word));
+            m_options.inputs.append(word);
+            continue;
+        }
+        if (word == u"--") {
+            if (m_inConfigFile)
+                return Fail(error, u"-- cannot be given in the config file: it holds options only"_qs);
+            m_optionsEnded = true;
+            continue;
+        }
+        if (!(word.startsWith(u"--") ? ReadLong(words, i, error) : ReadShort(words, i, error)))
+            return false;
+    }
+    return true;
+}
+
+bool WordReader::ReadLong(const QStringList& words, qsizetype& i, QString* error) {
+    const QString& word = words[i];
+    const qsizetype equals = word.indexOf(u'=');
+    const QString name = word.mid(2, equals < 0 ? -1 : equals - 2);
+    const std::optional<Named> named = FindLong(name, error);
+    if (!named)
+        return false;
+    std::optional<QString> value;
+    if (equals >= 0)
+        value = word.mid(equals + 1);
+    return Apply(*named, LongSpelling(*named->spec, named->negated), value, words, i, error);
+}
+
+bool WordReader::ReadShort(const QStringList& words, qsizetype& i, QString* error) {
+    const QString word = words[i];
+    // "-qv" are two switches; "-qoDIR" two switches and a value: the letters after one that takes a value
+    // are that value.
+    for (qsizetype at = 1; at < word.size(); ++at) {
+        const OptionSpec* spec = FindShort(word[at]);
+        if (!spec)
+            return Fail(error, word.size() > 2 ? u"unknown option -%1 (in %2)"_qs.arg(word[at]).arg(word)
+                                               : u"unknown option %1"_qs.arg(word));
+        const QString spelling = u"-"_qs + word[at];
+        if (!spec->flag) {
+            std::optional<QString> value;
+            if (at + 1 < word.size())
+                value = word.mid(at + 1);
+            return Apply(Named{spec, false}, spelling, value, words, i, error);
+        }
+        if (!Apply(Named{spec, false}, spelling, std::nullopt, words, i, error))
+            return false;
+    }
+    return true;
+}
+
+bool WordReader::Apply(const Named& named, const QString& spelling, std::optional<QString> value,
+                       const QStringList& words, qsizetype& i, QString* error) {
+    const OptionSpec& spec = *named.spec;
+    if (m_inConfigFile && spec.commandLineOnly)
+        return Fail(error, u"%1 cannot be given in the config file"_qs.arg(spelling));
+    if (spec.flag) {
+        if (value)
+            return Fail(error, u"%1 takes no value"_qs.arg(spelling));
+        m_options.*spec.flag = !named.negated;
+        return true;
+    }
+    if (!value) {
+        if (i + 1 >= words.size() || ReadsAsOption(words[i + 1]))
+            return Fail(error, u"%1 needs a value"_qs.arg(spelling));
+        value = words[++i];
+    }
+    if (value->isEmpty() && !spec.emptyAllowed)
+        return Fail(error, u"%1 needs a value"_qs.arg(spelling));
+    if (spec.list) {
+        // The first of a list on the command line sets aside what the config file listed.
+        if (!m_inConfigFile && !m_listsGiven.contains(&spec)) {
+            (m_options.*spec.list).clear();
+            m_listsGiven.insert(&spec);
+        }
+        (m_options.*spec.list).append(*value);
+        return true;
+    }
+    return spec.read(m_options, *value, error);
+}
+
+// Reads the command line alone into `options`: true, or false with why in `error`.
+bool ReadCommandLine(const QStringList& arguments, CliOptions& options, QString* error) {
+    return WordReader(options, false).Read(arguments, error);
+}
+
+// What no single option can tell: options that exclude each other, and whether there is anything to do.
+bool CheckTogether(const CliOptions& options, QString* error) {
+    if (!options.itemSources.isEmpty() && !options.endpoint.isEmpty())
+        return Fail(error, u"--item-source replaces the built-in sources, --api-endpoint moves them: give "
+                           "one of the two"_qs);
+    if (!options.configFile.isEmpty() && options.ignoreConfig)
+        return Fail(error,
+                    u"--config names a config file, --ignore-config reads none: give one of the two"_qs);
+    if (options.help || options.version)
+        return true;
+    if (options.checkSources && (options.inputs.size() != 1 || !options.batchFiles.isEmpty()))
+        return Fail(error, u"--check-sources takes one link"_qs);
+    if (options.inputs.isEmpty() && options.batchFiles.isEmpty() && !options.rmCacheDir)
+        return Fail(error, u"no link given"_qs);
+    return true;
+}
+
+} // namespace
+
+CliParseResult ParseCliArguments(const QStringList& arguments, const ConfigLoader& loadConfig) {
+    CliParseResult result;
+    const auto usageError = [&] {
+        result.tryHelp = true;
+        return result;
+    };
+    if (!ReadCommandLine(arguments, result.options, &result.error))
+        return usageError();
+    // --help and --version answer whatever the config file holds, even when it cannot be read.
+    if (!loadConfig || result.options.help || result.options.version)
+        return CheckTogether(result.options, &result.error) ? result : usageError();
+
+    const std::optional<ConfigFile> config = loadConfig(result.options, &result.error);
+    if (!config)
+        return result; // the file could not be read: the error says why, --help would not
+    CliOptions merged;
+    for (const ConfigLine& line : config->lines) {
+        WordReader reader(merged, true);
+        if (QString why; !reader.Read(line.words, &why)) {
+            result.error = u"%1:%2: %3"_qs.arg(config->path).arg(line.number).arg(why);
+            return usageError();
+        }
+    }
+    // The command line again, over the file: it read without error above.
+    ReadCommandLine(arguments, merged, &result.error);
+    result.options = std::move(merged);
+    return CheckTogether(result.options, &result.error) ? result : usageError();
+}
+
+namespace {
+
+constexpr qsizetype HelpWidth = 79;  // a line of --help fits an 80-column terminal
+constexpr qsizetype HelpColumn = 25; // where an option's description starts
+
+// `text` wrapped at spaces to HelpWidth: the first line after `first`, the others after `indent` spaces.
+QString Wrapped(const QString& first, qsizetype indent, const QString& text) {
+    QString lines;
+    QString line = first;
+    bool lineHasWords = false;
+    for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
+        if (lineHasWords && line.size() + 1 + word.size() > HelpWidth) {
+            lines += line + u'\n';
+            line = QString(indent, u' ');
+            lineHasWords = false;
+        }
+        if (lineHasWords)
+            line += u' ';
+        line += word;
+        lineHasWords = true;
+    }
+    return lines + line + u'\n';
+}
+
+QString OptionHelp(const OptionSpec& spec) {
+    QString spelling = spec.shortName.isNull() ? u"      --"_qs : u"  -%1, --"_qs.arg(spec.shortName);
+    spelling += spec.longName;
+    if (!spec.valueName.isEmpty())
+        spelling += u' ' + spec.valueName;
+    // A spelling too long for its column has the description start on the next line.
+    if (spelling.size() > HelpColumn - 1)
+        return spelling + u'\n' + Wrapped(QString(HelpColumn, u' '), HelpColumn, spec.help);
+    return Wrapped(spelling.leftJustified(HelpColumn), HelpColumn, spec.help);
+}
+
+} // namespace
+
 QString CliHelpText() {
-    return u"Usage: mirelo-cli [options] LINK_OR_SHARE_TEXT...\n"
-           "Downloads the watermark-free video behind each share link, or the images of an\n"
-           "image post (NAME_01.jpg, NAME_02.webp, ...; a live photo's clip as NAME_01.mp4),\n"
-           "up to --jobs at a time. Each argument is a link or the whole share text copied\n"
-           "from the phone app; the first http(s) address in it is used.\n"
-           "\n"
-           "  -o, --output DIR       folder for the videos (default: the current directory;\n"
-           "                         made when missing)\n"
-           "  -a, --batch-file FILE  links or share texts, one per line, after those given as\n"
-           "                         arguments (- reads standard input; blank lines and lines\n"
-           "                         starting with # are skipped)\n"
-           "  -j, --jobs N           download up to N links at a time (1 to 8; default 1)\n"
-           "      --name TEMPLATE    file name without .mp4 (a post's images add _01.jpg, ...),\n"
-           "                         from {id}, {desc}, {author} and {date} (YYYY-MM-DD);\n"
-           "                         default {id}. When another item's file has the name, or\n"
-           "                         another link of the run took it, the video is saved as\n"
-           "                         \"NAME [ID].mp4\"\n"
-           "      --archive FILE     skip ids listed in FILE (reported \"archived\") and add the id\n"
-           "                         of each saved or kept item to it, after all of its files\n"
-           "      --api-endpoint URL item-info address prefix (default: the built-in one); the\n"
-           "                         other built-in sources, slidesinfo and the app's feed,\n"
-           "                         are asked on its host\n"
-           "      --item-source TEMPLATE\n"
-           "                         ask this address for the item instead of the built-in\n"
-           "                         sources ({id} marks where the item id goes, else it is\n"
-           "                         appended); may be given again: tried in order, the next\n"
-           "                         only when one refuses; not with --api-endpoint\n"
-           "      --user-agent UA    user agent for --item-source requests, slidesinfo and the\n"
-           "                         feed (default: an iPhone's Safari; the feed: an Android\n"
-           "                         phone's)\n"
-           "      --check-sources    ask every item source for the one link's item, whatever\n"
-           "                         its standing, and print what each answered and how long\n"
-           "                         it took; exit 0 when one holds the item, else 1\n"
-           "      --no-cache-dir     neither read nor write the cache of the sources that\n"
-           "                         refuse everyone (${XDG_CACHE_HOME:-~/.cache}/mirelo/sources,\n"
-           "                         each asked last for 24 h)\n"
-           "      --rm-cache-dir     empty that cache first; without a link, do only that\n"
-           "      --referer URL      Referer sent on every download ('' sends none; default:\n"
-           "                         https://www.douyin.com/ after a source that asks for it)\n"
-           "      --cookies FILE     cookies from a Netscape cookies.txt (as browsers' export\n"
-           "                         add-ons and curl write it), sent where they match; never\n"
-           "                         written or printed\n"
-           "      --ca-file FILE     extra trusted root certificates (PEM) for HTTPS\n"
-           "      --max-size BYTES   refuse a video larger than this (K, M or G may follow;\n"
-           "                         default: 4G)\n"
-           "      --max-image-size BYTES\n"
-           "                         the same for an image or a cover (default: 64M)\n"
-           "      --max-music-size BYTES\n"
-           "                         the same for the music (default: 256M)\n"
-           "  -f, --format FORMAT    which rendition of a video: play (default: the answer's\n"
-           "                         play address, rewritten to the clean 1080p file), best\n"
-           "                         (the largest picture, then frame rate, then bit rate;\n"
-           "                         never bytevc2) or h264 (the same without H.265); one that\n"
-           "                         answers 4xx gives way to the next, the last to play\n"
-           "      --write-info-json  save the item as the service sent it, as NAME.info.json;\n"
-           "                         a file that cannot be written fails the item\n"
-           "      --cover            save the item's cover as NAME.cover.jpg (the extension\n"
-           "                         from its bytes)\n"
-           "      --music            save the item's music as NAME.music.mp3 or .m4a\n"
-           "      --open             open each saved video, or the first image of each saved\n"
-           "                         post, with the desktop's default program\n"
-           "      --overwrite        replace the item's own file (default: keep it, report\n"
-           "                         \"exists\", count it as done); another item's is never\n"
-           "                         replaced\n"
-           "      --proxy URL        send every request through this proxy ('' for none); by\n"
-           "                         default http_proxy, https_proxy, ALL_PROXY and NO_PROXY\n"
-           "                         are honoured as curl honours them\n"
-           "  -q, --quiet            no progress and no line per link on stderr; failures,\n"
-           "                         warnings and the summary still come, stdout is unchanged\n"
-           "  -v, --verbose          print the job's log lines to stderr\n"
-           "      --json             one JSON object per link on stdout: link, id, kind (video,\n"
-           "                         images; empty when the answer was not read), file (the\n"
-           "                         first), files (every file of the item, extras included),\n"
-           "                         bytes (over all files), outcome (saved, exists, archived,\n"
-           "                         failed, usage), step, reason\n"
-           "      --                 what follows is a link or share text, even if it starts with -\n"
-           "  -h, --help             show this text\n"
-           "      --version          show the version\n"
-           "\n"
-           "Without --json, stdout gets the path of each saved or kept video, image and clip,\n"
-           "one per line, in the order of the links; the extras (info JSON, cover, music) are\n"
-           "not listed. Progress, failures and a closing summary go to stderr, and so does a\n"
-           "warning for an extra left out (a field the answer lacks, a cover or music download\n"
-           "that failed), which leaves the item a success. A failure names the link, the step\n"
-           "that failed (share link, item id, item-info answer, status code N, no item, rate\n"
-           "limit, no play address, video name, download, save) and the reason; when the item\n"
-           "sources refuse, the reason says what each one answered. A rate limit's Retry-After\n"
-           "of up to 60 s is waited out once, the wait shown in the progress line.\n"
-           "\n"
-           "Exit status:\n"
-           "  0    every link was saved, its file was there already, or its id was in the archive\n"
-           "  1    at least one link failed (the others were still tried), the archive could\n"
-           "       not be written to, or stdout could not be written\n"
-           "  2    usage error: a bad option or value, a folder that cannot be used, a batch file\n"
-           "       that cannot be read or an archive that cannot be read or written (nothing is\n"
-           "       run), or a link without an http(s) address (reported; the other links still\n"
-           "       run); wins over 1\n"
-           "  130  interrupted (Ctrl-C; 129 for SIGHUP, 143 for SIGTERM): the running downloads\n"
-           "       stop, nothing stands under their names, each leaves only its hidden part file\n"
-           "       (.NAME.mp4.part), which the next run for that name goes on with; the links not\n"
-           "       yet started are not tried (the summary counts them)\n"_qs;
+    QString text = u"Usage: mirelo-cli [options] LINK_OR_SHARE_TEXT...\n"_qs;
+    text += Wrapped({}, 0,
+                    u"Downloads the watermark-free video behind each share link, or the images of an image "
+                    "post (NAME_01.jpg, NAME_02.webp, ...; a live photo's clip as NAME_01.mp4), up to --jobs "
+                    "at a time. Each argument is a link or the whole share text copied from the phone app; "
+                    "the first http(s) address in it is used, and a warning says when it holds more."_qs);
+    text += u'\n';
+    for (const OptionSpec& spec : CliOptionSpecs())
+        text += OptionHelp(spec);
+    text += Wrapped(u"      --"_qs.leftJustified(HelpColumn), HelpColumn,
+                    u"what follows is a link or share text, even if it starts with -"_qs);
+    text += u'\n';
+    text += Wrapped({}, 0,
+                    u"Switches bundle (-qv), a value may be attached (-j4, --jobs=4) or follow as the next "
+                    "argument even when it starts with -, and a long option may be cut short while it names "
+                    "one option (--out DIR)."_qs);
+    text += u'\n';
+    QStringList noForms;
+    QStringList commandLineOnly;
+    for (const OptionSpec& spec : CliOptionSpecs()) {
+        if (HasNoForm(spec))
+            noForms.append(LongSpelling(spec, true));
+        if (spec.commandLineOnly)
+            commandLineOnly.append(LongSpelling(spec, false));
+    }
+    text +=
+        Wrapped({}, 0,
+                u"Options are read first from the config file, ${XDG_CONFIG_HOME:-~/.config}/mirelo/config "
+                "(or --config FILE), then from the command line, which wins: a value given in both is "
+                "the command line's, and -a or --item-source given there replaces the file's list. The "
+                "file holds options as the command line does, one or more a line, with # comments and "
+                "the shell's quotes ('...', \"...\", \\); nothing is expanded but a leading ~/. Links, "_qs +
+                    commandLineOnly.join(u", "_qs) +
+                    u" cannot stand in it. Each switch has a --no- form that undoes it: "_qs +
+                    noForms.join(u", "_qs) + u"."_qs);
+    text += u'\n';
+    text += Wrapped({}, 0,
+                    u"Without --json, stdout gets the path of each saved or kept video, image and clip, one "
+                    "per line, in the order of the links; the extras (info JSON, cover, music) are not "
+                    "listed. Progress, failures and a closing summary go to stderr, and so does a warning "
+                    "for an extra left out (a field the answer lacks, a cover or music download that "
+                    "failed), which leaves the item a success. A failure names the link, the step that "
+                    "failed (share link, item id, item-info answer, status code N, no item, rate limit, no play "
+                    "address, video name, download, save) and the reason; when the item sources refuse, the "
+                    "reason says what each one answered. A rate limit's Retry-After of up to 60 s is waited "
+                    "out once, the wait shown in the progress line."_qs);
+    text += u"\nExit status:\n"_qs;
+    constexpr qsizetype StatusColumn = 7;
+    const std::pair<const char16_t*, QString> statuses[] = {
+        {u"0", u"every link was saved, its file was there already, or its id was in the archive"_qs},
+        {u"1", u"at least one link failed (the others were still tried), the archive could not be written "
+               "to, or stdout could not be written"_qs},
+        {u"2", u"usage error: a bad option or value (in the config file too), a folder that cannot be "
+               "used, a batch, config, CA or cookies file that cannot be read or an archive that cannot "
+               "be read or written (nothing is run, nothing is made), or a link without an http(s) "
+               "address (reported; the other links still run); wins over 1"_qs},
+        {u"130", u"interrupted (Ctrl-C; 129 for SIGHUP, 143 for SIGTERM): the running downloads stop, "
+                 "nothing stands under their names, each leaves only its hidden part file "
+                 "(.NAME.mp4.part), which the next run for that name goes on with; the links not yet "
+                 "started are not tried (the summary counts them)"_qs},
+    };
+    for (const auto& [code, meaning] : statuses)
+        text +=
+            Wrapped((u"  "_qs + QString::fromUtf16(code)).leftJustified(StatusColumn), StatusColumn, meaning);
+    return text;
 }
 
 } // namespace mirelo

@@ -2,22 +2,25 @@
 
 #include "api/Renditions.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace mirelo {
 
-// What the command line asked for. Values are as given; the runner checks them against the system.
+// What the command line (over the config file) asked for. Values are checked as they are read; the
+// runner checks them against the system.
 struct CliOptions {
     QString outputDir;        // empty: the current directory
     QString endpoint;         // empty: the built-in item-info address
     QString caFile;           // empty: the system's roots only
-    qint64 maxVideoBytes = 0; // 0: the job's default limit; -1: the value given was no size
+    qint64 maxVideoBytes = 0; // 0: the job's default limit
     qint64 maxImageBytes = 0; // the same for an image or a cover
     qint64 maxMusicBytes = 0; // the same for the music
     QStringList batchFiles;   // -a: files (or "-") with one link per line, read after the arguments
-    int jobs = 1;             // -j: links at a time, 1 to MaxJobs; 0: the value given was no number
+    int jobs = 1;             // -j: links at a time, 1 to MaxJobs
     QString nameTemplate;     // --name; empty: "{id}"
     QString archive;          // --archive; empty: none
     // Where items are asked for, and what travels with the requests.
@@ -25,7 +28,7 @@ struct CliOptions {
     QString userAgent;              // --user-agent; empty: the sources' own
     std::optional<QString> referer; // --referer; none: the answering source decides; empty: none is sent
     QString cookiesFile;            // --cookies; empty: none
-    // -f: which rendition of a video is downloaded; none: the value given names no choice.
+    // -f: which rendition of a video is downloaded.
     std::optional<RenditionChoice> format = RenditionChoice::Play;
     // What is saved beside each item's media.
     bool writeInfoJson = false;
@@ -35,7 +38,7 @@ struct CliOptions {
     bool overwrite = false;
     bool verbose = false;
     bool json = false;
-    // -q: no progress and no line per link on stderr; failures, warnings and the summary still come.
+    // -q: stderr stays empty while every link ends well; failures, warnings and then the summary still come.
     bool quiet = false;
     // --proxy: every address through this proxy, or none when it is empty; unset: the environment's.
     std::optional<QString> proxy;
@@ -44,6 +47,8 @@ struct CliOptions {
     bool checkSources = false;
     bool noCacheDir = false;
     bool rmCacheDir = false;
+    QString configFile;        // --config; empty: the default place
+    bool ignoreConfig = false; // --ignore-config: no config file is read
     bool help = false;
     bool version = false;
     QStringList inputs; // links or whole share texts, in the order given
@@ -51,15 +56,63 @@ struct CliOptions {
 
 inline constexpr int MaxJobs = 8;
 
-struct CliParseResult {
-    CliOptions options;
-    QString error; // a usage error: nothing is run; empty when the command line is sound
+// How an option's value is read into the options: false, with why in `error`, for a value it refuses.
+// The error names the option ("--jobs needs a number from 1 to 8").
+using OptionValueReader = std::function<bool(CliOptions& options, const QString& value, QString* error)>;
+
+// One option of mirelo-cli. The table of these rows (CliOptionSpecs) is the one place an option is
+// declared: the parser, --help, the --no- forms and, through --help, the tests of the manual page and the
+// completions all come from it. A new option is one row there and its field in CliOptions; then the
+// manual page, the three completions and the README name it.
+struct OptionSpec {
+    QString longName;       // without "--"
+    QChar shortName = {};   // null: none
+    QString valueName = {}; // in --help ("DIR"); empty for an option that takes no value
+    QString help = {};      // its description in --help, one paragraph (wrapped there)
+    // What it does; exactly one of the three is set.
+    bool CliOptions::*flag = nullptr;        // a switch: sets the flag; --no-NAME clears it again
+    OptionValueReader read = {};             // takes a value
+    QStringList CliOptions::*list = nullptr; // takes a value each time it is given, kept in order; given
+                                             // on the command line, it replaces the config file's list
+    bool emptyAllowed = false;               // the empty value means something (--referer '', --proxy '')
+    bool commandLineOnly = false;            // refused in the config file; such a switch has no --no- form
 };
 
-// Reads the arguments after the program name. Options and inputs may be mixed; "--" ends the options.
-// A value is given as "--output DIR", "--output=DIR", "-o DIR" or "-oDIR"; a separate value that starts
-// with "-" is taken for a forgotten value (write "--output=-dir" to mean it).
-CliParseResult ParseCliArguments(const QStringList& arguments);
+// Every option, in the order of --help.
+const QList<OptionSpec>& CliOptionSpecs();
+
+// Whether the option is a switch with a --no- form.
+bool HasNoForm(const OptionSpec& spec);
+
+// The config file as read: its options, line by line, each line's words as the shell would split them.
+struct ConfigLine {
+    int number = 0; // from 1
+    QStringList words;
+};
+struct ConfigFile {
+    QString path; // as shown in messages; empty: there is none
+    QList<ConfigLine> lines;
+};
+
+// Finds and reads the config file once the command line is known (it may name one with --config, or skip
+// it with --ignore-config): the file, an empty ConfigFile when there is none to read, or no value, with why
+// in `error`, when it cannot be read.
+using ConfigLoader = std::function<std::optional<ConfigFile>(const CliOptions& commandLine, QString* error)>;
+
+struct CliParseResult {
+    CliOptions options;
+    QString error;        // a usage error: nothing is run; empty when the command line is sound
+    bool tryHelp = false; // the error is in how an option was given, which --help explains
+};
+
+// Reads the config file's options (when `loadConfig` is given), then the arguments after the program name,
+// which win: a value given on both is the command line's, a list option given on the command line replaces
+// the file's list, and a switch the file set is cleared by its --no- form. Options and inputs may be mixed;
+// "--" ends the options. A value is given as "--output DIR", "--output=DIR", "-o DIR" or "-oDIR"; switches
+// bundle ("-qv", "-qo DIR"); a long name may be cut to any prefix that names one option. A separate value
+// may start with "-" ("--max-size -1" reads -1, "-o -videos" -videos), unless it reads as options: "--output
+// --json" and "-o -qv" are taken for a forgotten value (write "--output=--json" to mean it).
+CliParseResult ParseCliArguments(const QStringList& arguments, const ConfigLoader& loadConfig = {});
 
 // The text of --help.
 QString CliHelpText();

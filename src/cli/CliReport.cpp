@@ -219,21 +219,6 @@ QStringList StderrLines(const LinkReport& report, const QString& label, bool qui
     return lines;
 }
 
-QString HumanBytes(qint64 bytes) {
-    static constexpr const char16_t* units[] = {u"KiB", u"MiB", u"GiB", u"TiB"};
-    if (bytes < 1024)
-        return u"%1 B"_qs.arg(bytes);
-    double value = static_cast<double>(bytes);
-    int unit = -1;
-    while (value >= 1024.0 && unit + 1 < 4) {
-        value /= 1024.0;
-        ++unit;
-    }
-    // Three significant figures: "1.50 MiB", "15.0 MiB", "150 MiB".
-    const int decimals = value < 10.0 ? 2 : value < 100.0 ? 1 : 0;
-    return u"%1 %2"_qs.arg(value, 0, 'f', decimals).arg(QString::fromUtf16(units[unit]));
-}
-
 namespace {
 
 QString Clock(qint64 seconds) {

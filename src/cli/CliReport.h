@@ -1,6 +1,7 @@
 #pragma once
 
 #include "job/JobHost.h"
+#include "text/ByteSize.h"
 
 #include <QByteArray>
 #include <QList>
@@ -56,9 +57,6 @@ QString FailureLine(const LinkReport& report);
 // warning. `quiet` (-q) leaves out the line of a link that ended well, never a failure or a warning, which
 // say why something is missing. `elapsedMs`: how long the link took, for the speed of a saved one.
 QStringList StderrLines(const LinkReport& report, const QString& label, bool quiet, qint64 elapsedMs);
-
-// 1536 → "1.5 KiB"; binary units, three significant figures from KiB on.
-QString HumanBytes(qint64 bytes);
 
 // "12.3 MiB of 1.00 GiB (1%), 45.6 MiB/s, 0:21 left": the share of the whole and the time left only when
 // the length is known, the speed only once there is one. When nothing has come for StalledAfterMs or more,

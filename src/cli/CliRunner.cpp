@@ -132,7 +132,10 @@ int CliRunner::Run() {
         summary += u", %1 not tried"_qs.arg(m_inputs.size() - m_nextInput);
     if (m_archiveFailures > 0)
         summary += u"; %1 not added to the archive %2"_qs.arg(m_archiveFailures).arg(m_options.archive);
-    m_console.ErrLine(summary);
+    // Quiet is quiet: a run where every link ended well and nothing was left out says nothing, as curl -s
+    // and wget -q do, so that cron sends no mail. Whatever was said (a failure, a warning) gets its summary.
+    if (!m_options.quiet || m_console.ErrLinesWritten() > 0)
+        m_console.ErrLine(summary);
     if (m_interruptedBy != 0)
         return exit_status::SignalBase + m_interruptedBy;
     if (m_anyUsage)
@@ -153,13 +156,18 @@ void CliRunner::Interrupt(int signalNumber) {
 void CliRunner::StartNext(Lane& lane) {
     while (m_interruptedBy == 0 && m_nextInput < m_inputs.size()) {
         const int index = m_nextInput++;
-        const QString address = FirstAddress(m_inputs[index]);
-        if (address.isEmpty()) {
+        const QStringList addresses = AddressesIn(m_inputs[index]);
+        if (addresses.isEmpty()) {
             Record(index, LinkReport::NoAddress(m_inputs[index]), 0);
             continue;
         }
+        const QString& address = addresses.first();
         if (!m_options.quiet)
             m_console.ErrLine(Label(index) + u' ' + address);
+        // The others are not fetched: a user who pasted two links in one argument should know.
+        if (addresses.size() > 1)
+            m_console.ErrLine(u"%1 warning: the text holds %2 addresses; only the first, %3, is used"_qs.arg(
+                Label(index), QString::number(addresses.size()), address));
         lane.input = index;
         lane.address = address;
         lane.clock.start();

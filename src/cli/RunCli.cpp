@@ -5,9 +5,12 @@
 #include "cli/CliConsole.h"
 #include "cli/CliOptions.h"
 #include "cli/CliRunner.h"
+#include "cli/ConfigFile.h"
 #include "cli/InterruptWatcher.h"
 #include "net/CookiesFile.h"
+#include "net/LibraryVersions.h"
 #include "net/ProxyConfig.h"
+#include "net/TrustStore.h"
 #include "save/DownloadArchive.h"
 #include "save/OutputFolder.h"
 #include "save/SourceCache.h"
@@ -54,28 +57,51 @@ bool MakeFolders(const QString& path, QString* error) {
     return true;
 }
 
-// The folder the videos go to, made when missing, ending with a separator; no value, and why in `error`
-// (when given), when it cannot be used.
-std::optional<QString> PrepareOutputDir(const QString& given, QString* error) {
-    const QString path = QDir(given.isEmpty() ? QDir::currentPath() : given).absolutePath();
+// The nearest folder of `path` and its parents that is there (or a link, or anything else that is not a
+// folder, which then stops the making).
+QString NearestExisting(const QString& path) {
+    QString at = QDir::cleanPath(path);
+    while (!QFileInfo::exists(at) && !QFileInfo(at).isSymLink()) {
+        const QString parent = QFileInfo(at).path();
+        if (parent == at)
+            break;
+        at = parent;
+    }
+    return at;
+}
+
+// The folder the videos go to, as an absolute path ending with a separator, when it is there or can be
+// made; nothing is made yet. No value, and why in `error` (when given), when it cannot be used.
+std::optional<QString> CheckOutputDir(const QString& given, QString* error) {
+    const QString path = QDir::cleanPath(QDir(given.isEmpty() ? QDir::currentPath() : given).absolutePath());
+    const QString shown = QDir::toNativeSeparators(path);
     const QFileInfo info(path);
     const auto fail = [&](const QString& why) {
         Fail(error, why);
         return std::optional<QString>();
     };
     if (info.exists() && !info.isDir())
-        return fail(u"--output: %1 is not a folder"_qs.arg(QDir::toNativeSeparators(path)));
-    if (QString why; !info.exists() && !MakeFolders(path, &why))
-        return fail(u"--output: cannot make the folder %1 (%2)"_qs.arg(QDir::toNativeSeparators(path), why));
-    if (::access(QFile::encodeName(path).constData(), W_OK | X_OK) != 0)
-        return fail(
-            u"--output: cannot write to %1: %2"_qs.arg(QDir::toNativeSeparators(path), SystemError(errno)));
+        return fail(u"--output: %1 is not a folder"_qs.arg(shown));
+    if (!info.exists()) {
+        // The folders to make go below the nearest one that is there, which must be a folder that takes them.
+        const QString base = NearestExisting(path);
+        const QString baseShown = QDir::toNativeSeparators(base);
+        if (QFileInfo(base).exists() && !QFileInfo(base).isDir())
+            return fail(u"--output: cannot make the folder %1 (%2: %3)"_qs.arg(shown, baseShown,
+                                                                               SystemError(ENOTDIR)));
+        if (::access(QFile::encodeName(base).constData(), W_OK | X_OK) != 0)
+            return fail(
+                u"--output: cannot make the folder %1 (%2: %3)"_qs.arg(shown, baseShown, SystemError(errno)));
+    } else if (::access(QFile::encodeName(path).constData(), W_OK | X_OK) != 0) {
+        return fail(u"--output: cannot write to %1: %2"_qs.arg(shown, SystemError(errno)));
+    }
     return path.endsWith(u'/') ? path : path + u'/';
 }
 
 // The archive must take lines before any video is fetched: an existing file is opened for appending (and
-// closed unchanged), a missing one needs a folder it can be made in.
-bool CheckArchiveWritable(const QString& path, QString* error) {
+// closed unchanged), a missing one needs a folder it can be made in, which may be one the output folder
+// brings along (`outputDir`, made later).
+bool CheckArchiveWritable(const QString& path, const QString& outputDir, QString* error) {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd >= 0) {
@@ -85,7 +111,12 @@ bool CheckArchiveWritable(const QString& path, QString* error) {
     if (errno != ENOENT)
         return Fail(error,
                     u"cannot write to %1: %2"_qs.arg(QDir::toNativeSeparators(path), SystemError(errno)));
-    const QString folder = QFileInfo(path).absolutePath();
+    const QString folder = QDir::cleanPath(QFileInfo(path).absolutePath());
+    const QString output = QDir::cleanPath(outputDir);
+    const bool madeWithOutput =
+        !QFileInfo::exists(folder) && (output == folder || output.startsWith(folder + u'/'));
+    if (madeWithOutput)
+        return true; // below a folder that is there and takes new ones, as the output's check found
     if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0)
         return Fail(error,
                     u"cannot make %1 in %2: %3"_qs.arg(QFileInfo(path).fileName(),
@@ -106,17 +137,34 @@ bool CheckValues(const CliOptions& options, QString* error) {
         if (HasControlCharacter(source))
             return Fail(error, u"--item-source: a template holds a control character"_qs);
     }
-    if (!options.caFile.isEmpty()) {
-        const QFileInfo ca(options.caFile);
-        if (!ca.isFile() || !ca.isReadable())
-            return Fail(error, u"--ca-file: cannot read %1"_qs.arg(QDir::toNativeSeparators(options.caFile)));
-    }
     return true;
 }
 
+// The extra roots must be certificates: a wrong file would otherwise fail every link, one by one. The
+// store built here is the one every job then uses.
+bool CheckCaFile(const QString& caFile, QString* error) {
+    if (caFile.isEmpty())
+        return true;
+    const QFileInfo ca(caFile);
+    if (!ca.isFile() || !ca.isReadable())
+        return Fail(error, u"--ca-file: cannot read %1"_qs.arg(QDir::toNativeSeparators(caFile)));
+    const std::shared_ptr<const TrustStore> store = TrustStore::For(ca.absoluteFilePath());
+    if (!store->Error().isEmpty())
+        return Fail(error, u"--ca-file: "_qs + store->Error());
+    return true;
+}
+
+// An error in how the program was called: --help says how it is called.
 CliResult UsageError(CliConsole& console, const QString& error) {
     console.ErrLine(u"%1: %2"_qs.arg(ProgramName, error));
     console.ErrLine(u"Try '%1 --help' for more information."_qs.arg(ProgramName));
+    return {exit_status::Usage, false};
+}
+
+// A file or folder the run needs that cannot be used: the system's reason says what to do, --help would
+// not.
+CliResult SetupError(CliConsole& console, const QString& error) {
+    console.ErrLine(u"%1: %2"_qs.arg(ProgramName, error));
     return {exit_status::Usage, false};
 }
 
@@ -182,13 +230,24 @@ CliConsole::StatusStyle StatusStyleFor(const CliOptions& options, const CliEnvir
     return CliConsole::StatusStyle::Erase;
 }
 
+// --version: the program's own line first, which packaging reads, then the libraries it runs with.
+QByteArray VersionText() {
+    QStringList lines{u"%1 %2"_qs.arg(ProgramName, QStringLiteral(MIRELO_VERSION))};
+    lines += NetworkLibraryVersions();
+    lines.append(u"Qt "_qs + QString::fromLatin1(qVersion()));
+    return (lines.join(u'\n') + u'\n').toUtf8();
+}
+
 } // namespace
 
 CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment) {
     CliConsole console(*environment.out, *environment.err, environment.errIsTerminal);
-    const CliParseResult parsed = ParseCliArguments(arguments);
+    const CliParseResult parsed =
+        ParseCliArguments(arguments, [&](const CliOptions& commandLine, QString* error) {
+            return LoadConfigFile(commandLine, environment.variable, error);
+        });
     if (!parsed.error.isEmpty())
-        return UsageError(console, parsed.error);
+        return parsed.tryHelp ? UsageError(console, parsed.error) : SetupError(console, parsed.error);
     const CliOptions& options = parsed.options;
     console.SetStatusStyle(StatusStyleFor(options, environment));
     if (options.help) {
@@ -196,17 +255,21 @@ CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment
         return WithOutputChecked(console, {exit_status::Done, false});
     }
     if (options.version) {
-        console.Out(u"%1 %2\n"_qs.arg(ProgramName, QStringLiteral(MIRELO_VERSION)).toUtf8());
+        console.Out(VersionText());
         return WithOutputChecked(console, {exit_status::Done, false});
     }
+    // Everything is checked and read before anything is made on disk: a run that ends here leaves the disk
+    // as it found it.
     QString error;
     if (!CheckValues(options, &error))
         return UsageError(console, error);
+    if (!CheckCaFile(options.caFile, &error))
+        return SetupError(console, error);
 
     if (options.rmCacheDir) {
         const QString path = SourceCachePath(environment.variable);
         if (!path.isEmpty() && !RemoveSourceCache(path, &error))
-            return UsageError(console, u"--rm-cache-dir: "_qs + error);
+            return SetupError(console, u"--rm-cache-dir: "_qs + error);
         if (!options.quiet && !path.isEmpty())
             console.ErrLine(u"emptied the item sources' cache %1"_qs.arg(QDir::toNativeSeparators(path)));
         if (options.inputs.isEmpty() && options.batchFiles.isEmpty())
@@ -220,7 +283,7 @@ CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment
     if (options.checkSources) {
         std::optional<QList<Cookie>> cookies = CookiesOf(options, &error);
         if (!cookies)
-            return UsageError(console, error);
+            return SetupError(console, error);
         JobSettings settings = SettingsFor(options, std::move(*cookies), proxy);
         settings.standing = standing;
         const int status =
@@ -229,34 +292,37 @@ CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment
         return WithOutputChecked(console, {status, false});
     }
 
-    const std::optional<QString> downloadDir = PrepareOutputDir(options.outputDir, &error);
+    const std::optional<QString> downloadDir = CheckOutputDir(options.outputDir, &error);
     if (!downloadDir)
-        return UsageError(console, error);
+        return SetupError(console, error);
 
     QStringList inputs = options.inputs;
     QBuffer noInput;
     for (const QString& batch : options.batchFiles) {
         if (!ReadBatchFile(batch, environment.in ? *environment.in : noInput, &inputs, &error))
-            return UsageError(console, error);
+            return SetupError(console, error);
     }
     if (inputs.isEmpty())
         return UsageError(console, u"no link given (the batch files hold none)"_qs);
     DownloadArchive archive;
     if (!options.archive.isEmpty() && !archive.Load(options.archive, &error))
-        return UsageError(console, u"--archive: "_qs + error);
-    if (!options.archive.isEmpty() && !CheckArchiveWritable(options.archive, &error))
-        return UsageError(console, u"--archive: "_qs + error);
+        return SetupError(console, u"--archive: "_qs + error);
+    if (!options.archive.isEmpty() && !CheckArchiveWritable(options.archive, *downloadDir, &error))
+        return SetupError(console, u"--archive: "_qs + error);
 
     // Read once, before any job; each job's store gets its own copy.
     std::optional<QList<Cookie>> cookies = CookiesOf(options, &error);
     if (!cookies)
-        return UsageError(console, error);
+        return SetupError(console, error);
 
+    if (QString why; !MakeFolders(*downloadDir, &why))
+        return SetupError(console, u"--output: cannot make the folder %1 (%2)"_qs.arg(
+                                       QDir::toNativeSeparators(*downloadDir), why));
     // Opened once: every job writes relative to this handle, so the folder cannot be swapped for a link
     // between two videos of a batch.
     const std::shared_ptr<OutputFolder> folder = OutputFolder::Open(*downloadDir, &error);
     if (!folder)
-        return UsageError(console, u"--output: "_qs + error);
+        return SetupError(console, u"--output: "_qs + error);
     folder->RemoveStaleParts();
 
     CliRunner runner(options, inputs, *downloadDir, folder, console, environment.opener,

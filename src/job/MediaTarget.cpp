@@ -3,6 +3,7 @@
 #include "media/MediaCheck.h"
 #include "net/RangeValidator.h"
 #include "save/PartFile.h"
+#include "text/ByteSize.h"
 #include "text/ErrorOut.h"
 
 namespace mirelo {
@@ -13,7 +14,7 @@ QString LargerThan(MediaFamily family, qint64 limit) {
     const QString what = family == MediaFamily::Image   ? u"image"_qs
                          : family == MediaFamily::Audio ? u"audio file"_qs
                                                         : u"video"_qs;
-    return u"the %1 is larger than the limit of %2 bytes"_qs.arg(what).arg(limit);
+    return u"the %1 is larger than the limit of %2"_qs.arg(what, SizeText(limit));
 }
 
 bool NoLength(const QString& why, QString* error) {
@@ -82,8 +83,8 @@ bool MediaTarget::Begin(const AnswerHead& head, qint64 offset, qint64 total, QSt
     if (!CheckMediaType(head.contentType, m_family, error))
         return false;
     if (total > m_maxBytes)
-        return Fail(error, u"the file host announces %1 bytes, more than the limit of %2"_qs.arg(total).arg(
-                               m_maxBytes));
+        return Fail(error, u"the file host announces %1, more than the limit of %2"_qs.arg(
+                               SizeText(total), SizeText(m_maxBytes)));
     if (m_family != MediaFamily::Video) {
         // A retry within the run goes on where the walk stands; a new answer starts it over.
         if (offset == 0)

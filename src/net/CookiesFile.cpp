@@ -1,6 +1,7 @@
 #include "net/CookiesFile.h"
 
 #include "net/PublicSuffix.h"
+#include "text/ByteSize.h"
 #include "text/ErrorOut.h"
 #include "text/TextRules.h"
 
@@ -138,7 +139,7 @@ std::optional<QList<Cookie>> ReadCookiesFile(const QString& path, const QDateTim
     }
     const QByteArray text = file.read(MaxCookiesFileBytes + 1);
     if (text.size() > MaxCookiesFileBytes) {
-        Fail(error, u"%1 is larger than %2 bytes; no cookies file is"_qs.arg(path).arg(MaxCookiesFileBytes));
+        Fail(error, u"%1 is larger than %2; no cookies file is"_qs.arg(path, SizeText(MaxCookiesFileBytes)));
         return std::nullopt;
     }
     return ParseCookiesFile(text, now, error);

@@ -6,6 +6,7 @@
 #include "net/RangeValidator.h"
 #include "net/TextDecode.h"
 #include "net/TrustStore.h"
+#include "text/ByteSize.h"
 #include "text/TextRules.h"
 
 #include <new>
@@ -327,7 +328,7 @@ bool TMyQQ::Impl::TakeBody(QByteArrayView bytes, Receiver& receiver, QString* er
     }
     const qsizetype maxText = options.limits.maxTextBytes;
     if (receiver.mode == Mode::Text && receiver.buffer->size() + bytes.size() > maxText) {
-        *error = u"answer larger than %1 bytes"_qs.arg(maxText);
+        *error = u"answer larger than %1"_qs.arg(SizeText(maxText));
         return false;
     }
     receiver.buffer->append(bytes);

@@ -2,6 +2,7 @@
 
 #include "net/CurlGlobal.h"
 #include "net/CurlHandle.h"
+#include "text/ByteSize.h"
 
 #include <QFile>
 #include <QHash>
@@ -96,7 +97,8 @@ bool TrustStore::AddFile(const QString& pemFile) {
         return false;
     }
     if (file.size() > MaxTrustFileBytes) {
-        m_error = u"trust file %1 is too large"_qs.arg(pemFile);
+        m_error = u"%1 is larger than %2; no file of trusted certificates is"_qs.arg(
+            pemFile, SizeText(MaxTrustFileBytes));
         return false;
     }
     const QByteArray pem = file.readAll();
@@ -114,7 +116,7 @@ bool TrustStore::AddFile(const QString& pemFile) {
         X509_free(certificate);
     }
     if (added == 0) {
-        m_error = u"no certificate in trust file %1"_qs.arg(pemFile);
+        m_error = u"%1 holds no PEM certificate"_qs.arg(pemFile);
         return false;
     }
     return true;

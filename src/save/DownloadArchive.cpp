@@ -1,5 +1,6 @@
 #include "save/DownloadArchive.h"
 
+#include "text/ByteSize.h"
 #include "text/ErrorOut.h"
 
 #include <QFile>
@@ -37,7 +38,7 @@ bool DownloadArchive::Load(const QString& path, QString* error) {
         return false;
     }
     if (file.size() > MaxArchiveBytes) {
-        *error = u"the archive %1 is larger than %2 bytes"_qs.arg(path).arg(MaxArchiveBytes);
+        *error = u"the archive %1 is larger than %2"_qs.arg(path, SizeText(MaxArchiveBytes));
         return false;
     }
     const QList<QByteArray> lines = file.readAll().split('\n');

@@ -28,7 +28,7 @@ bool ItemIdFits(QStringView id, QString* error) {
     if (!error)
         error = &ignored;
     if (id.isEmpty()) {
-        *error = u"the answer's item id (aweme_id) is empty"_qs;
+        *error = u"the answer's item id is empty"_qs;
         return false;
     }
     // One pass of arg(): an id may hold "%1" itself.

@@ -76,19 +76,45 @@ qsizetype NextScheme(QStringView text, qsizetype from, qsizetype& prefixLength) 
 
 } // namespace
 
-QString FirstAddress(QStringView text) {
+namespace {
+
+// The address that starts at or after `from`, and in `next` where to look for the one after it; empty
+// when there is none.
+QStringView NextAddress(QStringView text, qsizetype from, qsizetype& next) {
     qsizetype prefixLength = 0;
-    for (qsizetype start = NextScheme(text, 0, prefixLength); start >= 0;
+    for (qsizetype start = NextScheme(text, from, prefixLength); start >= 0;
          start = NextScheme(text, start + 1, prefixLength)) {
         qsizetype end = start + prefixLength;
         while (end < text.size() && IsAddressCharacter(text[end]))
             ++end;
         const QStringView address = TrimTrailing(text.sliced(start, end - start));
         // "https://" followed by nothing usable names no host; a later address may still be there.
-        if (address.size() > prefixLength)
-            return address.toString();
+        if (address.size() > prefixLength) {
+            // An address inside this one ("…?next=https://…") is part of it, not one of its own.
+            next = end;
+            return address;
+        }
     }
+    next = text.size();
     return {};
+}
+
+} // namespace
+
+QString FirstAddress(QStringView text) {
+    qsizetype next = 0;
+    return NextAddress(text, 0, next).toString();
+}
+
+QStringList AddressesIn(QStringView text) {
+    QStringList addresses;
+    qsizetype next = 0;
+    for (QStringView address = NextAddress(text, 0, next); !address.isEmpty();
+         address = NextAddress(text, next, next)) {
+        if (!addresses.contains(address))
+            addresses.append(address.toString());
+    }
+    return addresses;
 }
 
 } // namespace mirelo

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
 namespace mirelo {
@@ -11,5 +12,9 @@ namespace mirelo {
 // punctuation, a quote, an angle bracket. Sentence punctuation right after it ("…/x/." or "(…/x/)") is not
 // part of it.
 QString FirstAddress(QStringView text);
+
+// Every http(s) address in the text by the same rule, in order, each once: the first is FirstAddress's.
+// An address within another ("…?next=https://…") is part of that one.
+QStringList AddressesIn(QStringView text);
 
 } // namespace mirelo

@@ -91,7 +91,6 @@ const ParseRow ParseRows[] = {
      .arguments = {u"--bogus=1"_qs, ShareLink},
      .error = u"unknown option --bogus"_qs},
     {.name = "unknown short option", .arguments = {u"-x"_qs, ShareLink}, .error = u"unknown option -x"_qs},
-    {.name = "flags are not bundled", .arguments = {u"-vh"_qs, ShareLink}, .error = u"unknown option -vh"_qs},
     {.name = "missing value at the end", .arguments = {ShareLink, u"-o"_qs}, .error = u"-o needs a value"_qs},
     {.name = "missing value before an option",
      .arguments = {u"--output"_qs, u"--json"_qs, ShareLink},
@@ -400,6 +399,132 @@ TEST_P(CommandLine, RunsNoJob) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CommandLine, testing::ValuesIn(UsageRows), mirelo::test::RowName{});
+
+// The forms people know from other command-line tools, with the exit status and the message of each that
+// is refused.
+struct FormRow {
+    const char* name;
+    QStringList arguments;
+    QString error = {}; // the whole usage error; empty: the command line is sound
+    std::function<void(const CliOptions&)> check = {};
+};
+
+const FormRow FormRows[] = {
+    {.name = "switches bundle",
+     .arguments = {u"-qv"_qs, ShareLink},
+     .check = [](const CliOptions& o) { EXPECT_TRUE(o.quiet && o.verbose); }},
+    {.name = "a bundle ends in an option with its value attached",
+     .arguments = {u"-qj4"_qs, ShareLink},
+     .check =
+         [](const CliOptions& o) {
+             EXPECT_TRUE(o.quiet);
+             EXPECT_EQ(o.jobs, 4);
+         }},
+    {.name = "a bundle ends in an option with its value next",
+     .arguments = {u"-vo"_qs, u"out"_qs, ShareLink},
+     .check =
+         [](const CliOptions& o) {
+             EXPECT_TRUE(o.verbose);
+             EXPECT_EQ(o.outputDir, u"out"_qs);
+             EXPECT_EQ(o.inputs, QStringList{ShareLink});
+         }},
+    {.name = "a bundle with h asks for help",
+     .arguments = {u"-vh"_qs},
+     .check = [](const CliOptions& o) { EXPECT_TRUE(o.help && o.verbose); }},
+    {.name = "an unknown letter in a bundle",
+     .arguments = {u"-qx"_qs, ShareLink},
+     .error = u"unknown option -x (in -qx)"_qs},
+    {.name = "a prefix names its one option",
+     .arguments = {u"--out"_qs, u"dir"_qs, ShareLink},
+     .check = [](const CliOptions& o) { EXPECT_EQ(o.outputDir, u"dir"_qs); }},
+    {.name = "a prefix with its value after equals",
+     .arguments = {u"--arch=ids.txt"_qs, u"--write"_qs, ShareLink},
+     .check =
+         [](const CliOptions& o) {
+             EXPECT_EQ(o.archive, u"ids.txt"_qs);
+             EXPECT_TRUE(o.writeInfoJson);
+         }},
+    {.name = "a prefix of a no form",
+     .arguments = {u"--overwrite"_qs, u"--no-ov"_qs, ShareLink},
+     .check = [](const CliOptions& o) { EXPECT_FALSE(o.overwrite); }},
+    {.name = "an ambiguous prefix lists the candidates",
+     .arguments = {u"--co"_qs, u"x"_qs, ShareLink},
+     .error = u"--co is ambiguous: --cookies, --cover, --config"_qs},
+    {.name = "verbose or version",
+     .arguments = {u"--ver"_qs},
+     .error = u"--ver is ambiguous: --verbose, --version"_qs},
+    {.name = "a prefix of no option",
+     .arguments = {u"--outp-dir=x"_qs, ShareLink},
+     .error = u"unknown option --outp-dir"_qs},
+    {.name = "a value may start with a dash",
+     .arguments = {u"-o"_qs, u"-videos"_qs, u"--user-agent"_qs, u"-UA-"_qs, ShareLink},
+     .check =
+         [](const CliOptions& o) {
+             EXPECT_EQ(o.outputDir, u"-videos"_qs);
+             EXPECT_EQ(o.userAgent, u"-UA-"_qs);
+             EXPECT_EQ(o.inputs, QStringList{ShareLink});
+         }},
+    {.name = "a negative size is not a size",
+     .arguments = {u"--max-size"_qs, u"-1"_qs, ShareLink},
+     .error = u"--max-size: -1 is not a size (a number of bytes above 0; K, M or G may follow)"_qs},
+    {.name = "a word is not a size",
+     .arguments = {u"--max-size=lots"_qs, ShareLink},
+     .error = u"--max-size: lots is not a size (a number of bytes above 0; K, M or G may follow)"_qs},
+    {.name = "a size with its unit",
+     .arguments = {u"--max-size"_qs, u"512M"_qs, ShareLink},
+     .check = [](const CliOptions& o) { EXPECT_EQ(o.maxVideoBytes, 512LL << 20); }},
+    {.name = "a negative count of jobs",
+     .arguments = {u"-j"_qs, u"-3"_qs, ShareLink},
+     .error = u"--jobs needs a number from 1 to 8"_qs},
+    {.name = "a value that reads as an option was forgotten",
+     .arguments = {u"-o"_qs, u"-q"_qs, ShareLink},
+     .error = u"-o needs a value"_qs},
+    {.name = "every switch has a no form",
+     .arguments = {u"-qv"_qs, u"--json"_qs, u"--open"_qs, u"--overwrite"_qs, u"--cover"_qs, u"--music"_qs,
+                   u"--write-info-json"_qs, u"--no-quiet"_qs, u"--no-verbose"_qs, u"--no-json"_qs,
+                   u"--no-open"_qs, u"--no-overwrite"_qs, u"--no-cover"_qs, u"--no-music"_qs,
+                   u"--no-write-info-json"_qs, ShareLink},
+     .check =
+         [](const CliOptions& o) {
+             EXPECT_FALSE(o.quiet || o.verbose || o.json || o.open || o.overwrite || o.cover || o.music ||
+                          o.writeInfoJson);
+         }},
+    {.name = "the last of a switch and its no form wins",
+     .arguments = {u"--no-cover"_qs, u"--cover"_qs, ShareLink},
+     .check = [](const CliOptions& o) { EXPECT_TRUE(o.cover); }},
+    {.name = "a no form takes no value",
+     .arguments = {u"--no-json=1"_qs, ShareLink},
+     .error = u"--no-json takes no value"_qs},
+    {.name = "an option with a value has no no form",
+     .arguments = {u"--no-output"_qs, ShareLink},
+     .error = u"unknown option --no-output"_qs},
+    {.name = "help has no no form",
+     .arguments = {u"--no-help"_qs, ShareLink},
+     .error = u"unknown option --no-help"_qs},
+    {.name = "a config file and none",
+     .arguments = {u"--config"_qs, u"my.conf"_qs, u"--ignore-config"_qs, ShareLink},
+     .error = u"--config names a config file, --ignore-config reads none: give one of the two"_qs},
+};
+
+class OptionFormTest : public testing::TestWithParam<FormRow> {};
+
+TEST_P(OptionFormTest, ReadsAsUsersExpect) {
+    const FormRow& row = GetParam();
+    if (row.error.isEmpty()) {
+        const CliParseResult parsed = ParseCliArguments(row.arguments);
+        ASSERT_EQ(parsed.error, QString());
+        row.check(parsed.options);
+        return;
+    }
+    // A usage error: exit status 2, the error and the pointer to --help, and nothing else.
+    const test::InProcessRun run = test::RunInProcess(row.arguments);
+    EXPECT_EQ(run.status, exit_status::Usage);
+    EXPECT_EQ(run.out, QString());
+    EXPECT_EQ(run.err,
+              u"mirelo-cli: "_qs + row.error + u"\nTry 'mirelo-cli --help' for more information.\n"_qs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OptionFormTest, testing::ValuesIn(FormRows), mirelo::test::RowName{});
 
 TEST(RunCli, OutputFolderIsMadeWhenMissing) {
     QTemporaryDir dir;

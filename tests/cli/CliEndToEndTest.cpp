@@ -106,7 +106,7 @@ const MiddleRow MiddleRows[] = {
      .exitCode = 1,
      .outcome = u"failed"_qs,
      .step = u"status code 2053"_qs,
-     .reason = u"status_code 2053"_qs},
+     .reason = u"status code 2053"_qs},
     {.name = "file host refuses",
      .arrange =
          [](CliScene& s) {

@@ -30,6 +30,8 @@ const BytesRow BytesRows[] = {
     {.name = "two figures", .bytes = 15 * 1024 * 1024 + 300 * 1024, .text = u"15.3 MiB"_qs},
     {.name = "three figures", .bytes = 150LL * 1024 * 1024, .text = u"150 MiB"_qs},
     {.name = "one GiB", .bytes = 1LL << 30, .text = u"1.00 GiB"_qs},
+    {.name = "a byte short of a MiB reads as one", .bytes = (1LL << 20) - 1, .text = u"1.00 MiB"_qs},
+    {.name = "below the rounding stays in KiB", .bytes = 1023 * 1024 + 511, .text = u"1023 KiB"_qs},
 };
 
 class HumanBytesTest : public testing::TestWithParam<BytesRow> {};
@@ -122,15 +124,15 @@ TEST(LinkReport, FailureNamesLinkStepAndReason) {
     outcome.link = u"https://v.example/s/"_qs;
     outcome.failedAt = JobStep::StatusCode;
     outcome.statusCode = 8;
-    outcome.reason = u"status_code 8"_qs;
+    outcome.reason = u"status code 8"_qs;
     const LinkReport report = LinkReport::FromOutcome(outcome);
     EXPECT_EQ(report.outcome, LinkReport::Outcome::Failed);
-    EXPECT_EQ(FailureLine(report), u"failed: https://v.example/s/: status code 8: status_code 8"_qs);
+    EXPECT_EQ(FailureLine(report), u"failed: https://v.example/s/: status code 8: status code 8"_qs);
 
     const QJsonObject json = QJsonDocument::fromJson(JsonLine(report)).object();
     EXPECT_EQ(json[u"outcome"_qs].toString(), u"failed"_qs);
     EXPECT_EQ(json[u"step"_qs].toString(), u"status code 8"_qs);
-    EXPECT_EQ(json[u"reason"_qs].toString(), u"status_code 8"_qs);
+    EXPECT_EQ(json[u"reason"_qs].toString(), u"status code 8"_qs);
 }
 
 // What steers or hides on a terminal travels escaped inside the JSON strings, and reads back as it was; a

@@ -51,10 +51,15 @@ struct CliScene {
             environment.remove(QString::fromLatin1(name));
         // The standing of the item sources goes into the test's own cache, never the user's.
         environment.insert(u"XDG_CACHE_HOME"_qs, temp.path() + u"/cache"_qs);
+        // Nor may the user's config file: its options would change every run. Tests that want one write
+        // it here.
+        environment.insert(u"XDG_CONFIG_HOME"_qs, ConfigHome());
     }
 
     // Where the runs keep the standing of the item sources.
     QString SourceCache() const { return temp.path() + u"/cache/mirelo/sources"_qs; }
+    // Where the program looks for its config file: ConfigHome() + "/mirelo/config".
+    QString ConfigHome() const { return temp.path() + u"/config"_qs; }
 
     QStringList Args(const QStringList& more) const {
         return QStringList{u"--api-endpoint"_qs, service.Endpoint(), u"--ca-file"_qs,

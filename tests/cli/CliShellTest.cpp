@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QThread>
+#include <functional>
 #include <gtest/gtest.h>
 
 // mirelo-cli among the shell's habits: quiet runs, terminals without escapes, output that cannot be
@@ -74,7 +75,11 @@ TEST_P(CliTerminalTest, StderrFollowsTheTerminalAndTheOptions) {
     // stdout is the same whatever stderr does.
     EXPECT_EQ(run.out, scene.FileOf(FirstId) + u'\n');
     const QString& err = run.err;
-    EXPECT_TRUE(err.endsWith(u"1 saved, 0 kept, 0 archived, 0 failed\n"_qs)) << err.toStdString();
+    // Quiet is quiet: a run that went well leaves stderr empty, summary and all.
+    if (row.perLinkLines)
+        EXPECT_TRUE(err.endsWith(u"1 saved, 0 kept, 0 archived, 0 failed\n"_qs)) << err.toStdString();
+    else
+        EXPECT_EQ(err, QString());
     EXPECT_EQ(err.contains(u'\r'), row.progress) << err.toStdString();
     EXPECT_EQ(err.contains(u'\x1b'), row.escapes) << err.toStdString();
     // Colour is never used; with NO_COLOR that is a promise.
@@ -82,9 +87,6 @@ TEST_P(CliTerminalTest, StderrFollowsTheTerminalAndTheOptions) {
     EXPECT_EQ(err.contains(u"[1/1] saved "_qs + scene.FileOf(FirstId)), row.perLinkLines)
         << err.toStdString();
     EXPECT_EQ(err.contains(u"[1/1] "_qs + link), row.perLinkLines) << err.toStdString();
-    if (!row.perLinkLines) {
-        EXPECT_EQ(err, u"1 saved, 0 kept, 0 archived, 0 failed\n"_qs);
-    }
     if (row.progress && !row.escapes) {
         // Each report is drawn over the one before from the start of the line.
         const QRegularExpression report(uR"(\r\[1/1\] [0-9.]+ [KM]iB of 1\.00 MiB)"_qs);
@@ -113,6 +115,81 @@ TEST(CliQuiet, FailuresStillShow) {
     EXPECT_TRUE(lines[1].startsWith("[2/2] hint: ")) << run.err.toStdString();
     EXPECT_EQ(lines[2], "1 saved, 0 kept, 0 archived, 1 failed");
 }
+
+// -q as cron wants it: nothing on stderr while every link ends well, whatever way it ended well; the same
+// from the config file, where --no-quiet on the command line undoes it.
+struct QuietRow {
+    const char* name;
+    QByteArray config; // the config file's text; empty: none
+    QStringList options;
+    // Prepares the scene; gives the link.
+    std::function<QString(CliScene&)> arrange;
+    bool perLinkLines; // "[1/1] …" lines and the summary; otherwise stderr stays empty
+};
+const QuietRow QuietRows[] = {
+    {.name = "a saved link says nothing",
+     .options = {u"-q"_qs},
+     .arrange =
+         [](CliScene& s) {
+             return s.service.AddItem({FirstId, MakeVideo(4096, 2)});
+         },
+     .perLinkLines = false},
+    {.name = "a kept file says nothing",
+     .options = {u"--quiet"_qs},
+     .arrange =
+         [](CliScene& s) {
+             const QString link = s.service.AddItem({FirstId, MakeVideo(4096, 2)});
+             EXPECT_EQ(s.Run(s.Args({link})).exitCode, 0);
+             return link;
+         },
+     .perLinkLines = false},
+    {.name = "an archived link says nothing",
+     .options = {u"-q"_qs, u"--archive"_qs, u"ARCHIVE"_qs},
+     .arrange =
+         [](CliScene& s) {
+             WriteBytes(s.temp.path() + u"/archive"_qs, FirstId + '\n');
+             return s.service.AddItem({FirstId, MakeVideo(4096, 2)});
+         },
+     .perLinkLines = false},
+    {.name = "quiet from the config file",
+     .config = "# cron\n-q\n",
+     .options = {},
+     .arrange =
+         [](CliScene& s) {
+             return s.service.AddItem({FirstId, MakeVideo(4096, 2)});
+         },
+     .perLinkLines = false},
+    {.name = "the config file's quiet undone",
+     .config = "-q\n",
+     .options = {u"--no-quiet"_qs},
+     .arrange =
+         [](CliScene& s) {
+             return s.service.AddItem({FirstId, MakeVideo(4096, 2)});
+         },
+     .perLinkLines = true},
+};
+class CliQuietTest : public testing::TestWithParam<QuietRow> {};
+
+TEST_P(CliQuietTest, SaysNothingWhenAllIsWell) {
+    const QuietRow& row = GetParam();
+    CliScene scene;
+    const QString link = row.arrange(scene);
+    if (!row.config.isEmpty()) {
+        ASSERT_TRUE(QDir().mkpath(scene.ConfigHome() + u"/mirelo"_qs));
+        WriteBytes(scene.ConfigHome() + u"/mirelo/config"_qs, row.config);
+    }
+    QStringList options = row.options;
+    options.replaceInStrings(u"ARCHIVE"_qs, scene.temp.path() + u"/archive"_qs);
+    const ProcessRun run = scene.Run(scene.Args(options + QStringList{link}));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    if (row.perLinkLines) {
+        EXPECT_TRUE(run.err.startsWith("[1/1] " + link.toUtf8() + '\n')) << run.err.toStdString();
+        EXPECT_TRUE(run.err.endsWith("1 saved, 0 kept, 0 archived, 0 failed\n")) << run.err.toStdString();
+    } else {
+        EXPECT_EQ(run.err, QByteArray());
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Rows, CliQuietTest, testing::ValuesIn(QuietRows), RowName{});
 
 // stdout that cannot be written ends the run with a failure, as coreutils' programs do.
 struct FullOutputRow {

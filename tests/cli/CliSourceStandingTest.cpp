@@ -141,7 +141,7 @@ TEST_P(CliSourceStanding, RefusingSourceAskedAsTheStandingSays) {
     EXPECT_EQ(AskedOn(scene.service, SlidesInfoRoute), row.links);
     EXPECT_EQ(AskedOn(scene.service, FeedRoute), 0);
     const QString err = QString::fromUtf8(run.err);
-    EXPECT_EQ(err.count(u"item sources: item-info: status_code 11110"_qs), row.itemInfoAsked)
+    EXPECT_EQ(err.count(u"item sources: item-info: status code 11110"_qs), row.itemInfoAsked)
         << run.err.toStdString();
     if (row.itemInfoAsked > 0) {
         EXPECT_TRUE(err.contains(u"(refuses everyone); asked last from now on"_qs)) << run.err.toStdString();
@@ -168,7 +168,7 @@ const CheckRow CheckRows[] = {
      .scene = {.name = "", .first = SimulatedService::ItemInfoMode::UnsignedStatus},
      .cachedBack = {u"item-info"_qs},
      .exitCode = 0,
-     .answers = {u"status_code 11110: the service refused the request because it carries no signature "
+     .answers = {u"status code 11110: the service refused the request because it carries no signature "
                  "(refuses everyone)"_qs,
                  u"item found"_qs, u"item found"_qs},
      .backAfter = {u"item-info"_qs}},
@@ -179,7 +179,7 @@ const CheckRow CheckRows[] = {
                .feed = SimulatedService::FeedMode::OthersOnly},
      .cachedBack = {},
      .exitCode = 1,
-     .answers = {u"the item was removed or is private"_qs, u"empty answer (refuses everyone)"_qs,
+     .answers = {u"the item was removed or made private"_qs, u"empty answer (refuses everyone)"_qs,
                  u"the feed lists other items (2), not the one asked for"_qs},
      .backAfter = {u"slidesinfo"_qs}},
     {.name = "a source at the back that answers regains its place",

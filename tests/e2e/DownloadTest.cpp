@@ -124,7 +124,8 @@ const Row Rows[] = {
                 scene.jobs->SetSettings(settings);
             },
         .failedAt = JobStep::Download,
-        .reason = "the file host announces 1048576 bytes, more than the limit of 1048575",
+        .reason = "the file host announces 1.00 MiB (1,048,576 bytes), more than the limit of 1.00 MiB "
+                  "(1,048,575 bytes)",
         .fileAfter = "<no file>"},
     Row{.name = "growing_past_the_limit",
         .arrange =
@@ -137,7 +138,7 @@ const Row Rows[] = {
                     scene, Answer().Send(ResponseHead(200, {"Content-Type: video/mp4"}) + Video()).Close());
             },
         .failedAt = JobStep::Download,
-        .reason = "the video is larger than the limit of 262144 bytes",
+        .reason = "the video is larger than the limit of 256 KiB (262,144 bytes)",
         .fileAfter = "<no file>"},
     Row{.name = "cut_in_the_middle_resumes",
         .arrange = [](Scene& scene) { FirstFileAnswer(scene, CutInTheMiddle(true)); },

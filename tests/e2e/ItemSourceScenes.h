@@ -82,7 +82,7 @@ inline std::vector<SourceRow> SourceRows() {
     const std::vector<QByteArrayView> both{ItemInfoRoute, SlidesInfoRoute};
     const std::vector<QByteArrayView> all{ItemInfoRoute, SlidesInfoRoute, FeedRoute};
     const QString unsigned11110 =
-        u"item-info: status_code 11110: the service refused the request because it carries no signature "
+        u"item-info: status code 11110: the service refused the request because it carries no signature "
         "(refuses everyone)"_qs;
     const QByteArray browserCookies = "# Netscape HTTP Cookie File\n" +
                                       HostOnlyCookie("localhost", "ttwid", BrowserCookieValue) +
@@ -119,7 +119,7 @@ inline std::vector<SourceRow> SourceRows() {
          .asked = {ItemInfoRoute},
          .failedAt = JobStep::NoItem,
          .step = u"no item"_qs,
-         .reason = {u"item-info: the item was removed or is private"_qs}},
+         .reason = {u"item-info: the item was removed or made private"_qs}},
         {.name = "first two refuse and the feed answers",
          .first = Mode::UnsignedStatus,
          .secondRefuses = true,

@@ -123,11 +123,13 @@ const Row Rows[] = {
         .refusedInBody = "the file host sent no video (it starts with 00 00 00 04 66 74 79 70)"},
     Row{.name = "announced_above_the_limit",
         .announced = 68719476736,
-        .refusedAtHead = "the file host announces 68719476736 bytes, more than the limit of 1048576"},
+        .refusedAtHead =
+            "the file host announces 64.0 GiB (68,719,476,736 bytes), more than the limit of 1.00 MiB "
+            "(1,048,576 bytes)"},
     Row{.name = "grows_past_the_limit",
         .body = WholeVideo(20000),
         .limit = 10000,
-        .refusedInBody = "the video is larger than the limit of 10000 bytes"},
+        .refusedInBody = "the video is larger than the limit of 9.77 KiB (10,000 bytes)"},
     Row{.name = "empty_body", .body = "", .notAVideo = "the file host sent no bytes"},
     Row{.name = "a_few_bytes",
         .body = QByteArray("\x00\x00", 2),

@@ -523,7 +523,7 @@ TEST(Bounds, AnEndlessTextAnswerFailsAtItsCap) {
         [](const ReceivedRequest&) { return Answer::Endless(200, {"Content-Type: text/html"}); });
     TMyQQ fetcher;
     EXPECT_TRUE(fetcher.SSLGetS(server.Url(u"/share/"_qs)).isEmpty());
-    EXPECT_EQ(fetcher.LastError(), u"answer larger than 16777216 bytes"_qs);
+    EXPECT_EQ(fetcher.LastError(), u"answer larger than 16.0 MiB (16,777,216 bytes)"_qs);
     EXPECT_EQ(fetcher.Http.Request.URL, u"/share/"_qs);
     server.Stop();
     EXPECT_LT(server.Exchanges().front().sentBytes, 64 * 1024 * 1024);

@@ -26,7 +26,7 @@ const IdRow IdRows[] = {
      .id = QString(300, u'7'),
      .fits = false,
      .reason = u"\""_qs + QString(32, u'7') + u"\"… is 300 characters long; a file name takes at most 64"_qs},
-    {.name = "empty", .id = QString(), .fits = false, .reason = u"aweme_id) is empty"_qs},
+    {.name = "empty", .id = QString(), .fits = false, .reason = u"item id is empty"_qs},
     {.name = "dot dot", .id = u".."_qs, .fits = false, .reason = u"\"..\" is no plain file name"_qs},
     {.name = "dot", .id = u"."_qs, .fits = false, .reason = u"\".\""_qs},
     {.name = "hidden file", .id = u".mp4"_qs, .fits = false, .reason = u"\".mp4\""_qs},

@@ -82,4 +82,38 @@ TEST_P(FirstAddressTest, TakesTheFirstAddressOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, FirstAddressTest, testing::ValuesIn(AddressRows), mirelo::test::RowName{});
 
+// Every address of a text: the command line warns when a share text holds more than one.
+struct AddressesRow {
+    const char* name;
+    QString text;
+    QStringList addresses;
+};
+
+const AddressesRow AddressesRows[] = {
+    {.name = "a share text holds one", .text = ShareText, .addresses = {ShareLink}},
+    {.name = "two in their order",
+     .text = u"看看 https://b.example/2 和 http://a.example/1。"_qs,
+     .addresses = {u"https://b.example/2"_qs, u"http://a.example/1"_qs}},
+    {.name = "the same one twice counts once",
+     .text = ShareLink + u" 复制此链接 "_qs + ShareLink,
+     .addresses = {ShareLink}},
+    {.name = "an address in another's query is part of it",
+     .text = u"https://a.example/r?next=https://b.example/2 完"_qs,
+     .addresses = {u"https://a.example/r?next=https://b.example/2"_qs}},
+    {.name = "a scheme alone is none",
+     .text = u"https:// 然后 https://b.example/2"_qs,
+     .addresses = {u"https://b.example/2"_qs}},
+    {.name = "none", .text = u"复制打开抖音"_qs, .addresses = {}},
+};
+
+class AddressesInTest : public testing::TestWithParam<AddressesRow> {};
+
+TEST_P(AddressesInTest, ListsEachAddressOnce) {
+    const AddressesRow& row = GetParam();
+    EXPECT_EQ(AddressesIn(row.text), row.addresses);
+    EXPECT_EQ(FirstAddress(row.text), row.addresses.value(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AddressesInTest, testing::ValuesIn(AddressesRows), mirelo::test::RowName{});
+
 } // namespace

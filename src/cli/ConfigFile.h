@@ -1,0 +1,38 @@
+#pragma once
+
+#include "cli/CliOptions.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// mirelo-cli's config file: defaults a user would otherwise type every time (-o, --name, --cookies,
+// --archive), written as on the command line. The window reads none.
+namespace mirelo {
+
+// A config file larger than this is no list of options; refusing it keeps a wrong path from filling memory.
+inline constexpr qint64 MaxConfigBytes = 1024 * 1024;
+
+// The lines of a config file's bytes (UTF-8), each split into words as a shell splits them: white space
+// between words; '…' taken as it stands; "…" as it stands but for \" \\ \$ \`, which keep the second
+// character; outside quotes \ keeps the next character; # at the start of a word makes the rest of the line a
+// comment. Nothing is expanded but a leading ~/ of a word, or of the value of a "--name=" word, which
+// becomes `home` + "/". Blank and comment lines give no line. A line that ends inside quotes or after a
+// lone \, holds a control character or is no UTF-8 gives no value, with "PATH:LINE: why" in `error`.
+std::optional<QList<ConfigLine>> ReadConfigText(const QByteArray& bytes, const QString& path,
+                                                const QString& home, QString* error);
+
+using EnvironmentVariable = std::function<QString(const QString& name)>;
+
+// ${XDG_CONFIG_HOME:-~/.config}/mirelo/config. XDG_CONFIG_HOME counts only as an absolute path, as the XDG
+// Base Directory rules say; empty when neither it nor HOME gives a place.
+QString DefaultConfigPath(const EnvironmentVariable& variable);
+
+// The config file for this command line: none with --ignore-config; the file --config names, which must
+// be there; else the default one, when there is one. No value when it cannot be read or understood, with
+// why in `error`.
+std::optional<ConfigFile> LoadConfigFile(const CliOptions& commandLine, const EnvironmentVariable& variable,
+                                         QString* error);
+
+} // namespace mirelo
