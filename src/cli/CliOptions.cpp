@@ -603,16 +603,17 @@ QString CliHelpText() {
                     u" cannot stand in it. Each switch has a --no- form that undoes it: "_qs +
                     noForms.join(u", "_qs) + u"."_qs);
     text += u'\n';
-    text += Wrapped({}, 0,
-                    u"Without --json, stdout gets the path of each saved or kept video, image and clip, one "
-                    "per line, in the order of the links; the extras (info JSON, cover, music) are not "
-                    "listed. Progress, failures and a closing summary go to stderr, and so does a warning "
-                    "for an extra left out (a field the answer lacks, a cover or music download that "
-                    "failed), which leaves the item a success. A failure names the link, the step that "
-                    "failed (share link, item id, item-info answer, status code N, no item, rate limit, no play "
-                    "address, video name, download, save) and the reason; when the item sources refuse, the "
-                    "reason says what each one answered. A rate limit's Retry-After of up to 60 s is waited "
-                    "out once, the wait shown in the progress line."_qs);
+    text +=
+        Wrapped({}, 0,
+                u"Without --json, stdout gets the path of each saved or kept video, image and clip, one "
+                "per line, in the order of the links; the extras (info JSON, cover, music) are not "
+                "listed. Progress, failures and a closing summary go to stderr, and so does a warning "
+                "for an extra left out (a field the answer lacks, a cover or music download that "
+                "failed), which leaves the item a success. A failure names the link, the step that "
+                "failed (share link, item id, item-info answer, status code N, no item, rate limit, no play "
+                "address, video name, download, save) and the reason; when the item sources refuse, the "
+                "reason says what each one answered. A rate limit's Retry-After of up to 60 s is waited "
+                "out once, the wait shown in the progress line."_qs);
     text += u"\nExit status:\n"_qs;
     constexpr qsizetype StatusColumn = 7;
     const std::pair<const char16_t*, QString> statuses[] = {

@@ -247,16 +247,17 @@ const SizeLimitRow SizeLimitRows[] = {
      .music = 3 * MiB},
     {.name = "an image limit of nothing",
      .arguments = {u"--max-image-size=0"_qs, ShareLink},
-     .error = u"--max-image-size needs a number of bytes above 0 (K, M or G may follow)"_qs},
+     .error = u"--max-image-size: 0 is not a size (a number of bytes above 0; K, M or G may follow)"_qs},
     {.name = "a music limit that is no number",
      .arguments = {u"--max-music-size"_qs, u"12Q"_qs, ShareLink},
-     .error = u"--max-music-size needs a number of bytes above 0 (K, M or G may follow)"_qs},
+     .error = u"--max-music-size: 12Q is not a size (a number of bytes above 0; K, M or G may follow)"_qs},
     {.name = "a music limit past 64 bits",
      .arguments = {u"--max-music-size=9999999999G"_qs, ShareLink},
-     .error = u"--max-music-size needs a number of bytes above 0 (K, M or G may follow)"_qs},
+     .error =
+         u"--max-music-size: 9999999999G is not a size (a number of bytes above 0; K, M or G may follow)"_qs},
     {.name = "the video limit keeps its words",
      .arguments = {u"--max-image-size=1M"_qs, u"--max-size=-1"_qs, ShareLink},
-     .error = u"--max-size needs a number of bytes above 0 (K, M or G may follow)"_qs},
+     .error = u"--max-size: -1 is not a size (a number of bytes above 0; K, M or G may follow)"_qs},
 };
 
 class SizeLimitTest : public testing::TestWithParam<SizeLimitRow> {};

@@ -239,9 +239,9 @@ TEST_P(CompletionTest, CompletesAsTheShellShould) {
 
 INSTANTIATE_TEST_SUITE_P(Shells, CompletionTest,
                          testing::Combine(testing::ValuesIn(Shells), testing::ValuesIn(CompletionRows)),
-                         [](const testing::TestParamInfo<std::tuple<Shell, CompletionRow>>& info) {
-                             std::string name = std::string(std::get<0>(info.param).name) + "_";
-                             for (const char c : std::string_view(std::get<1>(info.param).name))
+                         [](const testing::TestParamInfo<std::tuple<Shell, CompletionRow>>& param) {
+                             std::string name = std::string(std::get<0>(param.param).name) + "_";
+                             for (const char c : std::string_view(std::get<1>(param.param).name))
                                  name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name;
                          });

@@ -27,8 +27,8 @@ enum class Place {
 
 struct ConfigRow {
     const char* name;
-    QByteArray config;
-    QStringList arguments; // GIVEN: the path of the row's file
+    QByteArray config = {};
+    QStringList arguments = {}; // GIVEN: the path of the row's file
     Place place = Place::Xdg;
     // The whole error, CONFIG standing for the file's path; empty: the two read together.
     QString error = {};

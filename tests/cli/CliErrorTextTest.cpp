@@ -121,11 +121,13 @@ TEST_P(CliErrorTextTest, SaysWhatIsWrongInWords) {
     const QString scratch = QDir::toNativeSeparators(scene.temp.path());
     EXPECT_EQ(run.status, row.exitCode) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QString(row.says).replace(u"SCRATCH"_qs, scratch))) << run.err.toStdString();
-    if (!row.never.isEmpty())
+    if (!row.never.isEmpty()) {
         EXPECT_FALSE(run.err.contains(row.never)) << run.err.toStdString();
+    }
     EXPECT_EQ(run.err.contains(u"--help"_qs), row.tryHelp) << run.err.toStdString();
-    if (!row.notMade.isEmpty())
+    if (!row.notMade.isEmpty()) {
         EXPECT_FALSE(QFileInfo::exists(scene.temp.path() + u'/' + row.notMade)) << row.notMade.toStdString();
+    }
     EXPECT_EQ(scene.service.ShareHost().Requests().empty(), !row.linksRun);
 }
 

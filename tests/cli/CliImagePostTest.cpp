@@ -187,7 +187,8 @@ const ExtrasRow ExtrasRows[] = {
      .options = {u"--cover"_qs, u"--music"_qs, u"--max-image-size"_qs, u"1K"_qs, u"--max-music-size=100"_qs,
                  u"--max-size=64K"_qs},
      .files = {u".mp4"_qs},
-     .warnings = {u"the cover: the file host announces"_qs, u"more than the limit of 1024"_qs,
+     .warnings = {u"the cover: the file host announces"_qs,
+                  u"more than the limit of 1.00 KiB (1,024 bytes)"_qs,
                   u"the music: the file host announces"_qs, u"more than the limit of 100"_qs}},
     {.name = "no extras unless asked", .files = {u".mp4"_qs}},
 };

@@ -120,8 +120,8 @@ TEST(CliQuiet, FailuresStillShow) {
 // from the config file, where --no-quiet on the command line undoes it.
 struct QuietRow {
     const char* name;
-    QByteArray config; // the config file's text; empty: none
-    QStringList options;
+    QByteArray config = {}; // the config file's text; empty: none
+    QStringList options = {};
     // Prepares the scene; gives the link.
     std::function<QString(CliScene&)> arrange;
     bool perLinkLines; // "[1/1] …" lines and the summary; otherwise stderr stays empty

@@ -6,6 +6,7 @@
 #include "support/RowName.h"
 #include "support/ScriptedServer.h"
 #include "support/VideoBytes.h"
+#include "text/ByteSize.h"
 
 #include <QHash>
 #include <QTemporaryDir>
@@ -205,7 +206,7 @@ TEST_P(FamilyLimits, HoldEachForItsOwnKind) {
         const EntryFetched fetched = scene.Fetch(row.entry, 0);
         EXPECT_FALSE(fetched.Ready());
         EXPECT_TRUE(fetched.error.contains(
-            u"announces %1 bytes, more than the limit of %2"_qs.arg(size).arg(size - 1)))
+            u"announces %1, more than the limit of %2"_qs.arg(SizeText(size), SizeText(size - 1))))
             << fetched.error.toStdString();
     }
     {
