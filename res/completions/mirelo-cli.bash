@@ -82,7 +82,8 @@ _mirelo_cli() {
     local options='-o --output -a --batch-file -j --jobs --name --archive --api-endpoint --item-source
       --user-agent --referer --cookies --ca-file --max-size --max-image-size --max-music-size -f --format
       --write-info-json --cover --music --open --overwrite --proxy --check-sources --no-cache-dir
-      --rm-cache-dir -q --quiet -v --verbose --json --config --ignore-config -h --help --version'
+      --rm-cache-dir -q --quiet -v --verbose --json --config --ignore-config -h --help --version
+      -s --simulate -g --get-url --print'
     # The forms that undo a switch of the config file come once "--no" is typed.
     local undo='--no-write-info-json --no-cover --no-music --no-open --no-overwrite --no-quiet
       --no-verbose --no-json'

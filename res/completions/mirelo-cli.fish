@@ -27,6 +27,9 @@ complete -c mirelo-cli -l rm-cache-dir -d 'Empty the cache of sources that refus
 complete -c mirelo-cli -s q -l quiet -d 'Nothing on stderr while every link ends well'
 complete -c mirelo-cli -s v -l verbose -d "Print the job's log lines to stderr"
 complete -c mirelo-cli -l json -d 'One JSON object per link on stdout'
+complete -c mirelo-cli -s s -l simulate -d 'Resolve each link and fetch no media'
+complete -c mirelo-cli -s g -l get-url -d 'Print the address each media file would be fetched from'
+complete -c mirelo-cli -l print -x -d 'Print one line per item from this template'
 complete -c mirelo-cli -l config -r -F -d 'Read the options of this file instead of the config file'
 complete -c mirelo-cli -l ignore-config -d 'Read no config file'
 for switch in write-info-json cover music open overwrite quiet verbose json

@@ -145,6 +145,7 @@ ItemInfo ReadItemInfo(const JsonDocument& document, const QString& askedId) {
     }
     info.item.desc = TextAt(document, item + u".desc"_qs);
     info.item.author = TextAt(document, item + u".author.nickname"_qs);
+    info.item.authorId = TextAt(document, item + u".author.uid"_qs, JsonKind::Integer);
     info.item.created = document.ReadInt(item + u".create_time"_qs);
 
     const std::optional<JsonValue> object = document.Find(item);
@@ -174,6 +175,18 @@ ItemInfo ReadItemInfo(const JsonDocument& document, const QString& askedId) {
     info.cover = AddressesOf(MemberAt(video, {u"origin_cover", u"url_list"}));
     if (info.cover.isEmpty())
         info.cover = AddressesOf(MemberAt(video, {u"cover", u"url_list"}));
+    info.item.post = info.IsImagePost();
+    // A post's "video" is the slideshow the service made of it: its length and picture are not the post's.
+    if (!info.item.post) {
+        info.item.durationMs = CountOf(MemberAt(video, {u"duration"}));
+        if (info.item.durationMs == 0)
+            info.item.durationMs = CountOf(object->Member(u"duration"));
+        info.item.width = CountOf(MemberAt(video, {u"width"}));
+        info.item.height = CountOf(MemberAt(video, {u"height"}));
+    } else {
+        info.item.width = info.images.front().width;
+        info.item.height = info.images.front().height;
+    }
     const std::optional<JsonValue> music = object->Member(u"music");
     info.music.urls = AddressesOf(MemberAt(music, {u"play_url", u"url_list"}));
     info.music.title = TextOf(MemberAt(music, {u"title"}));

@@ -13,10 +13,16 @@ class JsonDocument;
 // What the answer says of its video, for the job and for front ends that name files after it. The paths are
 // those of the item object, wherever the answer holds it (ItemInfo::itemAt).
 struct ItemFields {
-    QString id;         // aweme_id: VideoName. A string, an integer or null; else empty
-    QString desc;       // desc
-    QString author;     // author.nickname
-    qint64 created = 0; // create_time, seconds since the epoch; 0: not given
+    QString id;            // aweme_id: VideoName. A string, an integer or null; else empty
+    QString desc;          // desc
+    QString author;        // author.nickname
+    QString authorId = {}; // author.uid, a string or an integer
+    qint64 created = 0;    // create_time, seconds since the epoch; 0: not given
+    qint64 durationMs = 0; // video.duration, else duration (milliseconds); 0: not given or a post
+    // The picture: video.width and video.height, else a post's first image's; 0: not given.
+    qint64 width = 0;
+    qint64 height = 0;
+    bool post = false; // an image post (ItemInfo::IsImagePost)
     // aweme_id was JSON null. Its text read, "null", still names the file, but it identifies no item:
     // nothing is marked or remembered as fetched under it.
     bool nullId = false;

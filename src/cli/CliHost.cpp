@@ -39,8 +39,9 @@ constexpr qint64 SpeedWindowMs = 5000;
 
 } // namespace
 
-void CliHost::BeginJob(const QString& label) {
+void CliHost::BeginJob(const QString& label, const QString& place) {
     m_label = label;
+    m_place = place;
     m_waiting = false;
     m_downloadClock.invalidate();
     m_recent.clear();
@@ -74,7 +75,7 @@ bool CliHost::ReplaceExisting() {
 }
 
 QString CliHost::FileNameFor(const ItemFields& item) {
-    return m_settings.name ? m_settings.name->Apply(item) : item.id;
+    return m_settings.name ? m_settings.name->Apply(item, m_place) : item.id;
 }
 
 bool CliHost::NamesHoldId() {

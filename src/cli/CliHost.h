@@ -43,8 +43,9 @@ public:
     // Called once per job with how it ended.
     std::function<void(const JobOutcome&)> onFinished;
 
-    // The text in front of this job's status line ("[2/5]").
-    void BeginJob(const QString& label);
+    // The text in front of this job's status line ("[2/5]"), and the link's place in the run as a name's
+    // "{n}" gives it ("2").
+    void BeginJob(const QString& label, const QString& place = {});
 
     void SetBarText(const QString& Str) override;
     void ResetButton() override;
@@ -71,6 +72,7 @@ private:
     CliHostSettings m_settings;
     FileOpener m_opener;
     QString m_label;
+    QString m_place;
     QElapsedTimer m_downloadClock; // from the first progress of the current job
     // Recent progress (ms on that clock, bytes), for a speed over the last few seconds.
     std::deque<std::pair<qint64, qint64>> m_recent;

@@ -1,6 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "cli/NameTemplate.h"
+#include "cli/PrintTemplate.h"
 #include "text/ErrorOut.h"
 #include "text/TextRules.h"
 
@@ -123,6 +124,13 @@ bool ReadName(CliOptions& options, const QString& value, QString* error) {
     return true;
 }
 
+bool ReadPrint(CliOptions& options, const QString& value, QString* error) {
+    if (QString why; !PrintTemplate::Parse(value, &why))
+        return Fail(error, u"--print: "_qs + why);
+    options.printTemplate = value;
+    return true;
+}
+
 bool ReadReferer(CliOptions& options, const QString& value, QString* error) {
     if (HasControlCharacter(value))
         return Fail(error, u"--referer holds a control character"_qs);
@@ -152,9 +160,13 @@ const QList<OptionSpec>& CliOptionSpecs() {
          .read = ReadJobs},
         {.longName = u"name"_qs,
          .valueName = u"TEMPLATE"_qs,
-         .help = u"file name without .mp4 (a post's images add _01.jpg, ...), from {id}, {desc}, {author} "
-                 "and {date} (YYYY-MM-DD); default {id}. When another item's file has the name, or another "
-                 "link of the run took it, the video is saved as \"NAME [ID].mp4\""_qs,
+         .help = u"file name without .mp4 (a post's images add _01.jpg, ...), from {id}, {desc}, {author}, "
+                 "{author_id}, {date} (YYYY-MM-DD), {kind} (video or images) and {n} (the link's place in "
+                 "the run, 01 to 12 in a run of 12); default {id}. A / makes folders below -o "
+                 "({author}/{id}), each part cleaned as a name (an empty one becomes _); .., empty parts "
+                 "and a leading / are refused, and so is an unknown field. A media extension at its end "
+                 "(.mp4, .jpg, ...) is dropped with a warning. When another item's file has the name, or "
+                 "another link of the run took it, the video is saved as \"NAME [ID].mp4\""_qs,
          .read = ReadName},
         {.longName = u"archive"_qs,
          .valueName = u"FILE"_qs,
@@ -263,9 +275,35 @@ const QList<OptionSpec>& CliOptionSpecs() {
         {.longName = u"json"_qs,
          .help = u"one JSON object per link on stdout: link, id, kind (video, images; empty when the "
                  "answer was not read), file (the first), files (every file of the item, extras "
-                 "included), bytes (over all files), outcome (saved, exists, archived, failed, usage), "
-                 "step, reason"_qs,
+                 "included), bytes (over all files), outcome (saved, exists, archived, failed, usage; "
+                 "resolved with --simulate, and urls, what --get-url prints), step, reason, desc, author, "
+                 "author_id, date (ISO 8601, UTC), duration_ms, width, height, rendition (play or the "
+                 "answer's gear name; empty for a post)"_qs,
          .flag = &CliOptions::json},
+        // Actions rather than choices, as --check-sources: a config file that held one would stop every
+        // run from downloading.
+        {.longName = u"simulate"_qs,
+         .shortName = u's',
+         .help = u"resolve each link and fetch no media: no file, part, folder or archive line is written; "
+                 "the line per link says what would be fetched, and --json's outcome is resolved"_qs,
+         .flag = &CliOptions::simulate,
+         .commandLineOnly = true},
+        {.longName = u"get-url"_qs,
+         .shortName = u'g',
+         .help = u"print the address each media file would be fetched from, one per line (the clean play "
+                 "address, each image of a post, a live photo's clip, the --cover and --music asked for); "
+                 "implies --simulate. The file hosts want an Android phone's user agent and, for an "
+                 "address slidesinfo or an --item-source gave, the Referer https://www.douyin.com/ (none "
+                 "after item-info or the feed; -v names the source that answered); --referer changes it"_qs,
+         .flag = &CliOptions::getUrl,
+         .commandLineOnly = true},
+        {.longName = u"print"_qs,
+         .valueName = u"TEMPLATE"_qs,
+         .help = u"print one line per item from TEMPLATE and implies --simulate: the fields of --name "
+                 "and {duration_ms}, {width}, {height}, {rendition} and {link}, as the answer gave them "
+                 "(controls escaped); an unknown field is refused (exit 2)"_qs,
+         .read = ReadPrint,
+         .commandLineOnly = true},
         {.longName = u"config"_qs,
          .valueName = u"FILE"_qs,
          .help = u"read the options of FILE instead of the config file (see below)"_qs,

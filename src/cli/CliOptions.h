@@ -38,6 +38,11 @@ struct CliOptions {
     bool overwrite = false;
     bool verbose = false;
     bool json = false;
+    // Resolve only: -s fetches no media and writes nothing; -g prints each media address, --print a line
+    // per item from TEMPLATE; both resolve only too (ResolvesOnly).
+    bool simulate = false;
+    bool getUrl = false;
+    QString printTemplate; // empty: none
     // -q: stderr stays empty while every link ends well; failures, warnings and then the summary still come.
     bool quiet = false;
     // --proxy: every address through this proxy, or none when it is empty; unset: the environment's.
@@ -55,6 +60,11 @@ struct CliOptions {
 };
 
 inline constexpr int MaxJobs = 8;
+
+// Whether the run resolves its links without fetching media or writing a file: -s, -g or --print.
+inline bool ResolvesOnly(const CliOptions& options) {
+    return options.simulate || options.getUrl || !options.printTemplate.isEmpty();
+}
 
 // How an option's value is read into the options: false, with why in `error`, for a value it refuses.
 // The error names the option ("--jobs needs a number from 1 to 8").

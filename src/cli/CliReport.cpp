@@ -2,6 +2,7 @@
 
 #include "text/EscapeControl.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,6 +37,15 @@ LinkReport LinkReport::FromOutcome(const JobOutcome& outcome) {
     if (ItemNamed(outcome))
         report.kind = KindText(outcome.kind);
     report.warnings = outcome.warnings;
+    report.fields = outcome.fields;
+    report.rendition = outcome.rendition;
+    report.width = outcome.width;
+    report.height = outcome.height;
+    if (outcome.failedAt == JobStep::None && outcome.resolved) {
+        report.outcome = Outcome::Resolved;
+        report.addresses = outcome.addresses;
+        return report;
+    }
     if (outcome.failedAt == JobStep::None && outcome.archived) {
         report.outcome = Outcome::Archived;
         return report;
@@ -110,6 +120,8 @@ QString OutcomeText(LinkReport::Outcome outcome) {
         return u"failed"_qs;
     case LinkReport::Outcome::Usage:
         return u"usage"_qs;
+    case LinkReport::Outcome::Resolved:
+        return u"resolved"_qs;
     }
     return u"failed"_qs;
 }
@@ -140,11 +152,18 @@ QString FilesText(const LinkReport& report) {
     return u"%1 and %2 more %3"_qs.arg(report.file).arg(more).arg(more == 1 ? u"file"_qs : u"files"_qs);
 }
 
+QString IsoDate(qint64 created) {
+    if (created <= 0)
+        return {};
+    // Qt::UTC, not a UTC time zone, which ISO dates write as "+00:00" rather than "Z".
+    return QDateTime::fromSecsSinceEpoch(created, Qt::UTC).toString(Qt::ISODate);
+}
+
 QByteArray JsonLine(const LinkReport& report) {
     QJsonArray files;
     for (const SavedFile& each : report.files)
         files.append(each.path);
-    const QJsonObject object{
+    QJsonObject object{
         {u"link"_qs, report.link},
         {u"id"_qs, report.id},
         {u"kind"_qs, report.kind},
@@ -154,7 +173,17 @@ QByteArray JsonLine(const LinkReport& report) {
         {u"outcome"_qs, OutcomeText(report.outcome)},
         {u"step"_qs, report.step},
         {u"reason"_qs, report.reason},
+        {u"desc"_qs, report.fields.desc},
+        {u"author"_qs, report.fields.author},
+        {u"author_id"_qs, report.fields.authorId},
+        {u"date"_qs, IsoDate(report.fields.created)},
+        {u"duration_ms"_qs, report.fields.durationMs},
+        {u"width"_qs, report.width},
+        {u"height"_qs, report.height},
+        {u"rendition"_qs, report.rendition},
     };
+    if (report.outcome == LinkReport::Outcome::Resolved)
+        object.insert(u"urls"_qs, QJsonArray::fromStringList(report.addresses));
     // QJsonDocument escapes the C0 controls only; DEL, the C1 controls and the other characters that
     // steer a terminal become \u escapes here, which keeps the values as they were and the line valid JSON.
     // They can stand only inside strings, since everything else of the line is ASCII. A character past
@@ -208,6 +237,12 @@ QStringList StderrLines(const LinkReport& report, const QString& label, bool qui
     case LinkReport::Outcome::Archived:
         if (!quiet)
             lines.append(u"%1 archived %2 (in the archive; not downloaded)"_qs.arg(label, report.id));
+        break;
+    case LinkReport::Outcome::Resolved:
+        if (!quiet)
+            lines.append(u"%1 resolved %2 (%3, %4 to fetch; nothing fetched)"_qs.arg(
+                label, report.id, report.kind,
+                report.addresses.size() == 1 ? u"1 file"_qs : u"%1 files"_qs.arg(report.addresses.size())));
         break;
     case LinkReport::Outcome::Failed:
     case LinkReport::Outcome::Usage:

@@ -12,7 +12,7 @@ namespace mirelo {
 
 // How one argument of the command line ended.
 struct LinkReport {
-    enum class Outcome { Saved, Exists, Archived, Failed, Usage };
+    enum class Outcome { Saved, Exists, Archived, Failed, Usage, Resolved };
 
     Outcome outcome = Outcome::Failed;
     QString link; // the address the job was given; for Usage, the argument as it was typed
@@ -27,6 +27,14 @@ struct LinkReport {
     QString reason;   // why; empty for Saved and Exists
     bool sourcesRefused = false; // every item source refused
     QStringList warnings;        // what the job left out without failing, one line each
+    // What the answer said of the item (empty when the job ended before it), the video's rendition and its
+    // picture (JobOutcome).
+    ItemFields fields;
+    QString rendition;
+    qint64 width = 0;
+    qint64 height = 0;
+    QStringList addresses; // Resolved: the address each file would be fetched from first
+    QString place;         // the link's place in the run, as "{n}" gives it ("07")
 
     // The size is the one the save reported: of the file written, or of the file kept.
     static LinkReport FromOutcome(const JobOutcome& outcome);
@@ -46,6 +54,9 @@ QByteArray PathLines(const LinkReport& report);
 // The files of a saved or kept item as a person reads them on stderr: the first file's path, and how many
 // more there are.
 QString FilesText(const LinkReport& report);
+
+// create_time as ISO 8601 in UTC ("2020-06-26T07:03:20Z"); empty when the answer gave none.
+QString IsoDate(qint64 created);
 
 // One compact JSON object and a line end, UTF-8.
 QByteArray JsonLine(const LinkReport& report);

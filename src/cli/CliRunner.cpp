@@ -7,6 +7,7 @@
 #include "job/TCaiThread.h"
 #include "save/DownloadArchive.h"
 #include "save/NameClaims.h"
+#include "text/EscapeControl.h"
 #include "text/ShareText.h"
 
 #include <QEventLoop>
@@ -48,6 +49,7 @@ JobSettings SettingsFor(const CliOptions& options, QList<Cookie> cookies, ProxyC
     settings.cover = options.cover;
     settings.music = options.music;
     settings.maxRetryAfter = CliMaxRetryAfter;
+    settings.simulate = ResolvesOnly(options);
     return settings;
 }
 
@@ -74,6 +76,8 @@ CliRunner::CliRunner(CliOptions options, QStringList inputs, QString downloadDir
     std::optional<NameTemplate> name;
     if (!m_options.nameTemplate.isEmpty())
         name = NameTemplate::Parse(m_options.nameTemplate);
+    if (!m_options.printTemplate.isEmpty())
+        m_print = PrintTemplate::Parse(m_options.printTemplate);
     JobSettings jobSettings = SettingsFor(m_options, std::move(cookies), std::move(proxy));
     jobSettings.folder = std::move(folder);
     // One standing for the run: a source that refuses everyone is asked by the first job only.
@@ -99,6 +103,11 @@ CliRunner::~CliRunner() = default;
 
 QString CliRunner::Label(int index) const {
     return u"[%1/%2]"_qs.arg(index + 1).arg(m_inputs.size());
+}
+
+QString CliRunner::Place(int index) const {
+    const qsizetype digits = QString::number(m_inputs.size()).size();
+    return QString::number(index + 1).rightJustified(digits, u'0');
 }
 
 int CliRunner::Run() {
@@ -127,6 +136,9 @@ int CliRunner::Run() {
                           .arg(m_kept)
                           .arg(m_archived)
                           .arg(m_failed);
+    // A run that resolves only saves nothing: it says what it resolved.
+    if (ResolvesOnly(m_options))
+        summary = u"%1 resolved, %2 archived, %3 failed"_qs.arg(m_resolved).arg(m_archived).arg(m_failed);
     // Links an interrupt kept from starting are counted, so that the numbers add up to the links given.
     if (m_interruptedBy != 0)
         summary += u", %1 not tried"_qs.arg(m_inputs.size() - m_nextInput);
@@ -171,7 +183,7 @@ void CliRunner::StartNext(Lane& lane) {
         lane.input = index;
         lane.address = address;
         lane.clock.start();
-        lane.host.BeginJob(Label(index));
+        lane.host.BeginJob(Label(index), Place(index));
         ++m_running;
         lane.supervisor->StartJob(TCaiThread::ParseAndDownload, address);
         return;
@@ -185,7 +197,8 @@ void CliRunner::Finished(Lane& lane, const JobOutcome& outcome) {
         return; // already given up on after an interrupt
     const int index = std::exchange(lane.input, -1);
     --m_running;
-    const LinkReport report = LinkReport::FromOutcome(outcome);
+    LinkReport report = LinkReport::FromOutcome(outcome);
+    report.place = Place(index);
     // The archive learns of a video as soon as it is in place, so an interrupted run loses none. The text
     // of a null id is no id: remembered, it would skip every other item that comes without one. A link
     // that took an earlier link's outcome adds nothing: that link added the id.
@@ -229,6 +242,9 @@ void CliRunner::Record(int index, const LinkReport& report, qint64 elapsedMs) {
         ++m_failed;
         m_anyUsage = true;
         break;
+    case LinkReport::Outcome::Resolved:
+        ++m_resolved;
+        break;
     }
     m_reports[static_cast<std::size_t>(index)] = report;
     WriteResultsInOrder();
@@ -237,6 +253,14 @@ void CliRunner::Record(int index, const LinkReport& report, qint64 elapsedMs) {
 void CliRunner::WriteResultsInOrder() {
     while (m_nextWritten < m_inputs.size() && m_reports[static_cast<std::size_t>(m_nextWritten)]) {
         const LinkReport& report = *m_reports[static_cast<std::size_t>(m_nextWritten)];
+        const bool resolved = report.outcome == LinkReport::Outcome::Resolved;
+        // --print's line, then -g's addresses, then --json's record: each asked for, in that order.
+        if (m_print && resolved)
+            m_console.Out(m_print->Apply(report).toUtf8() + '\n');
+        if (m_options.getUrl && resolved) {
+            for (const QString& address : report.addresses)
+                m_console.Out(EscapeControl(address).toUtf8() + '\n');
+        }
         if (m_options.json)
             m_console.Out(JsonLine(report));
         else if (const QByteArray lines = PathLines(report); !lines.isEmpty())

@@ -3,6 +3,7 @@
 #include "cli/CliHost.h"
 #include "cli/CliOptions.h"
 #include "cli/CliReport.h"
+#include "cli/PrintTemplate.h"
 #include "job/JobSettings.h"
 #include "net/CookieStore.h"
 #include "net/ProxyConfig.h"
@@ -72,6 +73,8 @@ private:
     void Record(int index, const LinkReport& report, qint64 elapsedMs);
     void WriteResultsInOrder();
     QString Label(int index) const;
+    // The link's place in the run, zero-padded to the run's size: "07" of 12.
+    QString Place(int index) const;
 
     CliOptions m_options;
     QStringList m_inputs;
@@ -84,7 +87,8 @@ private:
     int m_running = 0;
     QEventLoop* m_waiting = nullptr; // the loop Run serves while jobs run
     int m_interruptedBy = 0;
-    int m_saved = 0, m_kept = 0, m_archived = 0, m_failed = 0;
+    int m_saved = 0, m_kept = 0, m_archived = 0, m_failed = 0, m_resolved = 0;
+    std::optional<PrintTemplate> m_print; // --print
     bool m_anyUsage = false;
     bool m_hinted = false;     // the hint for refusing sources was given
     int m_archiveFailures = 0; // ids that could not be added to the archive

@@ -1,11 +1,13 @@
 #include "cli/NameTemplate.h"
 
+#include "media/MediaFormat.h"
 #include "text/ErrorOut.h"
 #include "text/TextRules.h"
 
 #include <QDateTime>
 #include <QTimeZone>
 #include <algorithm>
+#include <utility>
 
 namespace mirelo {
 
@@ -52,72 +54,127 @@ QString SafeFileName(const QString& text, qsizetype maxBytes) {
     return name;
 }
 
+namespace {
+
+constexpr std::pair<QStringView, int> FieldNames[] = {
+    {u"id", 1}, {u"desc", 2}, {u"author", 3}, {u"author_id", 4}, {u"date", 5}, {u"kind", 6}, {u"n", 7},
+};
+
+// The extensions a media file may get from its bytes, each with its dot.
+QStringList MediaExtensions() {
+    QStringList extensions{u".jpeg"_qs};
+    for (const MediaFamily family : {MediaFamily::Video, MediaFamily::Image, MediaFamily::Audio}) {
+        for (const QString& extension : ExtensionsOf(family))
+            extensions.append(u'.' + extension);
+    }
+    return extensions;
+}
+
+} // namespace
+
 std::optional<NameTemplate> NameTemplate::Parse(const QString& text, QString* error) {
     NameTemplate parsed;
-    QString literal;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype close = text[i] == u'{' ? text.indexOf(u'}', i) : -1;
-        if (close < 0) {
-            literal += text[i];
-            continue;
+    QString body = text;
+    for (const QString& extension : MediaExtensions()) {
+        if (body.size() > extension.size() && body.endsWith(extension, Qt::CaseInsensitive)) {
+            parsed.m_dropped = body.right(extension.size());
+            body.chop(extension.size());
+            break;
         }
-        const QStringView name = QStringView(text).sliced(i + 1, close - i - 1);
-        Field field;
-        if (name == u"id")
-            field = Field::Id;
-        else if (name == u"desc")
-            field = Field::Desc;
-        else if (name == u"author")
-            field = Field::Author;
-        else if (name == u"date")
-            field = Field::Date;
-        else {
-            Fail(error,
-                 u"unknown field {%1} in the name (known: {id}, {desc}, {author}, {date})"_qs.arg(name));
+    }
+    if (body.startsWith(u'/')) {
+        Fail(error,
+             u"\"%1\" starts with /: folders go below the download folder (-o), not from the root"_qs.arg(
+                 text));
+        return std::nullopt;
+    }
+    for (const QString& level : body.split(u'/')) {
+        if (level.isEmpty()) {
+            Fail(error, u"\"%1\" holds an empty folder name"_qs.arg(text));
             return std::nullopt;
         }
+        if (level == u"."_qs || level == u".."_qs) {
+            Fail(error,
+                 u"\"%1\" holds \"%2\": folders go below the download folder (-o) only"_qs.arg(text, level));
+            return std::nullopt;
+        }
+        QList<Part> parts;
+        QString literal;
+        for (qsizetype i = 0; i < level.size(); ++i) {
+            const qsizetype close = level[i] == u'{' ? level.indexOf(u'}', i) : -1;
+            if (close < 0) {
+                literal += level[i];
+                continue;
+            }
+            const QStringView name = QStringView(level).sliced(i + 1, close - i - 1);
+            Field field = Field::Text;
+            for (const auto& [known, value] : FieldNames) {
+                if (name == known)
+                    field = static_cast<Field>(value);
+            }
+            if (field == Field::Text) {
+                Fail(error, u"unknown field {%1} in the name (known: {id}, {desc}, {author}, {author_id}, "
+                            "{date}, {kind}, {n})"_qs.arg(name));
+                return std::nullopt;
+            }
+            if (!literal.isEmpty())
+                parts.append({Field::Text, std::exchange(literal, {})});
+            parts.append({field, {}});
+            i = close;
+        }
         if (!literal.isEmpty())
-            parsed.m_parts.append({Field::Text, std::exchange(literal, {})});
-        parsed.m_parts.append({field, {}});
-        i = close;
+            parts.append({Field::Text, literal});
+        parsed.m_levels.append(parts);
     }
-    if (!literal.isEmpty())
-        parsed.m_parts.append({Field::Text, literal});
     return parsed;
 }
 
 bool NameTemplate::HoldsId() const {
-    return std::any_of(m_parts.begin(), m_parts.end(),
-                       [](const Part& part) { return part.field == Field::Id; });
+    return !m_levels.isEmpty() && std::any_of(m_levels.back().begin(), m_levels.back().end(),
+                                              [](const Part& part) { return part.field == Field::Id; });
 }
 
-QString NameTemplate::Apply(const ItemFields& fields) const {
-    QString name;
-    for (const Part& part : m_parts) {
-        switch (part.field) {
-        case Field::Text:
-            name += part.text;
-            break;
-        case Field::Id:
-            name += fields.id;
-            break;
-        case Field::Desc:
-            name += fields.desc;
-            break;
-        case Field::Author:
-            name += fields.author;
-            break;
-        case Field::Date:
-            if (fields.created > 0)
-                name += QDateTime::fromSecsSinceEpoch(fields.created, QTimeZone::systemTimeZone())
-                            .toString(u"yyyy-MM-dd"_qs);
-            break;
+QString NameTemplate::Apply(const ItemFields& fields, const QString& place) const {
+    QStringList names;
+    for (qsizetype at = 0; at < m_levels.size(); ++at) {
+        QString name;
+        for (const Part& part : m_levels[at]) {
+            switch (part.field) {
+            case Field::Text:
+                name += part.text;
+                break;
+            case Field::Id:
+                name += fields.id;
+                break;
+            case Field::Desc:
+                name += fields.desc;
+                break;
+            case Field::Author:
+                name += fields.author;
+                break;
+            case Field::AuthorId:
+                name += fields.authorId;
+                break;
+            case Field::Date:
+                if (fields.created > 0)
+                    name += QDateTime::fromSecsSinceEpoch(fields.created, QTimeZone::systemTimeZone())
+                                .toString(u"yyyy-MM-dd"_qs);
+                break;
+            case Field::Kind:
+                name += fields.post ? u"images"_qs : u"video"_qs;
+                break;
+            case Field::Place:
+                name += place;
+                break;
+            }
         }
+        // Each part, the template's own text included, is made safe: a "/" or a ".." in a field's value
+        // makes no folder and leaves none.
+        const QString safe = SafeFileName(name);
+        const bool file = at + 1 == m_levels.size();
+        names.append(!safe.isEmpty() ? safe : file ? SafeFileName(fields.id) : u"_"_qs);
     }
-    // The whole name, the template's own text included, is made safe: a "/" in the template must not
-    // make a folder either.
-    const QString safe = SafeFileName(name);
-    return safe.isEmpty() ? SafeFileName(fields.id) : safe;
+    return names.join(u'/');
 }
 
 } // namespace mirelo

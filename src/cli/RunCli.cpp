@@ -7,6 +7,7 @@
 #include "cli/CliRunner.h"
 #include "cli/ConfigFile.h"
 #include "cli/InterruptWatcher.h"
+#include "cli/NameTemplate.h"
 #include "net/CookiesFile.h"
 #include "net/LibraryVersions.h"
 #include "net/ProxyConfig.h"
@@ -315,15 +316,27 @@ CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment
     if (!cookies)
         return SetupError(console, error);
 
-    if (QString why; !MakeFolders(*downloadDir, &why))
-        return SetupError(console, u"--output: cannot make the folder %1 (%2)"_qs.arg(
-                                       QDir::toNativeSeparators(*downloadDir), why));
-    // Opened once: every job writes relative to this handle, so the folder cannot be swapped for a link
-    // between two videos of a batch.
-    const std::shared_ptr<OutputFolder> folder = OutputFolder::Open(*downloadDir, &error);
-    if (!folder)
-        return SetupError(console, u"--output: "_qs + error);
-    folder->RemoveStaleParts();
+    // A file name's template that ends in an extension would give "NAME.mp4.mp4": it was dropped.
+    if (!options.nameTemplate.isEmpty()) {
+        if (const std::optional<NameTemplate> name = NameTemplate::Parse(options.nameTemplate);
+            name && !name->DroppedExtension().isEmpty())
+            console.ErrLine(
+                u"warning: --name ends in %1, which each file gets from its bytes: dropped"_qs.arg(
+                    name->DroppedExtension()));
+    }
+    // A run that resolves only makes no folder and touches none: the jobs never reach one.
+    std::shared_ptr<OutputFolder> folder;
+    if (!ResolvesOnly(options)) {
+        if (QString why; !MakeFolders(*downloadDir, &why))
+            return SetupError(console, u"--output: cannot make the folder %1 (%2)"_qs.arg(
+                                           QDir::toNativeSeparators(*downloadDir), why));
+        // Opened once: every job writes relative to this handle, so the folder cannot be swapped for a link
+        // between two videos of a batch.
+        folder = OutputFolder::Open(*downloadDir, &error);
+        if (!folder)
+            return SetupError(console, u"--output: "_qs + error);
+        folder->RemoveStaleParts();
+    }
 
     CliRunner runner(options, inputs, *downloadDir, folder, console, environment.opener,
                      options.archive.isEmpty() ? nullptr : &archive, std::move(*cookies), proxy, standing);

@@ -161,6 +161,7 @@ EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context)
         }
         whole = whole && !broken;
         if (whole) {
+            fetched.addressAt = at;
             if (at < renditions)
                 log(u"【清晰度】"_qs + DescribeRendition(entry.renditions[at]));
             break;

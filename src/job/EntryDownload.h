@@ -48,6 +48,7 @@ struct EntryFetched {
     std::unique_ptr<PartFile> file;
     std::optional<SaveResult> kept;
     QString ended;                    // the address the last download ended at
+    qsizetype addressAt = -1;         // which of the entry's addresses gave the file; -1: none did
     JobStep failedAt = JobStep::None; // Download, or Save when the disk refused
     QString error;                    // why nothing came, naming the entry
 

@@ -67,6 +67,19 @@ struct JobOutcome {
     // What the job left out or could not add without failing: a field the answer lacks, an extra whose
     // download failed. One line each, for the front end to show as warnings.
     QStringList warnings;
+    // What the answer said of the item; empty until the job read it.
+    ItemFields fields;
+    // The video's rendition: the gear name of the answer's rendition the file came from (or, resolved, the
+    // one it would be asked from first), "play" for the clean play address; empty for a post.
+    QString rendition;
+    // The picture of that rendition, else the one the answer gives for the item; 0: not known.
+    qint64 width = 0;
+    qint64 height = 0;
+    // The job resolved the item and fetched nothing, as its settings asked (JobSettings::simulate).
+    bool resolved = false;
+    // With `resolved`: the address each file of the item would be fetched from first, its media in their
+    // order, then the extras asked for.
+    QStringList addresses;
 };
 
 class JobHost {

@@ -58,6 +58,9 @@ struct JobSettings {
     bool writeInfoJson = false;
     bool cover = false;
     bool music = false;
+    // Resolve only: the job reads the answer and lists what it would fetch (JobOutcome::addresses), and
+    // ends there, a success, without a request to a file host, a folder made or a byte written.
+    bool simulate = false;
 
     static constexpr qint64 DefaultMaxVideoBytes = qint64{4} * 1024 * 1024 * 1024;
     // A phone photo is a few megabytes and a song's file a few tens; these leave room many times over.

@@ -206,6 +206,9 @@ void TCaiThread::RunParseStage(TMyQQ& fetcher, const ItemInfo& info, const QStri
     outcome.nullId = info.item.nullId;
     const bool post = info.IsImagePost();
     outcome.kind = post ? ItemKind::Images : ItemKind::Video;
+    outcome.fields = info.item;
+    outcome.width = info.item.width;
+    outcome.height = info.item.height;
     if (!post && info.play.isEmpty()) {
         NoteFault(outcome, JobStep::NoPlayAddress, u"the answer held no play address"_qs);
         return;
@@ -277,6 +280,26 @@ QString TCaiThread::Download(TMyQQ& fetcher, const ItemInfo& info, const PlayAdd
         return ended;
     }
 
+    // The host's name may put the files in folders below the download folder: "a/b/NAME".
+    QStringList folders = place.name.split(u'/');
+    const QString fileName = folders.takeLast();
+    const bool post = info.IsImagePost();
+    const ListWants wants{m_settings.format, m_settings.writeInfoJson, m_settings.cover, m_settings.music};
+
+    if (m_settings.simulate) {
+        const DownloadList list = ListDownloads(info, fileName, addresses, wants);
+        outcome.warnings += list.skipped;
+        for (const DownloadEntry& entry : list.entries) {
+            if (!entry.addresses.isEmpty())
+                outcome.addresses.append(entry.addresses.front());
+            if (entry.role == EntryRole::Video)
+                NoteRendition(outcome, entry, 0);
+        }
+        outcome.resolved = true;
+        m_saved = true;
+        return ended;
+    }
+
     std::shared_ptr<const OutputFolder> folder = m_settings.folder;
     if (!folder) {
         QString why;
@@ -288,22 +311,30 @@ QString TCaiThread::Download(TMyQQ& fetcher, const ItemInfo& info, const PlayAdd
         opened->RemoveStaleParts();
         folder = std::move(opened);
     }
+    // Each folder is made and entered through the one above it, never through a path: a link planted
+    // in place of one is not followed.
+    for (const QString& name : folders) {
+        QString why;
+        folder = folder->Subfolder(name, &why);
+        if (!folder) {
+            NoteFault(outcome, JobStep::Save, why);
+            return ended;
+        }
+    }
 
     // The name: the host's, or the host's with the id when any file the item will write (with any ending
     // its bytes may give it), or any part it will open, is another item's. Claimed before anything is
     // written, so all of the item's files keep one name.
-    const bool post = info.IsImagePost();
-    const ListWants wants{m_settings.format, m_settings.writeInfoJson, m_settings.cover, m_settings.music};
     const std::shared_ptr<NameClaims> claims = place.claims ? place.claims : std::make_shared<NameClaims>();
     QString problem;
     // A template's "{id}" may have been cut off a long name: only a name with the id in it holds it.
-    const bool holdsId = (place.holdsId && place.name.contains(VideoName)) || place.name == VideoName;
+    const bool holdsId = (place.holdsId && fileName.contains(VideoName)) || fileName == VideoName;
     FileOwner owner;
     owner.itemId = VideoName;
     owner.nullId = m_fields.nullId;
     owner.unmarkedIsOurs = holdsId && !(m_fields.nullId && place.separatesNullItems);
-    const std::optional<NameChoice> choice =
-        claims->Choose(folder->Fd(), place.name, owner, ClaimEndingsOf(info, wants), &problem);
+    const std::optional<NameChoice> choice = claims->Choose(
+        folder->Fd(), fileName, owner, ClaimEndingsOf(info, wants), &problem, folder->Relative());
     if (!choice) {
         NoteFault(outcome, JobStep::Save, problem);
         return ended;
@@ -343,6 +374,8 @@ QString TCaiThread::Download(TMyQQ& fetcher, const ItemInfo& info, const PlayAdd
         EntryFetched fetched = FetchEntry(entry, context);
         if (entry.role == EntryRole::Video && !fetched.ended.isEmpty())
             ended = fetched.ended;
+        if (entry.role == EntryRole::Video && fetched.addressAt >= 0)
+            NoteRendition(outcome, entry, fetched.addressAt);
         if (Stopped())
             return ended;
         SaveResult saved;
@@ -404,11 +437,29 @@ QString TCaiThread::Download(TMyQQ& fetcher, const ItemInfo& info, const PlayAdd
 QString TCaiThread::FileNameOf(JobHost& host) const {
     const QString name = host.FileNameFor(m_fields);
     // Whatever the host makes of the answer's fields, the file stays a visible one in its folder, and
-    // every name made from it fits one file name.
-    const bool plain = !name.isEmpty() && !name.startsWith(u'.') && !name.contains(u'/') &&
-                       !name.contains(u'\\') && !name.contains(QChar(0)) &&
-                       name.toUtf8().size() <= NameMaxBytes;
+    // every name made from it fits one file name. A "/" leads into folders below the download folder,
+    // each a plain, visible name too: never "..", never an empty one, never from the root.
+    bool plain = !name.isEmpty();
+    for (const QStringView part : QStringView(name).split(u'/')) {
+        plain = plain && !part.isEmpty() && !part.startsWith(u'.') && !part.contains(u'\\') &&
+                !part.contains(QChar(0)) && part.toUtf8().size() <= NameMaxBytes;
+    }
     return plain ? name : VideoName;
+}
+
+void TCaiThread::NoteRendition(JobOutcome& outcome, const DownloadEntry& entry, qsizetype addressAt) const {
+    if (addressAt < entry.renditions.size()) {
+        const Rendition& taken = entry.renditions[addressAt];
+        outcome.rendition = taken.gearName;
+        if (taken.width > 0 && taken.height > 0) {
+            outcome.width = taken.width;
+            outcome.height = taken.height;
+        }
+        return;
+    }
+    outcome.rendition = u"play"_qs;
+    outcome.width = m_fields.width;
+    outcome.height = m_fields.height;
 }
 
 SaveResult TCaiThread::SaveAndPrompt(JobHost& host) {

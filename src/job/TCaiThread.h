@@ -14,6 +14,7 @@ class HostLink;
 class TMyQQ;
 struct ItemInfo;
 struct PlayAddresses;
+struct DownloadEntry;
 
 // One download job on a thread of its own: share link → item id → item-info answer → the list of what
 // the item holds (its video, or a post's images and clips, and the extras the front end wants) → each
@@ -59,8 +60,11 @@ private:
     // the front end wants); gives the address the video's download ended at.
     QString Download(TMyQQ& fetcher, const ItemInfo& info, const PlayAddresses& addresses,
                      JobOutcome& outcome);
-    // The host's name for the file, when it is a plain one; VideoName otherwise.
+    // The host's name for the file, when it is a plain one (maybe with folders before it: "a/b/NAME");
+    // VideoName otherwise.
     QString FileNameOf(JobHost& host) const;
+    // Puts the rendition of the video entry's address `addressAt` into the outcome.
+    void NoteRendition(JobOutcome& outcome, const DownloadEntry& entry, qsizetype addressAt) const;
     // The job's end as the host hears it: a job whose files are there succeeded, one that was stopped
     // was cancelled, whatever came before.
     void Settle(JobOutcome& outcome) const;

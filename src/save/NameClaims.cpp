@@ -10,11 +10,11 @@ QString WithIdTag(const QString& name, const QString& id) {
     return name + u" ["_qs + id + u']';
 }
 
-QString NameClaims::Taken(int folder, const QString& candidate, const FileOwner& owner, const QString& holder,
-                          const ClaimEndings& endings) const {
+QString NameClaims::Taken(int folder, const QString& scope, const QString& candidate, const FileOwner& owner,
+                          const QString& holder, const ClaimEndings& endings) const {
     for (const QString& ending : endings.files) {
         const QString file = candidate + ending;
-        const auto claim = m_claims.constFind(file);
+        const auto claim = m_claims.constFind(scope + file);
         if (claim != m_claims.constEnd() && claim->holder != holder)
             return file;
         if (StandingAt(folder, QFile::encodeName(file), owner) == Standing::Another)
@@ -29,7 +29,8 @@ QString NameClaims::Taken(int folder, const QString& candidate, const FileOwner&
 }
 
 std::optional<NameChoice> NameClaims::Choose(int folder, const QString& name, const FileOwner& owner,
-                                             const ClaimEndings& endings, QString* error) {
+                                             const ClaimEndings& endings, QString* error,
+                                             const QString& scope) {
     const std::lock_guard lock(m_mutex);
     // A null id's text is no item's: two items with one never share a name, whatever they are called.
     const QString holder = owner.nullId ? u"null #%1"_qs.arg(++m_nullItems) : owner.itemId;
@@ -44,7 +45,7 @@ std::optional<NameChoice> NameClaims::Choose(int folder, const QString& name, co
         // " [ID]" holds the id; a null id's numbers hold nothing, and its files are as its own as at NAME.
         if (attempt > 1 && !owner.nullId)
             at.unmarkedIsOurs = true;
-        const QString taken = Taken(folder, candidate, at, holder, endings);
+        const QString taken = Taken(folder, scope, candidate, at, holder, endings);
         if (!taken.isEmpty()) {
             if (firstTaken.isEmpty())
                 firstTaken = taken;
@@ -53,10 +54,10 @@ std::optional<NameChoice> NameClaims::Choose(int folder, const QString& name, co
         }
         NameChoice choice{candidate, at, {}, holder};
         for (const QString& ending : endings.files) {
-            Claim& claim = m_claims[candidate + ending];
+            Claim& claim = m_claims[scope + candidate + ending];
             claim.holder = holder;
             ++claim.jobs;
-            choice.claimed.append(candidate + ending);
+            choice.claimed.append(scope + candidate + ending);
         }
         return choice;
     }

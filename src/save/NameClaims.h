@@ -60,8 +60,11 @@ public:
     // item or file, or that holds bytes nobody recorded. Anything but a regular file at a file's name (a
     // link, a folder) is left to the save, which refuses it. No value, with `error` saying why, when every
     // name is another item's.
+    // `scope` tells folders apart: the path of `folder` below the run's first one, ending with a separator
+    // (empty for that one), since one name in two folders is two files.
     std::optional<NameChoice> Choose(int folder, const QString& name, const FileOwner& owner,
-                                     const ClaimEndings& endings, QString* error = nullptr);
+                                     const ClaimEndings& endings, QString* error = nullptr,
+                                     const QString& scope = {});
 
     // Gives a choice's names up, once per Choose that gave it: a job that saved nothing frees its names.
     void Release(const NameChoice& choice);
@@ -72,11 +75,11 @@ private:
         int jobs = 0; // jobs of that holder holding it
     };
     // The first name of the claim under `candidate` that is another item's; empty when none is.
-    QString Taken(int folder, const QString& candidate, const FileOwner& owner, const QString& holder,
-                  const ClaimEndings& endings) const;
+    QString Taken(int folder, const QString& scope, const QString& candidate, const FileOwner& owner,
+                  const QString& holder, const ClaimEndings& endings) const;
 
     std::mutex m_mutex;
-    QHash<QString, Claim> m_claims; // by file name
+    QHash<QString, Claim> m_claims; // by scope and file name
     quint64 m_nullItems = 0;        // items with a null id seen: each is its own holder
 };
 

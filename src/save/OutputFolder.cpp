@@ -77,4 +77,44 @@ int OutputFolder::RemoveStaleParts(std::chrono::seconds age) const {
     return removed;
 }
 
+std::shared_ptr<const OutputFolder> OutputFolder::Subfolder(const QString& name, QString* error) const {
+    const QByteArray encoded = QFile::encodeName(name);
+    const QString shown = m_path + name;
+    if (name.isEmpty() || name == u"."_qs || name == u".."_qs || name.contains(u'/') ||
+        encoded.contains('\0')) {
+        Fail(error, u"%1 is no folder name"_qs.arg(shown));
+        return nullptr;
+    }
+    if (::mkdirat(m_fd, encoded.constData(), 0777) != 0 && errno != EEXIST) {
+        const int why = errno;
+        Fail(error,
+             u"cannot make the folder %1: %2"_qs.arg(shown, QString::fromLocal8Bit(std::strerror(why))));
+        return nullptr;
+    }
+    // O_NOFOLLOW: a link planted where the folder goes is refused, not entered.
+    const int fd = ::openat(m_fd, encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int why = errno;
+        struct stat info {};
+        const bool link =
+            ::fstatat(m_fd, encoded.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+        Fail(error, link ? u"%1 is a link, which is not followed"_qs.arg(shown)
+                         : u"cannot enter the folder %1: %2"_qs.arg(
+                               shown, QString::fromLocal8Bit(std::strerror(why))));
+        return nullptr;
+    }
+    std::shared_ptr<OutputFolder> folder(new OutputFolder(fd, m_path + name + u'/'));
+    folder->m_cleaned = m_cleaned;
+    folder->m_relative = m_relative + name + u'/';
+    bool first = false;
+    {
+        const std::lock_guard lock(m_cleaned->mutex);
+        first = !m_cleaned->relativePaths.contains(folder->m_relative);
+        m_cleaned->relativePaths.insert(folder->m_relative);
+    }
+    if (first)
+        folder->RemoveStaleParts();
+    return folder;
+}
+
 } // namespace mirelo

@@ -22,6 +22,7 @@ struct NameRow {
     QString pattern;
     ItemFields fields;
     QString expected;
+    QString place = {}; // what {n} stands for
 };
 
 class FileNames : public testing::TestWithParam<NameRow> {};
@@ -31,11 +32,15 @@ TEST_P(FileNames, AreOnePlainVisibleName) {
     QString error;
     const std::optional<NameTemplate> parsed = NameTemplate::Parse(row.pattern, &error);
     ASSERT_TRUE(parsed) << error.toStdString();
-    const QString name = parsed->Apply(row.fields);
+    const QString name = parsed->Apply(row.fields, row.place);
     EXPECT_EQ(name, row.expected);
-    EXPECT_LE(name.toUtf8().size(), NameTemplate::MaxBytes);
-    EXPECT_FALSE(name.contains(u'/'));
-    EXPECT_FALSE(name.startsWith(u'.'));
+    // Only the template's own "/" makes folders, never a field's; each part is one plain, visible name.
+    EXPECT_EQ(name.count(u'/'), row.pattern.count(u'/'));
+    for (const QString& part : name.split(u'/')) {
+        EXPECT_FALSE(part.isEmpty());
+        EXPECT_LE(part.toUtf8().size(), NameTemplate::MaxBytes);
+        EXPECT_FALSE(part.startsWith(u'.'));
+    }
 }
 
 const ItemFields SampleItem{.id = u"6843223155354668813"_qs,
@@ -46,6 +51,13 @@ const ItemFields SampleItem{.id = u"6843223155354668813"_qs,
 ItemFields WithDesc(const QString& desc) {
     ItemFields fields = SampleItem;
     fields.desc = desc;
+    return fields;
+}
+
+ItemFields PostBy(const QString& authorId) {
+    ItemFields fields = SampleItem;
+    fields.authorId = authorId;
+    fields.post = true;
     return fields;
 }
 
@@ -62,10 +74,31 @@ const NameRow NameRows[] = {
      .pattern = u"{desc}"_qs,
      .fields = WithDesc(u"a/b\\c/../d"_qs),
      .expected = u"a b c .. d"_qs},
-    {.name = "slash_in_the_pattern",
+    {.name = "slash_in_the_pattern_makes_a_folder",
      .pattern = u"{author}/{id}"_qs,
      .fields = SampleItem,
-     .expected = u"小林 6843223155354668813"_qs},
+     .expected = u"小林/6843223155354668813"_qs},
+    {.name = "a_field_of_dots_makes_no_folder_above",
+     .pattern = u"{desc}/{id}"_qs,
+     .fields = WithDesc(u"../.."_qs),
+     .expected = u"_/6843223155354668813"_qs},
+    {.name = "a_field_slash_makes_no_folder",
+     .pattern = u"{desc}/{id}"_qs,
+     .fields = WithDesc(u"a/../b"_qs),
+     .expected = u"a .. b/6843223155354668813"_qs},
+    {.name = "an_empty_folder_part",
+     .pattern = u"{desc}/{author}/{id}"_qs,
+     .fields = WithDesc(u"\u200B"_qs),
+     .expected = u"_/小林/6843223155354668813"_qs},
+    {.name = "new_fields",
+     .pattern = u"{kind}/{n}-{author_id}"_qs,
+     .fields = PostBy(u"84937265012"_qs),
+     .expected = u"images/07-84937265012"_qs,
+     .place = u"07"_qs},
+    {.name = "media_extension_dropped",
+     .pattern = u"{author}_{id}.MP4"_qs,
+     .fields = SampleItem,
+     .expected = u"小林_6843223155354668813"_qs},
     {.name = "newlines_and_tabs",
      .pattern = u"{desc}"_qs,
      .fields = WithDesc(u"line one\r\n\tline\u2028two"_qs),
@@ -114,9 +147,9 @@ const NameRow NameRows[] = {
          u"a\u061Cb\u200Ec\u200Fd\u202Ae\u202Bf\u202Cg\u202Dh\u202Ei\u2066j\u2067k\u2068l\u2069m"_qs),
      .expected = u"abcdefghijklm"_qs},
     {.name = "reversed_extension",
-     .pattern = u"{desc}.mp4"_qs,
+     .pattern = u"{desc}.txt"_qs,
      .fields = WithDesc(u"invoice\u202Egpj"_qs),
-     .expected = u"invoicegpj.mp4"_qs},
+     .expected = u"invoicegpj.txt"_qs},
     {.name = "invisible_spaces_removed",
      .pattern = u"{desc}"_qs,
      .fields = WithDesc(u"\uFEFFzero\u200Bwidth\u2060joined"_qs),
@@ -152,6 +185,44 @@ const NameRow NameRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, FileNames, testing::ValuesIn(NameRows), mirelo::test::RowName{});
+
+struct RefusedNameRow {
+    const char* name;
+    QString pattern;
+    QString says; // in the error
+};
+
+const RefusedNameRow RefusedNameRows[] = {
+    {.name = "parent_folder", .pattern = u"../{id}"_qs, .says = u"\"..\""_qs},
+    {.name = "parent_folder_inside", .pattern = u"{author}/../../{id}"_qs, .says = u"\"..\""_qs},
+    {.name = "this_folder", .pattern = u"./{id}"_qs, .says = u"\".\""_qs},
+    {.name = "absolute_path", .pattern = u"/tmp/{id}"_qs, .says = u"starts with /"_qs},
+    {.name = "empty_part", .pattern = u"{author}//{id}"_qs, .says = u"empty"_qs},
+    {.name = "empty_file_name", .pattern = u"{author}/"_qs, .says = u"empty"_qs},
+    {.name = "empty_file_name_after_the_extension", .pattern = u"{author}/.mp4"_qs, .says = u"empty"_qs},
+};
+
+class RefusedNames : public testing::TestWithParam<RefusedNameRow> {};
+
+TEST_P(RefusedNames, SayWhy) {
+    const RefusedNameRow& row = GetParam();
+    QString error;
+    EXPECT_FALSE(NameTemplate::Parse(row.pattern, &error));
+    EXPECT_TRUE(error.contains(row.says)) << error.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RefusedNames, testing::ValuesIn(RefusedNameRows), mirelo::test::RowName{});
+
+TEST(FileNames, AMediaExtensionAtTheEndIsDroppedAndNamed) {
+    const std::optional<NameTemplate> dropped = NameTemplate::Parse(u"{id}.jpg"_qs);
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(dropped->DroppedExtension(), u".jpg"_qs);
+    EXPECT_EQ(dropped->Apply(SampleItem), SampleItem.id);
+    const std::optional<NameTemplate> kept = NameTemplate::Parse(u"{id}.mp4 cut"_qs);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->DroppedExtension(), QString());
+    EXPECT_EQ(kept->Apply(SampleItem), SampleItem.id + u".mp4 cut"_qs);
+}
 
 TEST(FileNames, UnknownFieldsAreRefusedAndBracesAloneAreText) {
     QString error;
