@@ -275,8 +275,8 @@ const QList<OptionSpec>& CliOptionSpecs() {
         {.longName = u"json"_qs,
          .help = u"one JSON object per link on stdout: link, id, kind (video, images; empty when the "
                  "answer was not read), file (the first), files (every file of the item, extras "
-                 "included), bytes (over all files), outcome (saved, exists, archived, failed, usage; "
-                 "resolved with --simulate, and urls, what --get-url prints), step, reason, desc, author, "
+                 "included), bytes (over all files), outcome (saved, exists, archived, failed, usage, or "
+                 "resolved when nothing is fetched, which adds urls), step, reason, desc, author, "
                  "author_id, date (ISO 8601, UTC), duration_ms, width, height, rendition (play or the "
                  "answer's gear name; empty for a post)"_qs,
          .flag = &CliOptions::json},
@@ -291,7 +291,7 @@ const QList<OptionSpec>& CliOptionSpecs() {
         {.longName = u"get-url"_qs,
          .shortName = u'g',
          .help = u"print the address each media file would be fetched from, one per line (the clean play "
-                 "address, each image of a post, a live photo's clip, the --cover and --music asked for); "
+                 "address, each image of a post, a live photo's clip, the cover and music asked for); it "
                  "implies --simulate. The file hosts want an Android phone's user agent and, for an "
                  "address slidesinfo or an --item-source gave, the Referer https://www.douyin.com/ (none "
                  "after item-info or the feed; -v names the source that answered); --referer changes it"_qs,
@@ -299,9 +299,9 @@ const QList<OptionSpec>& CliOptionSpecs() {
          .commandLineOnly = true},
         {.longName = u"print"_qs,
          .valueName = u"TEMPLATE"_qs,
-         .help = u"print one line per item from TEMPLATE and implies --simulate: the fields of --name "
-                 "and {duration_ms}, {width}, {height}, {rendition} and {link}, as the answer gave them "
-                 "(controls escaped); an unknown field is refused (exit 2)"_qs,
+         .help = u"print one line per item from TEMPLATE, made of the fields of --name and {duration_ms}, "
+                 "{width}, {height}, {rendition} and {link}, as the answer gave them (controls escaped); an "
+                 "unknown field is refused (exit 2); it implies --simulate"_qs,
          .read = ReadPrint,
          .commandLineOnly = true},
         {.longName = u"config"_qs,

@@ -180,6 +180,29 @@ TEST(ResolveOnly, AnArchivedItemIsSkippedAndItsAddressNotPrinted) {
     EXPECT_EQ(ReadBytes(archive), VideoId + '\n');
 }
 
+// A saved video's record names the rendition its file came from, not the one asked first: the best one
+// answers 404 here, and the next one gives the file.
+TEST(ResolveOnly, ASavedVideoNamesTheRenditionItCameFrom) {
+    CliScene scene;
+    SimulatedService::Item item = VideoItem();
+    item.renditions = SimulatedService::DefaultLadder();
+    item.renditions[SimulatedService::Ladder1080H265].missing = true;
+    const QString link = scene.service.AddItem(item);
+    const SimulatedService::ServedRendition taken =
+        SimulatedService::DefaultLadder()[SimulatedService::Ladder1080H264];
+
+    const ProcessRun run = scene.Run(scene.Args({u"-f"_qs, u"best"_qs, u"--json"_qs, link}));
+
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QList<QJsonObject> records = run.JsonLines();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0][u"outcome"_qs].toString(), u"saved"_qs);
+    EXPECT_EQ(records[0][u"rendition"_qs].toString(), QString::fromLatin1(taken.gearName));
+    EXPECT_EQ(records[0][u"width"_qs].toInt(), taken.width);
+    EXPECT_EQ(records[0][u"height"_qs].toInt(), taken.height);
+    EXPECT_EQ(records[0][u"author_id"_qs].toString(), u"84937265012"_qs);
+}
+
 struct FolderRow {
     const char* name;
     QString pattern;           // --name
