@@ -12,7 +12,9 @@ namespace mirelo {
 
 // How one argument of the command line ended.
 struct LinkReport {
-    enum class Outcome { Saved, Exists, Archived, Failed, Usage };
+    // Interrupted: the run was stopped (Ctrl-C, a signal) while the link ran; what it fetched waits in its
+    // part file for the next run.
+    enum class Outcome { Saved, Exists, Archived, Failed, Usage, Interrupted };
 
     Outcome outcome = Outcome::Failed;
     QString link; // the address the job was given; for Usage, the argument as it was typed
@@ -27,6 +29,7 @@ struct LinkReport {
     QString reason;   // why; empty for Saved and Exists
     bool sourcesRefused = false; // every item source refused
     QStringList warnings;        // what the job left out without failing, one line each
+    qint64 earlierBytes = 0;     // of `bytes`, what an earlier run had fetched: not counted in the speed
 
     // The size is the one the save reported: of the file written, or of the file kept.
     static LinkReport FromOutcome(const JobOutcome& outcome);
