@@ -239,5 +239,27 @@ TEST_P(CliProgressTest, EveryJobInSightBelowTheWidth) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, CliProgressTest, testing::ValuesIn(TerminalWidthRows), RowName{});
 
+// For a log: stderr is no terminal, nothing is redrawn, and a plain line comes as each tenth is passed.
+TEST(CliProgressLines, OneLineEachTenthNothingRedrawn) {
+    CliScene scene;
+    const QString link = scene.service.AddItem({FirstId, MakeVideo(1024 * 1024, 9), Piece, 50});
+
+    const ProcessRun run = scene.Run(scene.Args({u"--progress-lines"_qs, link}));
+
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString err = QString::fromUtf8(run.err);
+    EXPECT_FALSE(err.contains(u'\r') || err.contains(u'\x1b')) << run.err.toStdString();
+    const QRegularExpression line(uR"(^\[1/1\] [0-9.]+ [KM]iB of 1\.00 MiB \(([0-9]+)%\).*$)"_qs,
+                                  QRegularExpression::MultilineOption);
+    QList<int> percents;
+    for (auto match = line.globalMatch(err); match.hasNext();)
+        percents.append(match.next().captured(1).toInt());
+    // Sixteen pieces pass each of the ten tenths once: a line for each, never one per piece.
+    EXPECT_GE(percents.size(), 5) << run.err.toStdString();
+    EXPECT_LE(percents.size(), 10) << run.err.toStdString();
+    for (qsizetype i = 1; i < percents.size(); ++i)
+        EXPECT_GE(percents[i] / 10, percents[i - 1] / 10 + 1) << run.err.toStdString();
+}
+
 } // namespace
 } // namespace mirelo::test
