@@ -340,8 +340,8 @@ const QList<OptionSpec>& CliOptionSpecs() {
          .read = ReadSleepInterval},
         {.longName = u"max-sleep-interval"_qs,
          .valueName = u"S"_qs,
-         .help = u"wait a random time from --sleep-interval's S up to this many seconds instead (default: "
-                 "none, the wait is --sleep-interval's)"_qs,
+         .help = u"wait a random time up to S seconds instead, no less than the sleep interval (default: "
+                 "none)"_qs,
          .read = ReadMaxSleepInterval},
         {.longName = u"limit-rate"_qs,
          .valueName = u"RATE"_qs,
