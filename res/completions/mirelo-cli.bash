@@ -67,8 +67,12 @@ _mirelo_cli() {
   --name)
     mapfile -t COMPREPLY < <(compgen -W '{id} {desc} {author} {date}' -- "$cur")
     ;;
+  --retries)
+    mapfile -t COMPREPLY < <(compgen -W '0 1 2 3 4 5 6 7 8 9 10' -- "$cur")
+    ;;
   --api-endpoint | --max-size | --max-image-size | --max-music-size | --proxy | --item-source | --user-agent | \
     --referer) ;;
+  --sleep-interval | --max-sleep-interval | --limit-rate | --connect-timeout) ;;
   *)
     option=
     ;;
@@ -83,10 +87,11 @@ _mirelo_cli() {
       --user-agent --referer --cookies --ca-file --max-size --max-image-size --max-music-size -f --format
       --write-info-json --cover --music --open --overwrite --proxy --check-sources --no-cache-dir
       --rm-cache-dir -q --quiet -v --verbose --json --config --ignore-config -h --help --version
-      -s --simulate -g --get-url --print'
+      -s --simulate -g --get-url --print --sleep-interval --max-sleep-interval --limit-rate --retries
+      --connect-timeout --progress-lines'
     # The forms that undo a switch of the config file come once "--no" is typed.
     local undo='--no-write-info-json --no-cover --no-music --no-open --no-overwrite --no-quiet
-      --no-verbose --no-json'
+      --no-verbose --no-json --no-progress-lines'
     [[ $cur == --n* ]] && options+=" $undo"
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
   fi

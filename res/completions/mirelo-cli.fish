@@ -21,6 +21,12 @@ complete -c mirelo-cli -l music -d "Save the item's music as NAME.music.mp3 or .
 complete -c mirelo-cli -l open -d "Open each saved video, or the first image of a post"
 complete -c mirelo-cli -l overwrite -d "Replace the item's own file"
 complete -c mirelo-cli -l proxy -x -d "Send every request through this proxy ('' for none)"
+complete -c mirelo-cli -l sleep-interval -x -d 'Wait this many seconds before each link after the first'
+complete -c mirelo-cli -l max-sleep-interval -x -d 'Wait a random time up to this many seconds instead'
+complete -c mirelo-cli -l limit-rate -x -d 'Receive each download at no more than this many bytes a second'
+complete -c mirelo-cli -l retries -x -a '0 1 2 3 4 5 6 7 8 9 10' -d 'Try a download this many more times'
+complete -c mirelo-cli -l connect-timeout -x -d 'Give up on a connection not made within this many seconds'
+complete -c mirelo-cli -l progress-lines -d 'Print progress as plain lines every 10% or 10 s'
 complete -c mirelo-cli -l check-sources -d "Ask every item source for the one link's item"
 complete -c mirelo-cli -l no-cache-dir -d 'Neither read nor write the cache of sources that refuse everyone'
 complete -c mirelo-cli -l rm-cache-dir -d 'Empty the cache of sources that refuse everyone first'
@@ -32,7 +38,7 @@ complete -c mirelo-cli -s g -l get-url -d 'Print the address each media file wou
 complete -c mirelo-cli -l print -x -d 'Print one line per item from this template'
 complete -c mirelo-cli -l config -r -F -d 'Read the options of this file instead of the config file'
 complete -c mirelo-cli -l ignore-config -d 'Read no config file'
-for switch in write-info-json cover music open overwrite quiet verbose json
+for switch in write-info-json cover music open overwrite quiet verbose json progress-lines
     complete -c mirelo-cli -l no-$switch -d "Undo --$switch"
 end
 complete -c mirelo-cli -s h -l help -d 'Show the usage text'

@@ -55,13 +55,34 @@ void CliConsole::ErrLine(const QString& line) {
 void CliConsole::Status(const QString& text) {
     if (m_style == StatusStyle::None)
         return;
-    WriteStatus(EscapeControl(text));
+    WriteStatus(Fitted(text));
     m_statusShown = true;
+}
+
+QString CliConsole::Fitted(const QString& text) const {
+    const QString escaped = EscapeControl(text);
+    // One column stays free: a line that fills the last one wraps on some terminals, and on all of them
+    // when the terminal echoes a key (^C) after it.
+    const qsizetype width = std::max(m_columns() - 1, 1);
+    if (escaped.size() <= width)
+        return escaped;
+    return escaped.left(width - 1) + u'…';
+}
+
+QByteArray CliConsole::EraseBlock() const {
+    QByteArray bytes;
+    if (!m_statusShown)
+        return ClearLine;
+    // From the block's last line up to its first, each erased.
+    for (int line = 1; line < m_blockLines; ++line)
+        bytes += QByteArray(ClearLine) + "[A";
+    return bytes + ClearLine;
 }
 
 void CliConsole::WriteStatus(const QString& text) {
     if (m_style == StatusStyle::Erase) {
-        Write(m_err, ClearLine + text.toUtf8());
+        Write(m_err, EraseBlock() + text.toUtf8());
+        m_blockLines = static_cast<int>(text.count(u'\n')) + 1;
         return;
     }
     // Spaces cover what a longer line before left; the cursor then stays at the text's end.
@@ -84,19 +105,24 @@ void CliConsole::Status(int slot, const QString& text) {
         ClearStatus();
         return;
     }
-    // One column stays free: a line that fills the last one wraps on some terminals.
-    const qsizetype width = m_columns() - 1;
-    QString line = QStringList(m_slots.values()).join(u" | "_qs);
-    if (line.size() > width)
-        line = line.left(std::max<qsizetype>(width - 1, 0)) + u'…';
-    Status(line);
+    if (m_style == StatusStyle::CarriageReturn) {
+        Status(QStringList(m_slots.values()).join(u" | "_qs));
+        return;
+    }
+    // A line each, so that every download at once stays in sight.
+    QStringList lines;
+    for (const QString& each : std::as_const(m_slots))
+        lines.append(Fitted(each));
+    WriteStatus(lines.join(u'\n'));
+    m_statusShown = true;
 }
 
 void CliConsole::ClearStatus() {
     if (!m_statusShown)
         return;
     if (m_style == StatusStyle::Erase) {
-        Write(m_err, ClearLine);
+        Write(m_err, EraseBlock());
+        m_blockLines = 1;
     } else {
         Write(m_err, '\r' + QByteArray(m_statusLength, ' ') + '\r');
         m_statusLength = 0;

@@ -39,8 +39,10 @@ public:
     void ErrLine(const QString& line);
     // Replaces the live status line (terminal only), its controls escaped as for ErrLine.
     void Status(const QString& text);
-    // The status of one of several downloads at once: the line shows them side by side, in slot order,
-    // cut to the terminal's width so that it never wraps. The empty text drops the slot.
+    // The status of one of several downloads at once, in slot order: with escapes, each on a line of its
+    // own; on a terminal without them, side by side on the one line. Every line is cut below the
+    // terminal's width, so that it never wraps and the last column stays free for what the terminal echoes
+    // (the ^C of Ctrl-C). The empty text drops the slot.
     void Status(int slot, const QString& text);
     // Removes the live status line, if any.
     void ClearStatus();
@@ -48,6 +50,10 @@ public:
 private:
     bool Write(QIODevice& device, const QByteArray& bytes);
     void WriteStatus(const QString& text);
+    // Escaped, then cut to leave the last column free.
+    QString Fitted(const QString& text) const;
+    // The escapes that erase the live block and leave the cursor at the start of its first line.
+    QByteArray EraseBlock() const;
 
     QIODevice& m_out;
     QIODevice& m_err;
@@ -55,6 +61,7 @@ private:
     StatusStyle m_style;
     bool m_statusShown = false;
     qsizetype m_statusLength = 0; // characters of the status line shown, for the carriage-return style
+    int m_blockLines = 1;         // lines the live status takes, for the style with escapes
     bool m_outFailed = false;
     int m_errLines = 0;
     QString m_outError;

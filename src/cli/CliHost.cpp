@@ -36,6 +36,8 @@ namespace {
 
 // The speed shown is the average over about this long: recent enough to fall when a transfer slows.
 constexpr qint64 SpeedWindowMs = 5000;
+// --progress-lines: a line when a download passes the next tenth of its length, or after this long.
+constexpr qint64 ProgressLineEveryMs = 10000;
 
 } // namespace
 
@@ -43,9 +45,14 @@ void CliHost::BeginJob(const QString& label, const QString& place) {
     m_label = label;
     m_place = place;
     m_waiting = false;
+    m_retrying = false;
     m_downloadClock.invalidate();
     m_recent.clear();
     m_lastChangeMs = 0;
+    m_earlierBytes = 0;
+    m_resumedAt = 0;
+    m_tenthPrinted = -1;
+    m_printedAtMs = 0;
 }
 
 void CliHost::SetBarText(const QString& Str) {
@@ -122,8 +129,15 @@ void CliHost::DownloadProgress(qint64 received, qint64 total) {
     const qint64 now = m_downloadClock.elapsed();
     // An item of several files counts each from 0: the speed starts over with the next file, rather than
     // falling below zero across the two.
-    if (!m_recent.empty() && received < m_recent.back().second)
+    if (!m_recent.empty() && received < m_recent.back().second) {
         m_recent.clear();
+        m_tenthPrinted = -1;
+    }
+    // A file host that sent the whole file again after all: what the earlier run left was not used.
+    if (m_resumedAt > 0 && received < m_resumedAt) {
+        m_earlierBytes -= m_resumedAt;
+        m_resumedAt = 0;
+    }
     if (m_recent.empty() || received != m_recent.back().second)
         m_lastChangeMs = now;
     m_recent.emplace_back(now, received);
@@ -134,8 +148,54 @@ void CliHost::DownloadProgress(qint64 received, qint64 total) {
     const double perSecond = now > sinceMs ? static_cast<double>(received - sinceBytes) * 1000.0 /
                                                  static_cast<double>(now - sinceMs)
                                            : 0.0;
+    const QString text = m_label + u' ' + ProgressText(received, total, perSecond, now - m_lastChangeMs);
+    if (m_settings.progressLines) {
+        PrintProgressLine(text, received, total, now);
+        return;
+    }
+    m_console.Status(m_settings.slot, text);
+}
+
+void CliHost::PrintProgressLine(const QString& text, qint64 received, qint64 total, qint64 nowMs) {
+    if (m_settings.quiet)
+        return;
+    const qint64 tenth = total > 0 ? std::min<qint64>(received, total) * 10 / total : -1;
+    const bool nextTenth = tenth > m_tenthPrinted && tenth > 0;
+    if (!nextTenth && nowMs - m_printedAtMs < ProgressLineEveryMs)
+        return;
+    m_tenthPrinted = std::max(tenth, m_tenthPrinted);
+    m_printedAtMs = nowMs;
+    m_console.ErrLine(text);
+}
+
+void CliHost::DownloadResumed(qint64 offset, qint64 total) {
+    m_earlierBytes += offset;
+    m_resumedAt = offset;
+    // The speed and the time left count from here: the bytes already there took no time of this run.
+    m_recent.clear();
+    m_downloadClock.invalidate();
+    m_printedAtMs = 0;
+    m_tenthPrinted = total > 0 ? offset * 10 / total : -1;
+    const QString line =
+        total > 0 ? u"%1 resuming at %2 of %3"_qs.arg(m_label, HumanBytes(offset), HumanBytes(total))
+                  : u"%1 resuming at %2"_qs.arg(m_label, HumanBytes(offset));
+    if (!m_settings.quiet)
+        m_console.ErrLine(line);
+}
+
+void CliHost::Retrying(qint64 secondsLeft, const QString& why) {
+    if (secondsLeft <= 0) {
+        m_retrying = false;
+        m_console.Status(m_settings.slot, QString());
+        return;
+    }
+    // A log hears of each retry once, as its wait begins; a terminal watches the wait run down.
+    if (!std::exchange(m_retrying, true) && (m_settings.verbose || m_settings.progressLines) &&
+        !m_settings.quiet)
+        m_console.ErrLine(
+            u"%1 download failed (%2); trying again in %3 s"_qs.arg(m_label, why).arg(secondsLeft));
     m_console.Status(m_settings.slot,
-                     m_label + u' ' + ProgressText(received, total, perSecond, now - m_lastChangeMs));
+                     u"%1 download failed (%2); trying again in %3 s"_qs.arg(m_label, why).arg(secondsLeft));
 }
 
 void CliHost::SourceNote(const QString& line) {

@@ -32,6 +32,8 @@ struct CliHostSettings {
     std::shared_ptr<NameClaims> claims; // the names of the run, shared by every job in it
     std::shared_ptr<IdLanes> lanes;     // the item ids of the run, shared by every job in it
     int slot = 0;                       // its place on the status line among downloads at once
+    bool quiet = false;                 // -q: no line for what goes well
+    bool progressLines = false;         // --progress-lines: plain lines every 10% or 10 s
 };
 
 // The download job's front end on a terminal: no prompt (the answer is --open), log lines to stderr with
@@ -46,6 +48,8 @@ public:
     // The text in front of this job's status line ("[2/5]"), and the link's place in the run as a name's
     // "{n}" gives it ("2").
     void BeginJob(const QString& label, const QString& place = {});
+    // Of the current job's bytes, those an earlier run had fetched (resumed downloads).
+    qint64 EarlierBytes() const { return m_earlierBytes; }
 
     void SetBarText(const QString& Str) override;
     void ResetButton() override;
@@ -65,9 +69,15 @@ public:
     void DownloadProgress(qint64 received, qint64 total) override;
     void SourceNote(const QString& line) override;
     void Waiting(qint64 secondsLeft, const QString& source, const QString& why) override;
+    void Retrying(qint64 secondsLeft, const QString& why) override;
+    void DownloadResumed(qint64 offset, qint64 total) override;
     void JobFinished(const JobOutcome& outcome) override;
 
 private:
+    // --progress-lines: `text` as a line of its own when the download passed the next tenth or the last
+    // line is ProgressLineEveryMs old.
+    void PrintProgressLine(const QString& text, qint64 received, qint64 total, qint64 nowMs);
+
     CliConsole& m_console;
     CliHostSettings m_settings;
     FileOpener m_opener;
@@ -78,6 +88,12 @@ private:
     std::deque<std::pair<qint64, qint64>> m_recent;
     qint64 m_lastChangeMs = 0; // when the byte count last moved
     bool m_waiting = false;    // a rate limit's wait is on the status line
+    bool m_retrying = false;   // a retry's wait is on the status line
+    qint64 m_earlierBytes = 0; // see EarlierBytes
+    qint64 m_resumedAt = 0;    // where the current file went on from; 0: from its start
+    // --progress-lines: the tenth of the file last printed and when (on m_downloadClock).
+    qint64 m_tenthPrinted = -1;
+    qint64 m_printedAtMs = 0;
 };
 
 } // namespace mirelo

@@ -107,6 +107,88 @@ bool ReadJobs(CliOptions& options, const QString& value, QString* error) {
     return true;
 }
 
+// "2", "0.5", "1.25": seconds as a decimal number from 0 to `maxSeconds`, as milliseconds. No value when
+// it is none.
+std::optional<qint64> ParseSeconds(const QString& text, qint64 maxSeconds) {
+    const QStringView trimmed = TrimAsciiSpace(QStringView(text));
+    const qsizetype point = trimmed.indexOf(u'.');
+    const QStringView whole = point < 0 ? trimmed : trimmed.first(point);
+    const QStringView fraction = point < 0 ? QStringView() : trimmed.sliced(point + 1);
+    if (whole.isEmpty() && fraction.isEmpty())
+        return std::nullopt;
+    const std::optional<qint64> seconds = whole.isEmpty() ? qint64{0} : ParseDecimal(whole, maxSeconds);
+    if (!seconds || fraction.size() > 3 || (point >= 0 && fraction.isEmpty()))
+        return std::nullopt;
+    qint64 ms = 0;
+    if (!fraction.isEmpty()) {
+        const std::optional<qint64> digits = ParseDecimal(fraction, 999);
+        if (!digits)
+            return std::nullopt;
+        ms = *digits;
+        for (qsizetype place = fraction.size(); place < 3; ++place)
+            ms *= 10;
+    }
+    const qint64 total = *seconds * 1000 + ms;
+    if (total > maxSeconds * 1000)
+        return std::nullopt;
+    return total;
+}
+
+// A wait between links may be a day at most: a longer one is a slip of the keyboard.
+constexpr qint64 MaxSleepSeconds = 24 * 60 * 60;
+constexpr qint64 MaxConnectSeconds = 300;
+
+bool ReadSleepInterval(CliOptions& options, const QString& value, QString* error) {
+    const std::optional<qint64> ms = ParseSeconds(value, MaxSleepSeconds);
+    if (!ms)
+        return Fail(error, u"--sleep-interval: %1 is not a number of seconds from 0 to %2"_qs.arg(value).arg(
+                               MaxSleepSeconds));
+    options.sleepIntervalMs = *ms;
+    return true;
+}
+
+bool ReadMaxSleepInterval(CliOptions& options, const QString& value, QString* error) {
+    const std::optional<qint64> ms = ParseSeconds(value, MaxSleepSeconds);
+    if (!ms)
+        return Fail(error,
+                    u"--max-sleep-interval: %1 is not a number of seconds from 0 to %2"_qs.arg(value).arg(
+                        MaxSleepSeconds));
+    options.maxSleepIntervalMs = *ms;
+    return true;
+}
+
+bool ReadConnectTimeout(CliOptions& options, const QString& value, QString* error) {
+    const std::optional<qint64> ms = ParseSeconds(value, MaxConnectSeconds);
+    if (!ms || *ms <= 0)
+        return Fail(error,
+                    u"--connect-timeout: %1 is not a number of seconds above 0, up to %2"_qs.arg(value).arg(
+                        MaxConnectSeconds));
+    options.connectTimeoutMs = *ms;
+    return true;
+}
+
+bool ReadLimitRate(CliOptions& options, const QString& value, QString* error) {
+    const std::optional<qint64> rate = ParseByteCount(value);
+    if (!rate)
+        return Fail(error,
+                    u"--limit-rate: %1 is not a rate (bytes a second; K, M or G may follow)"_qs.arg(value));
+    if (*rate < MinLimitRate)
+        return Fail(
+            error,
+            u"--limit-rate: %1 is below 1K: a download slower than 1 KiB/s for 30 s is given up"_qs.arg(
+                value));
+    options.limitRate = *rate;
+    return true;
+}
+
+bool ReadRetries(CliOptions& options, const QString& value, QString* error) {
+    const std::optional<qint64> retries = ParseDecimal(TrimAsciiSpace(QStringView(value)), MaxRetries);
+    if (!retries)
+        return Fail(error, u"--retries needs a number from 0 to %1"_qs.arg(MaxRetries));
+    options.retries = static_cast<int>(*retries);
+    return true;
+}
+
 bool ReadFormat(CliOptions& options, const QString& value, QString* error) {
     for (const auto& [name, choice] : FormatNames) {
         if (value == name) {
@@ -262,6 +344,38 @@ const QList<OptionSpec>& CliOptionSpecs() {
                  "https_proxy, ALL_PROXY and NO_PROXY are honoured as curl honours them"_qs,
          .read = OptionalText(&CliOptions::proxy),
          .emptyAllowed = true},
+        // Pacing, retries and progress for long runs.
+        {.longName = u"sleep-interval"_qs,
+         .valueName = u"S"_qs,
+         .help = u"wait S seconds (a fraction may follow: 0.5) before each link after the first one a "
+                 "download slot runs (default 0: no wait)"_qs,
+         .read = ReadSleepInterval},
+        {.longName = u"max-sleep-interval"_qs,
+         .valueName = u"S"_qs,
+         .help = u"wait a random time up to S seconds instead, no less than the sleep interval (default: "
+                 "none)"_qs,
+         .read = ReadMaxSleepInterval},
+        {.longName = u"limit-rate"_qs,
+         .valueName = u"RATE"_qs,
+         .help = u"receive each download at no more than RATE bytes a second, K or M may follow (1K at "
+                 "least: a download slower than 1 KiB/s for 30 s is given up; default: no limit)"_qs,
+         .read = ReadLimitRate},
+        {.longName = u"retries"_qs,
+         .valueName = u"N"_qs,
+         .help = u"try a download N more times after a failure that may pass (no answer, a cut-off body, "
+                 "status 5xx or 429), waiting 1 s, then 2 s, 4 s, ... or as long as Retry-After asks, up "
+                 "to 60 s (a longer Retry-After ends the tries and says so); a final 4xx is never tried "
+                 "again; also how often a rate limit at the item sources is waited out (0 to 10; "
+                 "default 2)"_qs,
+         .read = ReadRetries},
+        {.longName = u"connect-timeout"_qs,
+         .valueName = u"S"_qs,
+         .help = u"give up on a connection not made within S seconds (default 6)"_qs,
+         .read = ReadConnectTimeout},
+        {.longName = u"progress-lines"_qs,
+         .help = u"print progress as plain lines, one per running download every 10% or 10 s, for logs, "
+                 "instead of a live status (which is drawn only when stderr is a terminal)"_qs,
+         .flag = &CliOptions::progressLines},
         {.longName = u"quiet"_qs,
          .shortName = u'q',
          .help = u"print nothing on stderr while every link ends well: no progress, no line per link and, "
@@ -275,8 +389,8 @@ const QList<OptionSpec>& CliOptionSpecs() {
         {.longName = u"json"_qs,
          .help = u"one JSON object per link on stdout: link, id, kind (video, images; empty when the "
                  "answer was not read), file (the first), files (every file of the item, extras "
-                 "included), bytes (over all files), outcome (saved, exists, archived, failed, usage, or "
-                 "resolved when nothing is fetched, which adds urls), step, reason, desc, author, "
+                 "included), bytes (over all files), outcome (saved, exists, archived, failed, interrupted, "
+                 "usage, or resolved when nothing is fetched, which adds urls), step, reason, desc, author, "
                  "author_id, date (ISO 8601, UTC), duration_ms, width, height, rendition (play or the "
                  "answer's gear name; empty for a post)"_qs,
          .flag = &CliOptions::json},
@@ -527,6 +641,8 @@ bool CheckTogether(const CliOptions& options, QString* error) {
     if (!options.configFile.isEmpty() && options.ignoreConfig)
         return Fail(error,
                     u"--config names a config file, --ignore-config reads none: give one of the two"_qs);
+    if (options.maxSleepIntervalMs && *options.maxSleepIntervalMs < options.sleepIntervalMs)
+        return Fail(error, u"--max-sleep-interval is shorter than --sleep-interval"_qs);
     if (options.help || options.version)
         return true;
     if (options.checkSources && (options.inputs.size() != 1 || !options.batchFiles.isEmpty()))
@@ -651,7 +767,7 @@ QString CliHelpText() {
                 "failed (share link, item id, item-info answer, status code N, no item, rate limit, no play "
                 "address, video name, download, save) and the reason; when the item sources refuse, the "
                 "reason says what each one answered. A rate limit's Retry-After of up to 60 s is waited "
-                "out once, the wait shown in the progress line."_qs);
+                "out, as often as --retries says, the wait shown in the progress line."_qs);
     text += u"\nExit status:\n"_qs;
     constexpr qsizetype StatusColumn = 7;
     const std::pair<const char16_t*, QString> statuses[] = {
@@ -664,8 +780,9 @@ QString CliHelpText() {
                "address (reported; the other links still run); wins over 1"_qs},
         {u"130", u"interrupted (Ctrl-C; 129 for SIGHUP, 143 for SIGTERM): the running downloads stop, "
                  "nothing stands under their names, each leaves only its hidden part file "
-                 "(.NAME.mp4.part), which the next run for that name goes on with; the links not yet "
-                 "started are not tried (the summary counts them)"_qs},
+                 "(.NAME.mp4.part), which the next run for that name goes on with (the summary and --json "
+                 "call those links interrupted); the links not yet started are not tried (the summary "
+                 "counts them)"_qs},
     };
     for (const auto& [code, meaning] : statuses)
         text +=

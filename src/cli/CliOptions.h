@@ -10,6 +10,14 @@
 
 namespace mirelo {
 
+inline constexpr int MaxJobs = 8;
+// --retries: two more tries ride out a passing fault of the network or the file host; ten with the
+// backoff's doubling already wait many minutes.
+inline constexpr int DefaultRetries = 2;
+inline constexpr int MaxRetries = 10;
+// A download slower than 1 KiB/s for 30 s is given up; a cap below that would give up every download.
+inline constexpr qint64 MinLimitRate = 1024;
+
 // What the command line (over the config file) asked for. Values are checked as they are read; the
 // runner checks them against the system.
 struct CliOptions {
@@ -47,6 +55,15 @@ struct CliOptions {
     bool quiet = false;
     // --proxy: every address through this proxy, or none when it is empty; unset: the environment's.
     std::optional<QString> proxy;
+    // Pacing and retries. --sleep-interval: the wait before each link after the first, in milliseconds
+    // (0: none); --max-sleep-interval: a random wait up to this instead, from sleepIntervalMs on.
+    qint64 sleepIntervalMs = 0;
+    std::optional<qint64> maxSleepIntervalMs;
+    qint64 limitRate = 0;                   // --limit-rate: bytes a second per download; 0: no cap
+    int retries = DefaultRetries;           // --retries: tries after the first of a download
+    std::optional<qint64> connectTimeoutMs; // --connect-timeout; none: the fetcher's own
+    // --progress-lines: a plain line per running download every 10% or 10 s, never a redrawn one.
+    bool progressLines = false;
     // The standing of the item sources between runs: --check-sources asks each for one link's item;
     // --no-cache-dir neither reads nor writes the cache; --rm-cache-dir empties it first.
     bool checkSources = false;
@@ -58,8 +75,6 @@ struct CliOptions {
     bool version = false;
     QStringList inputs; // links or whole share texts, in the order given
 };
-
-inline constexpr int MaxJobs = 8;
 
 // Whether the run resolves its links without fetching media or writing a file: -s, -g or --print.
 inline bool ResolvesOnly(const CliOptions& options) {

@@ -122,6 +122,8 @@ QString OutcomeText(LinkReport::Outcome outcome) {
         return u"usage"_qs;
     case LinkReport::Outcome::Resolved:
         return u"resolved"_qs;
+    case LinkReport::Outcome::Interrupted:
+        return u"interrupted"_qs;
     }
     return u"failed"_qs;
 }
@@ -224,10 +226,16 @@ QStringList StderrLines(const LinkReport& report, const QString& label, bool qui
     QStringList lines;
     switch (report.outcome) {
     case LinkReport::Outcome::Saved:
-        if (!quiet)
+        if (!quiet) {
+            // The speed is this run's: bytes an earlier run left took none of its time.
+            const qint64 fetched = std::max<qint64>(report.bytes - report.earlierBytes, 0);
             lines.append(u"%1 saved %2 (%3 in %4, %5/s)"_qs.arg(
                 label, FilesText(report), HumanBytes(report.bytes), Seconds(elapsedMs),
-                HumanBytes(elapsedMs > 0 ? report.bytes * 1000 / elapsedMs : report.bytes)));
+                HumanBytes(elapsedMs > 0 ? fetched * 1000 / elapsedMs : fetched)));
+        }
+        break;
+    case LinkReport::Outcome::Interrupted:
+        lines.append(u"%1 interrupted: %2"_qs.arg(label, report.link));
         break;
     case LinkReport::Outcome::Exists:
         if (!quiet)

@@ -12,7 +12,9 @@ namespace mirelo {
 
 // How one argument of the command line ended.
 struct LinkReport {
-    enum class Outcome { Saved, Exists, Archived, Failed, Usage, Resolved };
+    // Resolved: the link was resolved without fetching media (-s, -g, --print). Interrupted: the run was
+    // stopped (Ctrl-C, a signal) while the link ran; what it fetched waits in its part file for the next run.
+    enum class Outcome { Saved, Exists, Archived, Failed, Usage, Resolved, Interrupted };
 
     Outcome outcome = Outcome::Failed;
     QString link; // the address the job was given; for Usage, the argument as it was typed
@@ -35,6 +37,7 @@ struct LinkReport {
     qint64 height = 0;
     QStringList addresses; // Resolved: the address each file would be fetched from first
     QString place;         // the link's place in the run, as "{n}" gives it ("07")
+    qint64 earlierBytes = 0; // of `bytes`, what an earlier run had fetched: not counted in the speed
 
     // The size is the one the save reported: of the file written, or of the file kept.
     static LinkReport FromOutcome(const JobOutcome& outcome);

@@ -12,7 +12,9 @@
 
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTimer>
+#include <limits>
 
 namespace mirelo {
 
@@ -50,6 +52,11 @@ JobSettings SettingsFor(const CliOptions& options, QList<Cookie> cookies, ProxyC
     settings.music = options.music;
     settings.maxRetryAfter = CliMaxRetryAfter;
     settings.simulate = ResolvesOnly(options);
+    settings.retries = options.retries;
+    settings.retryBackoff = CliRetryBackoff;
+    settings.fetcherLimits.maxDownloadBytesPerSecond = options.limitRate;
+    if (options.connectTimeoutMs)
+        settings.fetcherLimits.connectTimeout = std::chrono::milliseconds(*options.connectTimeoutMs);
     return settings;
 }
 
@@ -65,6 +72,7 @@ struct CliRunner::Lane {
     int input = -1; // the input it runs; -1: idle
     QString address;
     QElapsedTimer clock;
+    QTimer pause; // --sleep-interval's wait before its next link
 };
 
 CliRunner::CliRunner(CliOptions options, QStringList inputs, QString downloadDir,
@@ -89,12 +97,25 @@ CliRunner::CliRunner(CliOptions options, QStringList inputs, QString downloadDir
     // link's outcome, never a download of its own.
     const auto ids = std::make_shared<IdLanes>(IdLanes::Later::TakeFirstOutcome);
     for (int slot = 0; slot < lanes; ++slot) {
-        CliHostSettings settings{
-            downloadDir, m_options.overwrite, m_options.open, m_options.verbose, name, archive, claims, ids,
-            slot};
+        CliHostSettings settings{downloadDir,
+                                 m_options.overwrite,
+                                 m_options.open,
+                                 m_options.verbose,
+                                 name,
+                                 archive,
+                                 claims,
+                                 ids,
+                                 slot,
+                                 m_options.quiet,
+                                 m_options.progressLines};
         auto lane = std::make_unique<Lane>(console, std::move(settings), opener, jobSettings);
         Lane* raw = lane.get();
         lane->host.onFinished = [this, raw](const JobOutcome& outcome) { Finished(*raw, outcome); };
+        lane->pause.setSingleShot(true);
+        connect(&lane->pause, &QTimer::timeout, this, [this, raw] {
+            --m_pausing;
+            StartNext(*raw);
+        });
         m_lanes.push_back(std::move(lane));
     }
 }
@@ -128,7 +149,9 @@ int CliRunner::Run() {
         abandoned.failedAt = JobStep::Cancelled;
         abandoned.reason = u"cancelled"_qs;
         const int input = std::exchange(lane->input, -1);
-        Record(input, LinkReport::FromOutcome(abandoned), lane->clock.elapsed());
+        LinkReport report = LinkReport::FromOutcome(abandoned);
+        report.outcome = LinkReport::Outcome::Interrupted;
+        Record(input, report, lane->clock.elapsed());
     }
     for (const auto& lane : m_lanes)
         m_jobsStillRunning = !lane->supervisor->Shutdown() || m_jobsStillRunning;
@@ -139,9 +162,13 @@ int CliRunner::Run() {
     // A run that resolves only saves nothing: it says what it resolved.
     if (ResolvesOnly(m_options))
         summary = u"%1 resolved, %2 archived, %3 failed"_qs.arg(m_resolved).arg(m_archived).arg(m_failed);
-    // Links an interrupt kept from starting are counted, so that the numbers add up to the links given.
-    if (m_interruptedBy != 0)
-        summary += u", %1 not tried"_qs.arg(m_inputs.size() - m_nextInput);
+    // Links an interrupt stopped or kept from starting are counted, so that the numbers add up to the links
+    // given; what they left is where the next run goes on.
+    if (m_interruptedBy != 0) {
+        summary += u", %1 interrupted, %2 not tried"_qs.arg(m_interrupted).arg(m_inputs.size() - m_nextInput);
+        if (m_interrupted > 0 || m_nextInput < m_inputs.size())
+            summary += u"; run again to go on"_qs;
+    }
     if (m_archiveFailures > 0)
         summary += u"; %1 not added to the archive %2"_qs.arg(m_archiveFailures).arg(m_options.archive);
     // Quiet is quiet: a run where every link ended well and nothing was left out says nothing, as curl -s
@@ -159,10 +186,34 @@ void CliRunner::Interrupt(int signalNumber) {
     if (m_interruptedBy != 0)
         return;
     m_interruptedBy = signalNumber;
-    for (const auto& lane : m_lanes)
+    for (const auto& lane : m_lanes) {
         lane->supervisor->CancelAll();
+        if (lane->pause.isActive()) {
+            lane->pause.stop();
+            --m_pausing;
+        }
+    }
+    QuitWhenIdle();
     if (m_waiting)
         QTimer::singleShot(InterruptGraceMs, m_waiting, &QEventLoop::quit);
+}
+
+void CliRunner::QuitWhenIdle() {
+    if (m_running == 0 && m_pausing == 0 && m_waiting)
+        m_waiting->quit();
+}
+
+void CliRunner::PauseThenStartNext(Lane& lane) {
+    qint64 ms = m_options.sleepIntervalMs;
+    if (m_options.maxSleepIntervalMs && *m_options.maxSleepIntervalMs > ms)
+        ms += static_cast<qint64>(QRandomGenerator::global()->bounded(
+            static_cast<quint64>(*m_options.maxSleepIntervalMs - ms + 1)));
+    if (ms <= 0 || m_interruptedBy != 0 || m_nextInput >= m_inputs.size()) {
+        StartNext(lane);
+        return;
+    }
+    ++m_pausing;
+    lane.pause.start(static_cast<int>(std::min<qint64>(ms, std::numeric_limits<int>::max())));
 }
 
 void CliRunner::StartNext(Lane& lane) {
@@ -188,8 +239,7 @@ void CliRunner::StartNext(Lane& lane) {
         lane.supervisor->StartJob(TCaiThread::ParseAndDownload, address);
         return;
     }
-    if (m_running == 0 && m_waiting)
-        m_waiting->quit();
+    QuitWhenIdle();
 }
 
 void CliRunner::Finished(Lane& lane, const JobOutcome& outcome) {
@@ -199,6 +249,9 @@ void CliRunner::Finished(Lane& lane, const JobOutcome& outcome) {
     --m_running;
     LinkReport report = LinkReport::FromOutcome(outcome);
     report.place = Place(index);
+    report.earlierBytes = lane.host.EarlierBytes();
+    if (m_interruptedBy != 0 && outcome.failedAt == JobStep::Cancelled)
+        report.outcome = LinkReport::Outcome::Interrupted;
     // The archive learns of a video as soon as it is in place, so an interrupted run loses none. The text
     // of a null id is no id: remembered, it would skip every other item that comes without one. A link
     // that took an earlier link's outcome adds nothing: that link added the id.
@@ -211,7 +264,7 @@ void CliRunner::Finished(Lane& lane, const JobOutcome& outcome) {
         }
     }
     Record(index, report, lane.clock.elapsed());
-    StartNext(lane);
+    PauseThenStartNext(lane);
 }
 
 void CliRunner::Record(int index, const LinkReport& report, qint64 elapsedMs) {
@@ -244,6 +297,9 @@ void CliRunner::Record(int index, const LinkReport& report, qint64 elapsedMs) {
         break;
     case LinkReport::Outcome::Resolved:
         ++m_resolved;
+        break;
+    case LinkReport::Outcome::Interrupted:
+        ++m_interrupted;
         break;
     }
     m_reports[static_cast<std::size_t>(index)] = report;

@@ -33,8 +33,11 @@ inline constexpr int Usage = 2;        // a bad command line, or an argument wit
 inline constexpr int SignalBase = 128; // + the signal's number: interrupted
 } // namespace exit_status
 
-// How long a rate limit's Retry-After may be for the command line to wait it out, once.
+// How long a Retry-After may be for the command line to wait it out: a rate limit's at the item sources, a
+// 429's or 503's before a download's retry.
 inline constexpr std::chrono::seconds CliMaxRetryAfter{60};
+// The wait before a download's first retry, doubled for each after it.
+inline constexpr std::chrono::milliseconds CliRetryBackoff{1000};
 
 // What each job of a run is given, from a sound command line: the item sources, what travels with the
 // requests, the size limit, the rendition and the extras. The folder and the sources' standing are the
@@ -69,6 +72,9 @@ public:
 private:
     struct Lane;
     void StartNext(Lane& lane);
+    // StartNext after --sleep-interval's wait, when there is a link left to start.
+    void PauseThenStartNext(Lane& lane);
+    void QuitWhenIdle();
     void Finished(Lane& lane, const JobOutcome& outcome);
     void Record(int index, const LinkReport& report, qint64 elapsedMs);
     void WriteResultsInOrder();
@@ -87,7 +93,8 @@ private:
     int m_running = 0;
     QEventLoop* m_waiting = nullptr; // the loop Run serves while jobs run
     int m_interruptedBy = 0;
-    int m_saved = 0, m_kept = 0, m_archived = 0, m_failed = 0, m_resolved = 0;
+    int m_saved = 0, m_kept = 0, m_archived = 0, m_failed = 0, m_resolved = 0, m_interrupted = 0;
+    int m_pausing = 0; // lanes waiting out --sleep-interval before their next link
     std::optional<PrintTemplate> m_print; // --print
     bool m_anyUsage = false;
     bool m_hinted = false;     // the hint for refusing sources was given

@@ -224,7 +224,7 @@ void SaveStanding(const QString& cachePath, const SourceStanding& standing, CliC
 }
 
 CliConsole::StatusStyle StatusStyleFor(const CliOptions& options, const CliEnvironment& environment) {
-    if (!environment.errIsTerminal || options.quiet)
+    if (!environment.errIsTerminal || options.quiet || options.progressLines)
         return CliConsole::StatusStyle::None;
     if (environment.variable(u"TERM"_qs) == u"dumb")
         return CliConsole::StatusStyle::CarriageReturn;

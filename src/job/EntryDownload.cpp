@@ -120,6 +120,8 @@ EntryFetched FetchEntry(const DownloadEntry& entry, const EntryContext& context)
         else
             log(u"【续传】"_qs + why);
     }
+    if (from.offset > 0 && context.resumed)
+        context.resumed(from.offset, from.total);
     ProgressForwarder progress(context.progress);
     fetcher.SetProgressObserver([&](qint64 received, qint64 total) {
         if (context.progress)

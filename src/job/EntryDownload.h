@@ -36,6 +36,8 @@ struct EntryContext {
     std::function<bool()> stopped;           // the job was told to stop
     std::function<void(const QString&)> log; // the optional log lines
     ProgressObserver progress;               // each file's bytes as they come
+    // A file goes on from the bytes an earlier run left of it: where, and the whole file's size.
+    std::function<void(qint64 offset, qint64 total)> resumed;
     // Addresses the file host refused for good in this job (IsFinalRefusal), with the status it gave,
     // where the request went and where its redirects ended: none of them is asked again. Shared by every
     // entry of the item.

@@ -201,8 +201,9 @@ SourcesAnswer AskItemSources(TMyQQ& fetcher, const QList<ItemSource>& sources, c
     QStringList words;
     qsizetype refused = 0;
     qsizetype stepFrom = sources.size(); // the source whose step failedAt holds
-    bool waited = false;
+    int waits = 0;
     for (qsizetype k = 0; k < order.size(); ++k) {
+        const bool waited = waits > 0;
         if ((k > 0 || waited) && asking.stopped && asking.stopped())
             break;
         const qsizetype i = order[k];
@@ -227,13 +228,16 @@ SourcesAnswer AskItemSources(TMyQQ& fetcher, const QList<ItemSource>& sources, c
             result.reason.clear();
             return result;
         case SourceWord::Kind::RateLimited:
-            if (!waited && word.retryAfter && *word.retryAfter <= asking.maxWait.count()) {
-                waited = true;
+            if (waits < asking.maxWaits && word.retryAfter && *word.retryAfter <= asking.maxWait.count()) {
+                ++waits;
                 if (!WaitOut(*word.retryAfter, source.name, source.name + u": "_qs + word.reason, asking))
                     return result;
-                --k; // the same source again, once
+                --k; // the same source again
                 continue;
             }
+            // A wait longer than a run should stall for is not taken: the user hears how long it was.
+            if (word.retryAfter && asking.maxWait.count() > 0 && *word.retryAfter > asking.maxWait.count())
+                word.reason += u", longer than the %1 s waited at most"_qs.arg(asking.maxWait.count());
             words.append(source.name + u": "_qs + word.reason);
             result.failedAt = JobStep::RateLimited;
             result.statusCode = 0;

@@ -39,9 +39,11 @@ struct SourceAsking {
     std::function<bool()> stopped; // asked between requests and while waiting
     // A line for the front end when a source moves in the order.
     std::function<void(const QString& line)> note;
-    // A rate limit whose Retry-After is at most this long is waited out once, and the source asked again;
-    // a longer one, or none, ends the asking at once. 0: no wait at all (the window).
+    // A rate limit whose Retry-After is at most this long is waited out, up to `maxWaits` times in one
+    // asking, and the source asked again; a longer one, or none, ends the asking at once, and a longer one
+    // is named in the reason. 0: no wait at all (the window).
     std::chrono::seconds maxWait{0};
+    int maxWaits = 1;
     // While waiting, once a second: the seconds left (0 as the wait ends), the source to be asked again
     // and why.
     std::function<void(qint64 secondsLeft, const QString& source, const QString& why)> waiting;

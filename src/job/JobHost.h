@@ -145,6 +145,18 @@ public:
         Q_UNUSED(source);
         Q_UNUSED(why);
     }
+    // The job waits before it tries a download again: called once a second with the seconds left and why
+    // the last try failed, and with 0 when the wait is over.
+    virtual void Retrying(qint64 secondsLeft, const QString& why) {
+        Q_UNUSED(secondsLeft);
+        Q_UNUSED(why);
+    }
+    // A download goes on from `offset` bytes an earlier run left of a file of `total` bytes (-1: unknown);
+    // the progress after it still counts from the file's start.
+    virtual void DownloadResumed(qint64 offset, qint64 total) {
+        Q_UNUSED(offset);
+        Q_UNUSED(total);
+    }
     // The job is over; called once, after the end-of-job reset.
     virtual void JobFinished(const JobOutcome& outcome) { Q_UNUSED(outcome); }
 };

@@ -48,9 +48,17 @@ struct JobSettings {
     // command-line run): a source that refuses everyone is asked last by the jobs after it. None: each job
     // asks in the given order and remembers nothing.
     std::shared_ptr<SourceStanding> standing;
-    // A rate limit's Retry-After up to this long is waited out once; 0: never (the window, which fails the
-    // job as it fails any other).
+    // A Retry-After up to this long is waited out: a rate limit's at the item sources, and a 429's or a
+    // 503's before a download's retry; a longer one ends the asking or the retries, and the reason says so.
+    // 0: never read (the window, which fails the job at a rate limit as it fails at anything else, and
+    // retries a download at once).
     std::chrono::seconds maxRetryAfter{0};
+    // How often a download is tried again after an attempt that failed for a reason the next may not meet
+    // (no answer, a cut body, 5xx, 429; never a final 4xx), and how often a rate limit's Retry-After is
+    // waited out at the item sources. The window's one retry, at once, is the default.
+    int retries = 1;
+    // The wait before a download's first retry, doubled for each one after it; 0: at once.
+    std::chrono::milliseconds retryBackoff{0};
     // Which rendition of a video is downloaded; the window always takes the answer's play address.
     RenditionChoice format = RenditionChoice::Play;
     // What is saved beside an item's media, none by default: the item as JSON (NAME.info.json), its

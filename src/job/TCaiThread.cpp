@@ -7,6 +7,7 @@
 #include "job/IdLanes.h"
 #include "job/ItemIdOfAddress.h"
 #include "job/ItemSources.h"
+#include "job/RetryDelay.h"
 #include "net/CurlGlobal.h"
 #include "net/TMyQQ.h"
 #include "save/ItemId.h"
@@ -67,6 +68,7 @@ void TCaiThread::run() {
         options.limits = m_settings.fetcherLimits;
         options.cookies = m_settings.cookies;
         options.proxy = m_settings.proxy;
+        options.retry = RetryPolicyOf();
         fetcher = std::make_unique<TMyQQ>(nullptr, std::move(options));
         if (FID == ParseAndDownload)
             RunPipeline(*fetcher, outcome);
@@ -92,6 +94,28 @@ void TCaiThread::run() {
     }
     fetcher.reset();
     ReleaseThreadState();
+}
+
+RetryPolicy TCaiThread::RetryPolicyOf() {
+    RetryPolicy policy;
+    policy.retries = std::max(m_settings.retries, 0);
+    const RetryRule rule{m_settings.retryBackoff, m_settings.maxRetryAfter};
+    // Without a wait of any kind every retry goes at once, as the window's always has.
+    if (rule.backoff.count() <= 0 && rule.maxRetryAfter.count() <= 0)
+        return policy;
+    policy.beforeRetry = [this, rule](int retry, const AnswerHead& answer, QString* why) {
+        const std::optional<std::chrono::milliseconds> delay =
+            RetryDelay(retry, answer, rule, QDateTime::currentDateTimeUtc(), why);
+        if (!delay)
+            return false;
+        const QString reason = answer.status == 0 ? u"no answer"_qs : u"status %1"_qs.arg(answer.status);
+        return WaitTurns(
+            *delay, [this] { return Stopped(); },
+            [this, reason](qint64 secondsLeft) {
+                m_link->Post([secondsLeft, reason](JobHost& host) { host.Retrying(secondsLeft, reason); });
+            });
+    };
+    return policy;
 }
 
 void TCaiThread::Settle(JobOutcome& outcome) const {
@@ -151,6 +175,7 @@ void TCaiThread::RunPipeline(TMyQQ& fetcher, JobOutcome& outcome) {
         m_link->Post([line](JobHost& host) { host.SourceNote(line); });
     };
     asking.maxWait = m_settings.maxRetryAfter;
+    asking.maxWaits = m_settings.retries;
     asking.waiting = [this](qint64 secondsLeft, const QString& source, const QString& why) {
         m_link->Post([secondsLeft, source, why](JobHost& host) { host.Waiting(secondsLeft, source, why); });
     };
@@ -362,6 +387,9 @@ QString TCaiThread::Download(TMyQQ& fetcher, const ItemInfo& info, const PlayAdd
     context.log = [this](const QString& line) {
         if (LogEnabled())
             m_link->Post([line](JobHost& host) { host.AppendLog(line); });
+    };
+    context.resumed = [link = m_link](qint64 offset, qint64 total) {
+        link->Post([offset, total](JobHost& host) { host.DownloadResumed(offset, total); });
     };
     context.progress = [link = m_link](qint64 received, qint64 total) {
         link->Post([received, total](JobHost& host) { host.DownloadProgress(received, total); });

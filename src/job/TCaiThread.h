@@ -60,6 +60,8 @@ private:
     // the front end wants); gives the address the video's download ended at.
     QString Download(TMyQQ& fetcher, const ItemInfo& info, const PlayAddresses& addresses,
                      JobOutcome& outcome);
+    // The fetcher's retries of a download: the settings' count, each after its wait, told to the host.
+    RetryPolicy RetryPolicyOf();
     // The host's name for the file, when it is a plain one (maybe with folders before it: "a/b/NAME");
     // VideoName otherwise.
     QString FileNameOf(JobHost& host) const;

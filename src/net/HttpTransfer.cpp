@@ -294,6 +294,9 @@ void HttpTransfer::ApplyFixedOptions() {
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1});
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, m_settings.connectTimeoutMs);
+    if (m_settings.maxReceiveBytesPerSecond > 0)
+        curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE,
+                         static_cast<curl_off_t>(m_settings.maxReceiveBytesPerSecond));
     // Redirects are followed by the fetcher itself, one request per step.
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     // Each request names its proxy or an empty one (see Run); libcurl never reads http_proxy and the like

@@ -80,6 +80,8 @@ struct TransferSettings {
     // A body that is read only to be dropped (a redirect's) is read this far; then the connection is
     // closed and the answer counts as complete.
     qint64 maxDroppedBodyBytes = 64 * 1024;
+    // Bytes per second libcurl receives at most (CURLOPT_MAX_RECV_SPEED_LARGE); zero: as fast as they come.
+    qint64 maxReceiveBytesPerSecond = 0;
     const TrustStore* trust = nullptr;
     std::shared_ptr<const std::atomic<bool>> cancel;
     ProxyConfig proxy; // none: straight to every host, whatever the environment says

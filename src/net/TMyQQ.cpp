@@ -31,7 +31,6 @@ const QString Identity = u"identity"_qs;
 // One GET follows this many redirects; the answer that would be one more completes it, empty.
 constexpr int MaxRedirects = 14;
 
-constexpr long ConnectTimeoutMs = 6000;
 constexpr long TextReadTimeoutMs = 6000;
 constexpr long MemoryReadTimeoutMs = 20000;
 
@@ -138,15 +137,16 @@ struct TMyQQ::Impl {
 
     TransferSettings SettingsFor(Mode mode) const {
         TransferSettings settings;
-        settings.connectTimeoutMs = ConnectTimeoutMs;
-        settings.readTimeoutMs = mode == Mode::Text ? TextReadTimeoutMs : MemoryReadTimeoutMs;
         const FetcherLimits& limits = options.limits;
+        settings.connectTimeoutMs = static_cast<long>(limits.connectTimeout.count());
+        settings.readTimeoutMs = mode == Mode::Text ? TextReadTimeoutMs : MemoryReadTimeoutMs;
         settings.maxDroppedBodyBytes = limits.maxDroppedBodyBytes;
         if (mode == Mode::Text)
             settings.overallLimit = limits.textCallLimit;
         if (mode == Mode::Stream) {
             settings.lowSpeedWindow = limits.downloadFloorWindow;
             settings.lowSpeedBytes = limits.downloadFloorBytes;
+            settings.maxReceiveBytesPerSecond = limits.maxDownloadBytesPerSecond;
         }
         settings.trust = trust.get();
         settings.cancel = options.cancel;
@@ -155,6 +155,22 @@ struct TMyQQ::Impl {
     }
 
     bool Cancelled() const { return options.cancel && options.cancel->load(); }
+
+    // Whether retry number `retry` may go: within the policy's count, and after its wait. When it may not
+    // for a reason of its own, that reason joins the last failure's.
+    bool MayRetry(int retry) {
+        const RetryPolicy& policy = options.retry;
+        if (retry > policy.retries || Cancelled())
+            return false;
+        if (!policy.beforeRetry)
+            return true;
+        QString why;
+        if (policy.beforeRetry(retry, lastHead, &why))
+            return true;
+        if (!why.isEmpty())
+            lastError = lastError.isEmpty() ? why : lastError + u"; "_qs + why;
+        return false;
+    }
 
     // What asking past the end of a body without a length showed.
     enum class PastEnd {
@@ -531,7 +547,7 @@ bool TMyQQ::SSLGetF(const QString& URL, BodyTarget& target, const ResumePoint& f
     if (from.offset > 0 && from.total > from.offset && !from.validator.isEmpty())
         resume = from;
     QString address = URL;
-    bool retried = false;
+    int retries = 0;
     bool restarted = false;
     for (;;) {
         Impl::Receiver attempt = Impl::Receiver::Streaming(target);
@@ -549,9 +565,8 @@ bool TMyQQ::SSLGetF(const QString& URL, BodyTarget& target, const ResumePoint& f
             }
             // Cut where a box, frame or marker happened to end: fetched again, when that is still allowed.
             d->lastError = u"body cut off at %1 of %2 bytes"_qs.arg(attempt.taken).arg(total);
-            if (retried)
+            if (!d->MayRetry(++retries))
                 return false;
-            retried = true;
             resume.reset();
             address = URL;
             continue;
@@ -570,9 +585,8 @@ bool TMyQQ::SSLGetF(const QString& URL, BodyTarget& target, const ResumePoint& f
             address = URL;
             continue;
         }
-        if (retried)
+        if (!d->MayRetry(++retries))
             return false;
-        retried = true;
         if (attempt.head.status == 0)
             continue; // no 2xx came: the same request again, from the same point
         const qint64 there = attempt.offset + attempt.taken;

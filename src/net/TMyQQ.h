@@ -47,6 +47,21 @@ struct FetcherLimits {
     std::chrono::milliseconds downloadFloorWindow{30000};
     // A redirect's body is read this far and dropped; beyond it the connection is closed.
     qint64 maxDroppedBodyBytes = 64 * 1024;
+    // How long a connection may take to be made, for every call.
+    std::chrono::milliseconds connectTimeout{6000};
+    // A download receives at most this many bytes a second; 0: no cap. Text calls are never held back.
+    qint64 maxDownloadBytesPerSecond = 0;
+};
+
+// How often SSLGetF tries a download again after an attempt that failed for a reason the next one may not
+// meet (no answer, a cut body, 5xx, 429), and what happens before each try.
+struct RetryPolicy {
+    int retries = 1; // after the first attempt; one, at once, unless the caller says otherwise
+    // Called before retry number `retry` (from 1) with the head of the failed attempt's last answer (its
+    // status 0 when none came); it waits as long as it sees fit. False: no retry after all (the job was
+    // stopped, or the server asks for a longer wait than the caller gives), with why in `why`. Empty: every
+    // retry goes at once.
+    std::function<bool(int retry, const AnswerHead& answer, QString* why)> beforeRetry;
 };
 
 // Everything a fetcher may be given besides its cookie store; all optional.
@@ -60,6 +75,7 @@ struct FetcherOptions {
     QList<Cookie> cookies;
     FetcherLimits limits;
     ProxyConfig proxy; // none: straight to every host (the window)
+    RetryPolicy retry; // SSLGetF's retries
 };
 
 // Where a download goes on from bytes that are already there (RFC 9110 §14.2): the rest is asked for with
@@ -113,13 +129,13 @@ public:
     bool SSLGetM(const QString& URL, QByteArray& Data);
     // GETs URL and streams the body of the chain's final 2xx answer into `target`. The body must come
     // whole: as many bytes as announced (a 206: as its Content-Range says), at no less than 1 KiB/s for
-    // 30 s, and at the end of fewer than 15 redirects. After a failed attempt a second one follows,
-    // unless the first ended in a final client error (IsFinalRefusal): it resumes at the final address
-    // of the first with Range + If-Range when that answer offered byte ranges and a strong validator,
-    // and otherwise GETs URL again. With `from`, the first attempt already asks for the rest of a file
-    // whose first bytes the target holds. A 206 is appended only when its validator, start and total are
-    // the ones asked for; any other is dropped unread and the file is fetched from its start, once. A
-    // refusal by the target ends the call at once. True when the body came whole.
+    // 30 s, and at the end of fewer than 15 redirects. After a failed attempt another follows, as many as
+    // the retry policy allows (one by default), unless it ended in a final client error (IsFinalRefusal):
+    // it resumes at the final address of the one before with Range + If-Range when that answer offered
+    // byte ranges and a strong validator, and otherwise GETs URL again. With `from`, the first attempt
+    // already asks for the rest of a file whose first bytes the target holds. A 206 is appended only when its
+    // validator, start and total are the ones asked for; any other is dropped unread and the file is fetched
+    // from its start, once. A refusal by the target ends the call at once. True when the body came whole.
     //
     // A body without a length that ends with its connection (TLS without its close notice too) may be
     // cut at any point. When the target holds what could be the whole file, the final address is asked

@@ -466,7 +466,7 @@ const FormRow FormRows[] = {
      .check = [](const CliOptions& o) { EXPECT_FALSE(o.overwrite); }},
     {.name = "an ambiguous prefix lists the candidates",
      .arguments = {u"--co"_qs, u"x"_qs, ShareLink},
-     .error = u"--co is ambiguous: --cookies, --cover, --config"_qs},
+     .error = u"--co is ambiguous: --cookies, --cover, --connect-timeout, --config"_qs},
     {.name = "verbose or version",
      .arguments = {u"--ver"_qs},
      .error = u"--ver is ambiguous: --verbose, --version"_qs},
@@ -518,6 +518,48 @@ const FormRow FormRows[] = {
     {.name = "help has no no form",
      .arguments = {u"--no-help"_qs, ShareLink},
      .error = u"unknown option --no-help"_qs},
+    {.name = "pacing and retries by default",
+     .arguments = {ShareLink},
+     .check =
+         [](const CliOptions& o) {
+             EXPECT_EQ(o.retries, 2);
+             EXPECT_EQ(o.sleepIntervalMs, 0);
+             EXPECT_FALSE(o.maxSleepIntervalMs.has_value());
+             EXPECT_EQ(o.limitRate, 0);
+             EXPECT_FALSE(o.connectTimeoutMs.has_value());
+             EXPECT_FALSE(o.progressLines);
+         }},
+    {.name = "pacing and retries as given",
+     .arguments = {u"--sleep-interval"_qs, u"1.5"_qs, u"--max-sleep-interval=3"_qs, u"--limit-rate"_qs,
+                   u"512K"_qs, u"--retries"_qs, u"0"_qs, u"--connect-timeout"_qs, u".25"_qs,
+                   u"--progress-lines"_qs, ShareLink},
+     .check =
+         [](const CliOptions& o) {
+             EXPECT_EQ(o.sleepIntervalMs, 1500);
+             EXPECT_EQ(o.maxSleepIntervalMs, 3000);
+             EXPECT_EQ(o.limitRate, 512 * 1024);
+             EXPECT_EQ(o.retries, 0);
+             EXPECT_EQ(o.connectTimeoutMs, 250);
+             EXPECT_TRUE(o.progressLines);
+         }},
+    {.name = "a rate below 1K would give every download up",
+     .arguments = {u"--limit-rate"_qs, u"1000"_qs, ShareLink},
+     .error = u"--limit-rate: 1000 is below 1K: a download slower than 1 KiB/s for 30 s is given up"_qs},
+    {.name = "a rate is no word",
+     .arguments = {u"--limit-rate=fast"_qs, ShareLink},
+     .error = u"--limit-rate: fast is not a rate (bytes a second; K, M or G may follow)"_qs},
+    {.name = "retries past ten",
+     .arguments = {u"--retries"_qs, u"11"_qs, ShareLink},
+     .error = u"--retries needs a number from 0 to 10"_qs},
+    {.name = "seconds past the millisecond",
+     .arguments = {u"--sleep-interval"_qs, u"0.0005"_qs, ShareLink},
+     .error = u"--sleep-interval: 0.0005 is not a number of seconds from 0 to 86400"_qs},
+    {.name = "a connection needs some time",
+     .arguments = {u"--connect-timeout"_qs, u"0"_qs, ShareLink},
+     .error = u"--connect-timeout: 0 is not a number of seconds above 0, up to 300"_qs},
+    {.name = "the longest sleep below the shortest",
+     .arguments = {u"--sleep-interval"_qs, u"5"_qs, u"--max-sleep-interval"_qs, u"2"_qs, ShareLink},
+     .error = u"--max-sleep-interval is shorter than --sleep-interval"_qs},
     {.name = "a config file and none",
      .arguments = {u"--config"_qs, u"my.conf"_qs, u"--ignore-config"_qs, ShareLink},
      .error = u"--config names a config file, --ignore-config reads none: give one of the two"_qs},

@@ -245,13 +245,16 @@ TEST(CliBatch, InterruptStopsEveryDownloadAndLeavesOnlyTheirParts) {
     // A record for each of the three that ran; the fourth never started.
     ASSERT_EQ(lines.size(), 4);
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(lines[i].contains("\"outcome\":\"failed\"") &&
+        EXPECT_TRUE(lines[i].contains("\"outcome\":\"interrupted\"") &&
                     lines[i].contains("\"step\":\"interrupted\""))
             << lines[i].toStdString();
     EXPECT_EQ(scene.service.FileHost().Requests().size(), 3u);
     // The summary still adds up to the links given.
     const QByteArray err = process.readAllStandardError();
-    EXPECT_TRUE(err.endsWith("0 saved, 0 kept, 0 archived, 3 failed, 1 not tried\n")) << err.toStdString();
+    EXPECT_TRUE(
+        err.endsWith("0 saved, 0 kept, 0 archived, 0 failed, 3 interrupted, 1 not tried; run again to "
+                     "go on\n"))
+        << err.toStdString();
 }
 
 // LINK in an argument stands for a link the service knows, TEMP for the scene's scratch folder.

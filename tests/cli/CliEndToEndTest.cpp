@@ -451,11 +451,17 @@ TEST(CliEndToEnd, InterruptStopsTheDownloadAndLeavesOnlyItsPart) {
     run.out = process.readAllStandardOutput();
     const QList<QJsonObject> records = run.JsonLines();
     ASSERT_EQ(records.size(), 1) << run.out.toStdString();
-    EXPECT_EQ(records[0][u"outcome"_qs].toString(), u"failed"_qs);
+    EXPECT_EQ(records[0][u"outcome"_qs].toString(), u"interrupted"_qs);
     EXPECT_EQ(records[0][u"step"_qs].toString(), u"interrupted"_qs);
     EXPECT_EQ(scene.service.CompleteDownloads(FirstId), 0);
     const QByteArray err = process.readAllStandardError();
-    EXPECT_TRUE(err.endsWith("0 saved, 0 kept, 0 archived, 1 failed, 1 not tried\n")) << err.toStdString();
+    // An interrupted link is no failure: the next run goes on with it, and the summary says so once.
+    EXPECT_TRUE(
+        err.endsWith("0 saved, 0 kept, 0 archived, 0 failed, 1 interrupted, 1 not tried; run again to "
+                     "go on\n"))
+        << err.toStdString();
+    EXPECT_EQ(err.count("run again"), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains("[1/2] interrupted: " + link.toUtf8() + '\n')) << err.toStdString();
 }
 
 // ---- Interrupted runs: one part left, gone on with by the next run -----------------------------------

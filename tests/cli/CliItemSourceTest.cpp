@@ -19,8 +19,9 @@ TEST_P(CliItemSources, AsksTheSourcesInOrder) {
     ArrangeService(scene.service, row);
     const QByteArray video = MakeVideo(96 * 1024, 32);
     const QString link = scene.service.AddItem({SourceItemId, video});
-    QStringList arguments{u"--ca-file"_qs, scene.service.CaFile(), u"-o"_qs,
-                          scene.videos,    u"--json"_qs,           u"-v"_qs};
+    // The rows wait out a rate limit once at most, as one retry does.
+    QStringList arguments{u"--ca-file"_qs, scene.service.CaFile(), u"-o"_qs, scene.videos, u"--json"_qs,
+                          u"-v"_qs,        u"--retries"_qs,        u"1"_qs};
     if (row.templates) {
         for (const QString& address : row.templates(scene.service))
             arguments << u"--item-source"_qs << address;

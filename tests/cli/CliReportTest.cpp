@@ -387,41 +387,76 @@ const QString FirstStatus = u"[1/3] 12.0 MiB of 30.0 MiB (40%), 5.00 MiB/s, 0:03
 const QString SecondStatus = u"[2/3] 1.00 MiB of 9.00 MiB (11%), stalled 4 s"_qs;
 const QString BothStatuses = FirstStatus + u" | "_qs + SecondStatus; // 103 characters
 
+QString Cut(const QString& text, int columns) {
+    return text.size() < columns ? text : text.left(columns - 2) + u'…';
+}
+
 struct WidthRow {
     const char* name;
-    int columns;
-    QString line;
+    int columns = 0;
+    CliConsole::StatusStyle style = CliConsole::StatusStyle::Erase;
+    QStringList shown = {}; // the live status's lines with both downloads running
 };
 
-// One column stays free; a line that does not fit ends with an ellipsis.
+// One column stays free; a line that does not fit ends with an ellipsis. With escapes each download has a
+// line; without them they share one.
 const WidthRow WidthRows[] = {
-    {.name = "40 columns", .columns = 40, .line = FirstStatus.left(38) + u'…'},
-    {.name = "80 columns", .columns = 80, .line = BothStatuses.left(78) + u'…'},
-    {.name = "200 columns", .columns = 200, .line = BothStatuses},
+    {.name = "40 columns, a line each",
+     .columns = 40,
+     .shown = {FirstStatus.left(38) + u'…', SecondStatus.left(38) + u'…'}},
+    {.name = "80 columns, a line each", .columns = 80, .shown = {FirstStatus, SecondStatus}},
+    {.name = "80 columns without escapes share the line",
+     .columns = 80,
+     .style = CliConsole::StatusStyle::CarriageReturn,
+     .shown = {BothStatuses.left(78) + u'…'}},
+    {.name = "200 columns without escapes",
+     .columns = 200,
+     .style = CliConsole::StatusStyle::CarriageReturn,
+     .shown = {BothStatuses}},
 };
 
 class CliConsoleWidth : public testing::TestWithParam<WidthRow> {};
 
-TEST_P(CliConsoleWidth, SeveralDownloadsShareOneLineCutToTheWidth) {
+// What the last redraw put on screen: after the last erase (or carriage return), its lines.
+QStringList LastDrawn(const QBuffer& err, CliConsole::StatusStyle style) {
+    const QString text = QString::fromUtf8(err.data());
+    if (style == CliConsole::StatusStyle::Erase)
+        return text.section(u"\r\x1b[K"_qs, -1).split(u'\n');
+    return {text.section(u'\r', -1)};
+}
+
+TEST_P(CliConsoleWidth, EveryDownloadInSightBelowTheWidth) {
     const WidthRow& row = GetParam();
     QBuffer out;
     QBuffer err;
     out.open(QIODevice::WriteOnly);
     err.open(QIODevice::WriteOnly);
     CliConsole console(out, err, true, [&row] { return row.columns; });
+    console.SetStatusStyle(row.style);
     console.Status(0, FirstStatus);
     console.Status(1, SecondStatus);
-    QString line = QString::fromUtf8(err.data()).section(u"\r\x1b[K"_qs, -1);
-    EXPECT_EQ(line, row.line);
-    EXPECT_LT(line.size(), row.columns);
+    const QStringList shown = LastDrawn(err, row.style);
+    EXPECT_EQ(shown, row.shown);
+    for (const QString& line : shown)
+        EXPECT_LT(line.size(), row.columns) << line.toStdString();
 
-    // A finished download leaves the line; the other stays.
+    // A finished download leaves the status; the other stays, on a line of its own.
     console.Status(0, QString());
-    line = QString::fromUtf8(err.data()).section(u"\r\x1b[K"_qs, -1);
-    EXPECT_EQ(line,
-              row.columns > SecondStatus.size() ? SecondStatus : SecondStatus.left(row.columns - 2) + u'…');
+    if (row.style == CliConsole::StatusStyle::Erase) {
+        // The block of two lines is erased from its last line up before the one line is drawn.
+        EXPECT_TRUE(err.data().contains("\r\x1b[K\x1b[A\r\x1b[K" + Cut(SecondStatus, row.columns).toUtf8()))
+            << err.data().toStdString();
+    }
+    EXPECT_EQ(LastDrawn(err, row.style), QStringList{Cut(SecondStatus, row.columns)});
     console.Status(1, QString());
-    EXPECT_TRUE(err.data().endsWith("\r\x1b[K"));
+    if (row.style == CliConsole::StatusStyle::Erase) {
+        EXPECT_TRUE(err.data().endsWith("\r\x1b[K"));
+    } else {
+        EXPECT_TRUE(err.data().endsWith('\r'));
+    }
+    // A line of the log after it starts on a clean line.
+    console.ErrLine(u"done"_qs);
+    EXPECT_TRUE(err.data().endsWith("done\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CliConsoleWidth, testing::ValuesIn(WidthRows), mirelo::test::RowName{});
