@@ -17,15 +17,23 @@ std::optional<qint64> Decimal(QByteArrayView text, qsizetype pos, qsizetype end)
     return ParseDecimal(text.sliced(pos, end - pos), MaxPosition);
 }
 
-} // namespace
-
-std::optional<ContentRange> ParseContentRange(QByteArrayView value) {
+// What follows the unit "bytes" and white space in a Content-Range value; none for another unit.
+std::optional<QByteArrayView> InBytes(QByteArrayView value) {
     value = value.trimmed();
     constexpr QByteArrayView unit = "bytes";
     if (value.size() <= unit.size() || value.first(unit.size()).compare(unit, Qt::CaseInsensitive) != 0 ||
         (value[unit.size()] != ' ' && value[unit.size()] != '\t'))
         return std::nullopt;
-    const QByteArrayView range = value.sliced(unit.size()).trimmed();
+    return value.sliced(unit.size()).trimmed();
+}
+
+} // namespace
+
+std::optional<ContentRange> ParseContentRange(QByteArrayView value) {
+    const std::optional<QByteArrayView> inBytes = InBytes(value);
+    if (!inBytes)
+        return std::nullopt;
+    const QByteArrayView range = *inBytes;
     const qsizetype dash = range.indexOf('-');
     const qsizetype slash = range.indexOf('/');
     if (dash < 0 || slash < dash)
@@ -45,12 +53,10 @@ std::optional<ContentRange> ParseContentRange(QByteArrayView value) {
 }
 
 std::optional<qint64> ParseUnsatisfiedRange(QByteArrayView value) {
-    value = value.trimmed();
-    constexpr QByteArrayView unit = "bytes";
-    if (value.size() <= unit.size() || value.first(unit.size()).compare(unit, Qt::CaseInsensitive) != 0 ||
-        (value[unit.size()] != ' ' && value[unit.size()] != '\t'))
+    const std::optional<QByteArrayView> inBytes = InBytes(value);
+    if (!inBytes)
         return std::nullopt;
-    const QByteArrayView range = value.sliced(unit.size()).trimmed();
+    const QByteArrayView range = *inBytes;
     if (!range.startsWith("*/"))
         return std::nullopt;
     return Decimal(range, 2, range.size());

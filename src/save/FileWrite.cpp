@@ -22,4 +22,17 @@ WriteOutcome WriteFully(int fd, const char* data, qint64 size, const WriteFuncti
     return outcome;
 }
 
+qint64 ReadFullyAt(int fd, char* data, qint64 size, qint64 offset) {
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, data + done, static_cast<size_t>(size - done), offset + done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 ? -1 : done;
+        done += got;
+    }
+    return done;
+}
+
 } // namespace mirelo

@@ -17,4 +17,8 @@ struct WriteOutcome {
 // Writes all `size` bytes through `write` (::write when empty), going on after short writes and EINTR.
 WriteOutcome WriteFully(int fd, const char* data, qint64 size, const WriteFunction& write = {});
 
+// Reads up to `size` bytes at `offset`, going on after short reads and EINTR: the bytes read (fewer only at
+// the end of the file), or -1 when a read failed.
+qint64 ReadFullyAt(int fd, char* data, qint64 size, qint64 offset);
+
 } // namespace mirelo

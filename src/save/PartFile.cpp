@@ -217,18 +217,7 @@ bool PartFile::Record(const PartRecord& record) {
 }
 
 qint64 PartFile::ReadAt(qint64 offset, char* data, qint64 size) const {
-    if (!IsOpen())
-        return -1;
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(m_file, data + done, static_cast<size_t>(size - done), offset + done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return got < 0 ? -1 : done;
-        done += got;
-    }
-    return done;
+    return IsOpen() ? ReadFullyAt(m_file, data, size, offset) : -1;
 }
 
 bool PartFile::Fail(const QString& what, int error) {

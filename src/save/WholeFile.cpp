@@ -2,6 +2,7 @@
 
 #include "media/BoxWalk.h"
 #include "media/MediaWalk.h"
+#include "save/FileWrite.h"
 #include "text/ErrorOut.h"
 
 #include <QByteArray>
@@ -18,19 +19,6 @@ namespace {
 constexpr qint64 BoxHeaderRead = 16;
 constexpr qint64 ReadPiece = 64 * 1024;
 
-qint64 ReadAt(int fd, char* data, qint64 size, qint64 offset) {
-    qint64 done = 0;
-    while (done < size) {
-        const ssize_t got = ::pread(fd, data + done, static_cast<size_t>(size - done), offset + done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return got < 0 ? -1 : done;
-        done += got;
-    }
-    return done;
-}
-
 bool WholeVideo(int fd, qint64 size, QString* error) {
     BoxWalk walk(size);
     char header[BoxHeaderRead];
@@ -41,7 +29,7 @@ bool WholeVideo(int fd, qint64 size, QString* error) {
             continue;
         }
         const qint64 got =
-            ReadAt(fd, header, std::min(BoxHeaderRead, size - walk.Position()), walk.Position());
+            ReadFullyAt(fd, header, std::min(BoxHeaderRead, size - walk.Position()), walk.Position());
         if (got <= 0)
             return Fail(error, u"the file cannot be read"_qs);
         if (!walk.Feed(QByteArrayView(header, got), error))
@@ -54,7 +42,7 @@ bool WholeWalked(int fd, qint64 size, MediaFamily family, QString* error) {
     MediaWalk walk(family, size);
     QByteArray piece(static_cast<qsizetype>(std::min(ReadPiece, size)), '\0');
     for (qint64 at = 0; at < size;) {
-        const qint64 got = ReadAt(fd, piece.data(), std::min<qint64>(piece.size(), size - at), at);
+        const qint64 got = ReadFullyAt(fd, piece.data(), std::min<qint64>(piece.size(), size - at), at);
         if (got <= 0)
             return Fail(error, u"the file cannot be read"_qs);
         if (!walk.Feed(QByteArrayView(piece.constData(), got), error))
