@@ -35,8 +35,8 @@ struct LinkReport {
     QString rendition;
     qint64 width = 0;
     qint64 height = 0;
-    QStringList addresses; // Resolved: the address each file would be fetched from first
-    QString place;         // the link's place in the run, as "{n}" gives it ("07")
+    QStringList addresses;   // Resolved: the address each file would be fetched from first
+    QString place;           // the link's place in the run, as "{n}" gives it ("07")
     qint64 earlierBytes = 0; // of `bytes`, what an earlier run had fetched: not counted in the speed
 
     // The size is the one the save reported: of the file written, or of the file kept.

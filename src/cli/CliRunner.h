@@ -94,7 +94,7 @@ private:
     QEventLoop* m_waiting = nullptr; // the loop Run serves while jobs run
     int m_interruptedBy = 0;
     int m_saved = 0, m_kept = 0, m_archived = 0, m_failed = 0, m_resolved = 0, m_interrupted = 0;
-    int m_pausing = 0; // lanes waiting out --sleep-interval before their next link
+    int m_pausing = 0;                    // lanes waiting out --sleep-interval before their next link
     std::optional<PrintTemplate> m_print; // --print
     bool m_anyUsage = false;
     bool m_hinted = false;     // the hint for refusing sources was given
