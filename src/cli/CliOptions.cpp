@@ -222,8 +222,8 @@ bool ReadReferer(CliOptions& options, const QString& value, QString* error) {
 
 } // namespace
 
-const QList<OptionSpec>& CliOptionSpecs() {
-    static const QList<OptionSpec> specs = {
+const QList<OptionRow>& CliOptionTable() {
+    static const QList<OptionRow> rows = {
         {.longName = u"output"_qs,
          .shortName = u'o',
          .valueName = u"DIR"_qs,
@@ -437,39 +437,39 @@ const QList<OptionSpec>& CliOptionSpecs() {
          .flag = &CliOptions::version,
          .commandLineOnly = true},
     };
-    return specs;
+    return rows;
 }
 
-bool HasNoForm(const OptionSpec& spec) {
+bool HasNoForm(const OptionRow& row) {
     // A switch named "no-…" is a negation already.
-    return spec.flag && !spec.commandLineOnly && !spec.longName.startsWith(u"no-");
+    return row.flag && !row.commandLineOnly && !row.longName.startsWith(u"no-");
 }
 
 namespace {
 
 // An option as it was named: the row, and whether through its --no- form.
 struct Named {
-    const OptionSpec* spec = nullptr;
+    const OptionRow* row = nullptr;
     bool negated = false;
 };
 
-QString LongSpelling(const OptionSpec& spec, bool negated) {
-    return (negated ? u"--no-"_qs : u"--"_qs) + spec.longName;
+QString LongSpelling(const OptionRow& row, bool negated) {
+    return (negated ? u"--no-"_qs : u"--"_qs) + row.longName;
 }
 
 // What a long name (without "--") may name: the one option spelled so exactly, else every option it is a
 // prefix of.
 QList<Named> MatchLong(QStringView name) {
     QList<Named> prefixed;
-    for (const OptionSpec& spec : CliOptionSpecs()) {
+    for (const OptionRow& row : CliOptionTable()) {
         for (const bool negated : {false, true}) {
-            if (negated && !HasNoForm(spec))
+            if (negated && !HasNoForm(row))
                 continue;
-            const QString spelled = negated ? u"no-"_qs + spec.longName : spec.longName;
+            const QString spelled = negated ? u"no-"_qs + row.longName : row.longName;
             if (spelled == name)
-                return {Named{&spec, negated}};
+                return {Named{&row, negated}};
             if (!name.isEmpty() && spelled.startsWith(name))
-                prefixed.append(Named{&spec, negated});
+                prefixed.append(Named{&row, negated});
         }
     }
     return prefixed;
@@ -487,15 +487,15 @@ std::optional<Named> FindLong(QStringView name, QString* error) {
     }
     QStringList candidates;
     for (const Named& each : prefixed)
-        candidates.append(LongSpelling(*each.spec, each.negated));
+        candidates.append(LongSpelling(*each.row, each.negated));
     Fail(error, u"--%1 is ambiguous: %2"_qs.arg(name, candidates.join(u", "_qs)));
     return std::nullopt;
 }
 
-const OptionSpec* FindShort(QChar name) {
-    for (const OptionSpec& spec : CliOptionSpecs()) {
-        if (!spec.shortName.isNull() && spec.shortName == name)
-            return &spec;
+const OptionRow* FindShort(QChar name) {
+    for (const OptionRow& row : CliOptionTable()) {
+        if (!row.shortName.isNull() && row.shortName == name)
+            return &row;
     }
     return nullptr;
 }
@@ -511,10 +511,10 @@ bool ReadsAsOption(const QString& word) {
         return false;
     // Switches up to the end, or up to one that takes the rest as its value.
     for (qsizetype at = 1; at < word.size(); ++at) {
-        const OptionSpec* spec = FindShort(word[at]);
-        if (!spec)
+        const OptionRow* row = FindShort(word[at]);
+        if (!row)
             return false;
-        if (!spec->flag)
+        if (!row->flag)
             return true;
     }
     return true;
@@ -537,7 +537,7 @@ private:
     CliOptions& m_options;
     bool m_inConfigFile;
     bool m_optionsEnded = false;
-    QSet<const OptionSpec*> m_listsGiven; // list options this source has given, which replaced the file's
+    QSet<const OptionRow*> m_listsGiven; // list options this source has given, which replaced the file's
 };
 
 bool WordReader::Read(const QStringList& words, QString* error) {
@@ -573,7 +573,7 @@ bool WordReader::ReadLong(const QStringList& words, qsizetype& i, QString* error
     std::optional<QString> value;
     if (equals >= 0)
         value = word.mid(equals + 1);
-    return Apply(*named, LongSpelling(*named->spec, named->negated), value, words, i, error);
+    return Apply(*named, LongSpelling(*named->row, named->negated), value, words, i, error);
 }
 
 bool WordReader::ReadShort(const QStringList& words, qsizetype& i, QString* error) {
@@ -581,18 +581,18 @@ bool WordReader::ReadShort(const QStringList& words, qsizetype& i, QString* erro
     // "-qv" are two switches; "-qoDIR" two switches and a value: the letters after one that takes a value
     // are that value.
     for (qsizetype at = 1; at < word.size(); ++at) {
-        const OptionSpec* spec = FindShort(word[at]);
-        if (!spec)
+        const OptionRow* row = FindShort(word[at]);
+        if (!row)
             return Fail(error, word.size() > 2 ? u"unknown option -%1 (in %2)"_qs.arg(word[at]).arg(word)
                                                : u"unknown option %1"_qs.arg(word));
         const QString spelling = u"-"_qs + word[at];
-        if (!spec->flag) {
+        if (!row->flag) {
             std::optional<QString> value;
             if (at + 1 < word.size())
                 value = word.mid(at + 1);
-            return Apply(Named{spec, false}, spelling, value, words, i, error);
+            return Apply(Named{row, false}, spelling, value, words, i, error);
         }
-        if (!Apply(Named{spec, false}, spelling, std::nullopt, words, i, error))
+        if (!Apply(Named{row, false}, spelling, std::nullopt, words, i, error))
             return false;
     }
     return true;
@@ -600,13 +600,13 @@ bool WordReader::ReadShort(const QStringList& words, qsizetype& i, QString* erro
 
 bool WordReader::Apply(const Named& named, const QString& spelling, std::optional<QString> value,
                        const QStringList& words, qsizetype& i, QString* error) {
-    const OptionSpec& spec = *named.spec;
-    if (m_inConfigFile && spec.commandLineOnly)
+    const OptionRow& row = *named.row;
+    if (m_inConfigFile && row.commandLineOnly)
         return Fail(error, u"%1 cannot be given in the config file"_qs.arg(spelling));
-    if (spec.flag) {
+    if (row.flag) {
         if (value)
             return Fail(error, u"%1 takes no value"_qs.arg(spelling));
-        m_options.*spec.flag = !named.negated;
+        m_options.*row.flag = !named.negated;
         return true;
     }
     if (!value) {
@@ -614,18 +614,18 @@ bool WordReader::Apply(const Named& named, const QString& spelling, std::optiona
             return Fail(error, u"%1 needs a value"_qs.arg(spelling));
         value = words[++i];
     }
-    if (value->isEmpty() && !spec.emptyAllowed)
+    if (value->isEmpty() && !row.emptyAllowed)
         return Fail(error, u"%1 needs a value"_qs.arg(spelling));
-    if (spec.list) {
+    if (row.list) {
         // The first of a list on the command line sets aside what the config file listed.
-        if (!m_inConfigFile && !m_listsGiven.contains(&spec)) {
-            (m_options.*spec.list).clear();
-            m_listsGiven.insert(&spec);
+        if (!m_inConfigFile && !m_listsGiven.contains(&row)) {
+            (m_options.*row.list).clear();
+            m_listsGiven.insert(&row);
         }
-        (m_options.*spec.list).append(*value);
+        (m_options.*row.list).append(*value);
         return true;
     }
-    return spec.read(m_options, *value, error);
+    return row.read(m_options, *value, error);
 }
 
 // Reads the command line alone into `options`: true, or false with why in `error`.
@@ -707,15 +707,15 @@ QString Wrapped(const QString& first, qsizetype indent, const QString& text) {
     return lines + line + u'\n';
 }
 
-QString OptionHelp(const OptionSpec& spec) {
-    QString spelling = spec.shortName.isNull() ? u"      --"_qs : u"  -%1, --"_qs.arg(spec.shortName);
-    spelling += spec.longName;
-    if (!spec.valueName.isEmpty())
-        spelling += u' ' + spec.valueName;
+QString OptionHelp(const OptionRow& row) {
+    QString spelling = row.shortName.isNull() ? u"      --"_qs : u"  -%1, --"_qs.arg(row.shortName);
+    spelling += row.longName;
+    if (!row.valueName.isEmpty())
+        spelling += u' ' + row.valueName;
     // A spelling too long for its column has the description start on the next line.
     if (spelling.size() > HelpColumn - 1)
-        return spelling + u'\n' + Wrapped(QString(HelpColumn, u' '), HelpColumn, spec.help);
-    return Wrapped(spelling.leftJustified(HelpColumn), HelpColumn, spec.help);
+        return spelling + u'\n' + Wrapped(QString(HelpColumn, u' '), HelpColumn, row.help);
+    return Wrapped(spelling.leftJustified(HelpColumn), HelpColumn, row.help);
 }
 
 } // namespace
@@ -728,8 +728,8 @@ QString CliHelpText() {
                     "at a time. Each argument is a link or the whole share text copied from the phone app; "
                     "the first http(s) address in it is used, and a warning says when it holds more."_qs);
     text += u'\n';
-    for (const OptionSpec& spec : CliOptionSpecs())
-        text += OptionHelp(spec);
+    for (const OptionRow& row : CliOptionTable())
+        text += OptionHelp(row);
     text += Wrapped(u"      --"_qs.leftJustified(HelpColumn), HelpColumn,
                     u"what follows is a link or share text, even if it starts with -"_qs);
     text += u'\n';
@@ -740,11 +740,11 @@ QString CliHelpText() {
     text += u'\n';
     QStringList noForms;
     QStringList commandLineOnly;
-    for (const OptionSpec& spec : CliOptionSpecs()) {
-        if (HasNoForm(spec))
-            noForms.append(LongSpelling(spec, true));
-        if (spec.commandLineOnly)
-            commandLineOnly.append(LongSpelling(spec, false));
+    for (const OptionRow& row : CliOptionTable()) {
+        if (HasNoForm(row))
+            noForms.append(LongSpelling(row, true));
+        if (row.commandLineOnly)
+            commandLineOnly.append(LongSpelling(row, false));
     }
     text +=
         Wrapped({}, 0,

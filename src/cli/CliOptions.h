@@ -85,11 +85,11 @@ inline bool ResolvesOnly(const CliOptions& options) {
 // The error names the option ("--jobs needs a number from 1 to 8").
 using OptionValueReader = std::function<bool(CliOptions& options, const QString& value, QString* error)>;
 
-// One option of mirelo-cli. The table of these rows (CliOptionSpecs) is the one place an option is
+// One option of mirelo-cli. The table of these rows (CliOptionTable) is the one place an option is
 // declared: the parser, --help, the --no- forms and, through --help, the tests of the manual page and the
 // completions all come from it. A new option is one row there and its field in CliOptions; then the
 // manual page, the three completions and the README name it.
-struct OptionSpec {
+struct OptionRow {
     QString longName;       // without "--"
     QChar shortName = {};   // null: none
     QString valueName = {}; // in --help ("DIR"); empty for an option that takes no value
@@ -104,10 +104,10 @@ struct OptionSpec {
 };
 
 // Every option, in the order of --help.
-const QList<OptionSpec>& CliOptionSpecs();
+const QList<OptionRow>& CliOptionTable();
 
 // Whether the option is a switch with a --no- form.
-bool HasNoForm(const OptionSpec& spec);
+bool HasNoForm(const OptionRow& row);
 
 // The config file as read: its options, line by line, each line's words as the shell would split them.
 struct ConfigLine {

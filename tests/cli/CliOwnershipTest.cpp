@@ -73,9 +73,9 @@ std::vector<SharingCase> SharingCases() {
     return cases;
 }
 
-SimulatedService::Item MakeItem(const RowItem& spec, const QByteArray& id, unsigned seed, bool slow) {
+SimulatedService::Item MakeItem(const RowItem& wanted, const QByteArray& id, unsigned seed, bool slow) {
     SimulatedService::Item item;
-    if (spec.kind == RowItem::Post) {
+    if (wanted.kind == RowItem::Post) {
         item = PostItem();
         item.id = id;
         item.images[1].clip = MakeVideo(48 * 1024, seed);
@@ -87,7 +87,7 @@ SimulatedService::Item MakeItem(const RowItem& spec, const QByteArray& id, unsig
             item.chunkPauseMs = 30;
         }
     }
-    item.desc = spec.desc;
+    item.desc = wanted.desc;
     return item;
 }
 

@@ -27,7 +27,7 @@ bash_options=$(bash --norc --noprofile -c '
     _mirelo_cli
     printf "%s\n" "${COMPREPLY[@]}"
   done' bash "$dir/mirelo-cli.bash" | sort -u)
-# zsh: the option specs of _arguments, descriptions in [...] left out. An option is a dash or two and a
+# zsh: the option descriptions of _arguments, descriptions in [...] left out. An option is a dash or two and a
 # name, not inside a word ("item-info").
 options_in() { grep -oE '(^|[^a-zA-Z0-9])--?[a-z][a-z-]*' | sed 's/^[^-]*//' | sort -u; }
 zsh_options=$(grep -E "^  ['(]|^  [{]" "$dir/_mirelo-cli" | sed 's/\[[^]]*\]//g' | options_in)

@@ -39,7 +39,7 @@ QByteArray TypeOf(const QByteArray& path) {
 }
 
 // One entry of the item: its addresses are paths on the file host.
-struct EntrySpec {
+struct EntryPlan {
     EntryRole role;
     QList<QByteArray> paths;
     int renditions = 0; // a video's: how many of its paths lead the list as renditions
@@ -66,19 +66,19 @@ public:
         m_context.maxMusicBytes = 1 << 20;
     }
 
-    DownloadEntry Entry(const EntrySpec& spec, int place) const {
+    DownloadEntry Entry(const EntryPlan& plan, int place) const {
         DownloadEntry entry;
-        entry.role = spec.role;
-        entry.family = spec.role == EntryRole::Music                                    ? MediaFamily::Audio
-                       : spec.role == EntryRole::Image || spec.role == EntryRole::Cover ? MediaFamily::Image
+        entry.role = plan.role;
+        entry.family = plan.role == EntryRole::Music                                    ? MediaFamily::Audio
+                       : plan.role == EntryRole::Image || plan.role == EntryRole::Cover ? MediaFamily::Image
                                                                                         : MediaFamily::Video;
         const bool named = entry.family == MediaFamily::Video;
         entry.stem = ItemId + u"_%1"_qs.arg(place + 1);
         entry.ending = named ? u".mp4"_qs : QString();
         entry.label = u"entry %1"_qs.arg(place + 1);
-        for (const QByteArray& path : spec.paths)
+        for (const QByteArray& path : plan.paths)
             entry.addresses.append(m_server.Url(QString::fromLatin1(path)));
-        for (int n = 0; n < spec.renditions; ++n) {
+        for (int n = 0; n < plan.renditions; ++n) {
             Rendition rendition;
             rendition.gearName = u"gear %1"_qs.arg(n);
             entry.renditions.append(rendition);
@@ -86,7 +86,7 @@ public:
         return entry;
     }
 
-    EntryFetched Fetch(const EntrySpec& spec, int place) { return FetchEntry(Entry(spec, place), m_context); }
+    EntryFetched Fetch(const EntryPlan& plan, int place) { return FetchEntry(Entry(plan, place), m_context); }
 
     int Asked(const QByteArray& path) const {
         int count = 0;
@@ -110,7 +110,7 @@ private:
 struct GoneRow {
     const char* name;
     std::map<QByteArray, Served> served; // every other path serves its file
-    QList<EntrySpec> entries;            // fetched in order, as one item's
+    QList<EntryPlan> entries;            // fetched in order, as one item's
     QList<bool> ready;                   // each entry's outcome
     std::map<QByteArray, int> asked;     // requests each path received
 };
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, GoneAddresses, testing::ValuesIn(GoneRows), RowNa
 
 struct LimitRow {
     const char* name;
-    EntrySpec entry;
+    EntryPlan entry;
     qint64 EntryContext::*limit; // the one that holds for it
 };
 
