@@ -65,14 +65,14 @@ _mirelo_cli() {
     mapfile -t COMPREPLY < <(compgen -W 'play best h264' -- "$cur")
     ;;
   --name)
-    mapfile -t COMPREPLY < <(compgen -W '{id} {desc} {author} {date}' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '{id} {desc} {author} {author_id} {date} {kind} {n}' -- "$cur")
     ;;
   --retries)
     mapfile -t COMPREPLY < <(compgen -W '0 1 2 3 4 5 6 7 8 9 10' -- "$cur")
     ;;
   --api-endpoint | --max-size | --max-image-size | --max-music-size | --proxy | --item-source | --user-agent | \
     --referer) ;;
-  --sleep-interval | --max-sleep-interval | --limit-rate | --connect-timeout) ;;
+  --sleep-interval | --max-sleep-interval | --limit-rate | --connect-timeout | --print) ;;
   *)
     option=
     ;;

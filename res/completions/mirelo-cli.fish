@@ -3,7 +3,7 @@
 complete -c mirelo-cli -s o -l output -r -a '(__fish_complete_directories)' -d 'Folder for the videos'
 complete -c mirelo-cli -s a -l batch-file -r -F -d 'Links or share texts, one per line (- reads stdin)'
 complete -c mirelo-cli -s j -l jobs -x -a '1 2 3 4 5 6 7 8' -d 'Download up to N links at a time'
-complete -c mirelo-cli -l name -x -d 'File name without .mp4 from {id}, {desc}, {author}, {date}'
+complete -c mirelo-cli -l name -x -d 'File name without .mp4 from {id}, {desc}, {author}, {author_id}, {date}, {kind}, {n}'
 complete -c mirelo-cli -l archive -r -F -d 'Skip ids listed in the file and add each saved one'
 complete -c mirelo-cli -l api-endpoint -x -d 'Item-info address prefix'
 complete -c mirelo-cli -l item-source -x -d 'Ask this address for the item ({id} marks the id)'

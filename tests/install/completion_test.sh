@@ -51,6 +51,22 @@ for shell in bash zsh fish; do
     status=1
   fi
 done
+# After an option that takes a value, bash offers no option names for "-": the value may start with a dash
+# ("--max-size -1"). An option missing from the completion's value cases would list the options instead.
+value_options=$(grep -E '^ +-' <<<"$help" | grep -oE -- '--[a-z][a-z-]* [A-Z]+' | cut -d' ' -f1 | sort -u)
+[ -n "$value_options" ] || { echo "completion_test: no value options in --help" >&2; exit 1; }
+for option in $value_options; do
+  offered=$(bash --norc --noprofile -c '
+    source "$1"
+    COMP_WORDS=(mirelo-cli "$2" -) COMP_CWORD=2
+    _mirelo_cli
+    printf "%s\n" "${COMPREPLY[@]}"' bash "$dir/mirelo-cli.bash" "$option")
+  if grep -q -- '^--' <<<"$offered"; then
+    echo "completion_test: bash offers option names as the value of $option" >&2
+    status=1
+  fi
+done
+
 # Each file is read by its shell without complaint.
 bash -n "$dir/mirelo-cli.bash" || status=1
 if command -v zsh >/dev/null; then zsh -n "$dir/_mirelo-cli" || status=1; else
