@@ -2,6 +2,7 @@
 
 #include "media/MediaFormat.h"
 #include "text/ErrorOut.h"
+#include "text/TemplatePieces.h"
 #include "text/TextRules.h"
 
 #include <QDateTime>
@@ -99,31 +100,23 @@ std::optional<NameTemplate> NameTemplate::Parse(const QString& text, QString* er
             return std::nullopt;
         }
         QList<Part> parts;
-        QString literal;
-        for (qsizetype i = 0; i < level.size(); ++i) {
-            const qsizetype close = level[i] == u'{' ? level.indexOf(u'}', i) : -1;
-            if (close < 0) {
-                literal += level[i];
+        for (const TemplatePiece& piece : TemplatePieces(level)) {
+            if (!piece.field) {
+                parts.append({Field::Text, piece.text});
                 continue;
             }
-            const QStringView name = QStringView(level).sliced(i + 1, close - i - 1);
             Field field = Field::Text;
             for (const auto& [known, value] : FieldNames) {
-                if (name == known)
+                if (piece.text == known)
                     field = static_cast<Field>(value);
             }
             if (field == Field::Text) {
                 Fail(error, u"unknown field {%1} in the name (known: {id}, {desc}, {author}, {author_id}, "
-                            "{date}, {kind}, {n})"_qs.arg(name));
+                            "{date}, {kind}, {n})"_qs.arg(piece.text));
                 return std::nullopt;
             }
-            if (!literal.isEmpty())
-                parts.append({Field::Text, std::exchange(literal, {})});
             parts.append({field, {}});
-            i = close;
         }
-        if (!literal.isEmpty())
-            parts.append({Field::Text, literal});
         parsed.m_levels.append(parts);
     }
     return parsed;

@@ -2,6 +2,7 @@
 
 #include "text/ErrorOut.h"
 #include "text/EscapeControl.h"
+#include "text/TemplatePieces.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -48,30 +49,22 @@ QString KnownFields() {
 
 std::optional<PrintTemplate> PrintTemplate::Parse(const QString& text, QString* error) {
     PrintTemplate parsed;
-    QString literal;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype close = text[i] == u'{' ? text.indexOf(u'}', i) : -1;
-        if (close < 0) {
-            literal += text[i];
+    for (const TemplatePiece& piece : TemplatePieces(text)) {
+        if (!piece.field) {
+            parsed.m_parts.append(Part{-1, piece.text});
             continue;
         }
-        const QStringView name = QStringView(text).sliced(i + 1, close - i - 1);
         int field = -1;
         for (int at = 0; at < static_cast<int>(std::size(Fields)); ++at) {
-            if (Fields[at].first == name)
+            if (Fields[at].first == piece.text)
                 field = at;
         }
         if (field < 0) {
-            Fail(error, u"unknown field {%1} (known: %2)"_qs.arg(name, KnownFields()));
+            Fail(error, u"unknown field {%1} (known: %2)"_qs.arg(piece.text, KnownFields()));
             return std::nullopt;
         }
-        if (!literal.isEmpty())
-            parsed.m_parts.append(Part{-1, std::exchange(literal, {})});
         parsed.m_parts.append(Part{field, {}});
-        i = close;
     }
-    if (!literal.isEmpty())
-        parsed.m_parts.append(Part{-1, literal});
     return parsed;
 }
 
