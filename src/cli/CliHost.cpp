@@ -189,13 +189,13 @@ void CliHost::Retrying(qint64 secondsLeft, const QString& why) {
         m_console.Status(m_settings.slot, QString());
         return;
     }
+    const QString text =
+        u"%1 download failed (%2); trying again in %3 s"_qs.arg(m_label, why).arg(secondsLeft);
     // A log hears of each retry once, as its wait begins; a terminal watches the wait run down.
     if (!std::exchange(m_retrying, true) && (m_settings.verbose || m_settings.progressLines) &&
         !m_settings.quiet)
-        m_console.ErrLine(
-            u"%1 download failed (%2); trying again in %3 s"_qs.arg(m_label, why).arg(secondsLeft));
-    m_console.Status(m_settings.slot,
-                     u"%1 download failed (%2); trying again in %3 s"_qs.arg(m_label, why).arg(secondsLeft));
+        m_console.ErrLine(text);
+    m_console.Status(m_settings.slot, text);
 }
 
 void CliHost::SourceNote(const QString& line) {
