@@ -1,7 +1,7 @@
 #include "cli/CliHost.h"
 
 #include "cli/CliConsole.h"
-#include "cli/CliReport.h"
+#include "job/LinkReport.h"
 #include "save/DownloadArchive.h"
 #include "text/ErrorOut.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/NameTemplate.h"
+#include "job/NameTemplate.h"
 #include "job/JobHost.h"
 
 #include <QElapsedTimer>

@@ -26,7 +26,7 @@ constexpr int InterruptGraceMs = 3000;
 
 } // namespace
 
-JobSettings SettingsFor(const CliOptions& options, QList<Cookie> cookies, ProxyConfig proxy) {
+JobSettings SettingsFor(const JobOptions& options, QList<Cookie> cookies, ProxyConfig proxy) {
     JobSettings settings;
     settings.proxy = std::move(proxy);
     if (!options.endpoint.isEmpty())
@@ -75,7 +75,7 @@ struct CliRunner::Lane {
     QTimer pause; // --sleep-interval's wait before its next link
 };
 
-CliRunner::CliRunner(CliOptions options, QStringList inputs, QString downloadDir,
+CliRunner::CliRunner(JobOptions options, QStringList inputs, QString downloadDir,
                      std::shared_ptr<const OutputFolder> folder, CliConsole& console, FileOpener opener,
                      DownloadArchive* archive, QList<Cookie> cookies, ProxyConfig proxy,
                      std::shared_ptr<SourceStanding> standing, QObject* parent)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "cli/CliHost.h"
-#include "cli/CliOptions.h"
-#include "cli/CliReport.h"
-#include "cli/PrintTemplate.h"
+#include "job/JobOptions.h"
+#include "job/LinkReport.h"
+#include "job/PrintTemplate.h"
 #include "job/JobSettings.h"
 #include "net/CookieStore.h"
 #include "net/ProxyConfig.h"
@@ -42,7 +42,7 @@ inline constexpr std::chrono::milliseconds CliRetryBackoff{1000};
 // What each job of a run is given, from a sound command line: the item sources, what travels with the
 // requests, the size limit, the rendition and the extras. The folder and the sources' standing are the
 // runner's to add.
-JobSettings SettingsFor(const CliOptions& options, QList<Cookie> cookies = {}, ProxyConfig proxy = {});
+JobSettings SettingsFor(const JobOptions& options, QList<Cookie> cookies = {}, ProxyConfig proxy = {});
 
 // Runs the links through the download job, up to --jobs at a time, and reports each: a line on stderr
 // as it ends, and on stdout a path or a JSON object in the order of the links. Lives on the thread with
@@ -54,7 +54,7 @@ public:
     // arguments and the lines of the batch files, in order. `archive` may be null. `cookies` go into every
     // job's cookie store. `proxy`: the one chosen from --proxy and the environment. `standing`: the item
     // sources' standing the run's jobs share; none: a fresh one.
-    CliRunner(CliOptions options, QStringList inputs, QString downloadDir,
+    CliRunner(JobOptions options, QStringList inputs, QString downloadDir,
               std::shared_ptr<const OutputFolder> folder, CliConsole& console, FileOpener opener,
               DownloadArchive* archive, QList<Cookie> cookies = {}, ProxyConfig proxy = {},
               std::shared_ptr<SourceStanding> standing = {}, QObject* parent = nullptr);
@@ -82,7 +82,7 @@ private:
     // The link's place in the run, zero-padded to the run's size: "07" of 12.
     QString Place(int index) const;
 
-    CliOptions m_options;
+    JobOptions m_options;
     QStringList m_inputs;
     CliConsole& m_console;
     DownloadArchive* m_archive;

@@ -3,11 +3,11 @@
 #include "cli/BatchFile.h"
 #include "cli/CheckSources.h"
 #include "cli/CliConsole.h"
-#include "cli/CliOptions.h"
+#include "job/JobOptions.h"
 #include "cli/CliRunner.h"
-#include "cli/ConfigFile.h"
+#include "job/ConfigFile.h"
 #include "cli/InterruptWatcher.h"
-#include "cli/NameTemplate.h"
+#include "job/NameTemplate.h"
 #include "net/CookiesFile.h"
 #include "net/LibraryVersions.h"
 #include "net/ProxyConfig.h"
@@ -126,7 +126,7 @@ bool CheckArchiveWritable(const QString& path, const QString& outputDir, QString
 }
 
 // Problems with option values that would make every link fail the same way.
-bool CheckValues(const CliOptions& options, QString* error) {
+bool CheckValues(const JobOptions& options, QString* error) {
     if (!options.endpoint.isEmpty() && !options.endpoint.startsWith(u"http://", Qt::CaseInsensitive) &&
         !options.endpoint.startsWith(u"https://", Qt::CaseInsensitive))
         return Fail(error, u"--api-endpoint: %1 is no http(s) address"_qs.arg(options.endpoint));
@@ -180,7 +180,7 @@ CliResult WithOutputChecked(CliConsole& console, CliResult result) {
 }
 
 // The cookies of --cookies, read once before any request; none without the option.
-std::optional<QList<Cookie>> CookiesOf(const CliOptions& options, QString* error) {
+std::optional<QList<Cookie>> CookiesOf(const JobOptions& options, QString* error) {
     if (options.cookiesFile.isEmpty())
         return QList<Cookie>();
     std::optional<QList<Cookie>> read =
@@ -192,7 +192,7 @@ std::optional<QList<Cookie>> CookiesOf(const CliOptions& options, QString* error
 
 // The run's standing of the item sources, with what the cache knows; with -v, a line for each of the run's
 // sources that the cache puts last.
-std::shared_ptr<SourceStanding> StandingFrom(const QString& cachePath, const CliOptions& options,
+std::shared_ptr<SourceStanding> StandingFrom(const QString& cachePath, const JobOptions& options,
                                              CliConsole& console) {
     auto standing = std::make_shared<SourceStanding>();
     if (cachePath.isEmpty())
@@ -223,7 +223,7 @@ void SaveStanding(const QString& cachePath, const SourceStanding& standing, CliC
         console.ErrLine(u"%1: warning: the item sources' cache was not written: %2"_qs.arg(ProgramName, why));
 }
 
-CliConsole::StatusStyle StatusStyleFor(const CliOptions& options, const CliEnvironment& environment) {
+CliConsole::StatusStyle StatusStyleFor(const JobOptions& options, const CliEnvironment& environment) {
     if (!environment.errIsTerminal || options.quiet || options.progressLines)
         return CliConsole::StatusStyle::None;
     if (environment.variable(u"TERM"_qs) == u"dumb")
@@ -244,12 +244,12 @@ QByteArray VersionText() {
 CliResult RunCli(const QStringList& arguments, const CliEnvironment& environment) {
     CliConsole console(*environment.out, *environment.err, environment.errIsTerminal);
     const CliParseResult parsed =
-        ParseCliArguments(arguments, [&](const CliOptions& commandLine, QString* error) {
+        ParseCliArguments(arguments, [&](const JobOptions& commandLine, QString* error) {
             return LoadConfigFile(commandLine, environment.variable, error);
         });
     if (!parsed.error.isEmpty())
         return parsed.tryHelp ? UsageError(console, parsed.error) : SetupError(console, parsed.error);
-    const CliOptions& options = parsed.options;
+    const JobOptions& options = parsed.options;
     console.SetStatusStyle(StatusStyleFor(options, environment));
     if (options.help) {
         console.Out(CliHelpText().toUtf8());

@@ -1,5 +1,5 @@
 #include "cli/BatchFile.h"
-#include "cli/NameTemplate.h"
+#include "job/NameTemplate.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 #include "support/TestFiles.h"

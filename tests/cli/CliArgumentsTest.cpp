@@ -1,5 +1,5 @@
 #include "cli/CliInProcess.h"
-#include "cli/CliOptions.h"
+#include "job/JobOptions.h"
 #include "cli/CliRunner.h"
 #include "cli/RunCli.h"
 #include "support/QtPrinting.h"
@@ -150,7 +150,7 @@ TEST_P(ParseCliArgumentsTest, ReadsOptionsAndInputs) {
         return;
     }
     EXPECT_EQ(parsed.error, QString());
-    const CliOptions& o = parsed.options;
+    const JobOptions& o = parsed.options;
     EXPECT_EQ(o.inputs, row.inputs);
     EXPECT_EQ(o.outputDir, row.outputDir);
     EXPECT_EQ(o.endpoint, row.endpoint);
@@ -423,47 +423,47 @@ struct FormRow {
     const char* name;
     QStringList arguments;
     QString error = {}; // the whole usage error; empty: the command line is sound
-    std::function<void(const CliOptions&)> check = {};
+    std::function<void(const JobOptions&)> check = {};
 };
 
 const FormRow FormRows[] = {
     {.name = "switches bundle",
      .arguments = {u"-qv"_qs, ShareLink},
-     .check = [](const CliOptions& o) { EXPECT_TRUE(o.quiet && o.verbose); }},
+     .check = [](const JobOptions& o) { EXPECT_TRUE(o.quiet && o.verbose); }},
     {.name = "a bundle ends in an option with its value attached",
      .arguments = {u"-qj4"_qs, ShareLink},
      .check =
-         [](const CliOptions& o) {
+         [](const JobOptions& o) {
              EXPECT_TRUE(o.quiet);
              EXPECT_EQ(o.jobs, 4);
          }},
     {.name = "a bundle ends in an option with its value next",
      .arguments = {u"-vo"_qs, u"out"_qs, ShareLink},
      .check =
-         [](const CliOptions& o) {
+         [](const JobOptions& o) {
              EXPECT_TRUE(o.verbose);
              EXPECT_EQ(o.outputDir, u"out"_qs);
              EXPECT_EQ(o.inputs, QStringList{ShareLink});
          }},
     {.name = "a bundle with h asks for help",
      .arguments = {u"-vh"_qs},
-     .check = [](const CliOptions& o) { EXPECT_TRUE(o.help && o.verbose); }},
+     .check = [](const JobOptions& o) { EXPECT_TRUE(o.help && o.verbose); }},
     {.name = "an unknown letter in a bundle",
      .arguments = {u"-qx"_qs, ShareLink},
      .error = u"unknown option -x (in -qx)"_qs},
     {.name = "a prefix names its one option",
      .arguments = {u"--out"_qs, u"dir"_qs, ShareLink},
-     .check = [](const CliOptions& o) { EXPECT_EQ(o.outputDir, u"dir"_qs); }},
+     .check = [](const JobOptions& o) { EXPECT_EQ(o.outputDir, u"dir"_qs); }},
     {.name = "a prefix with its value after equals",
      .arguments = {u"--arch=ids.txt"_qs, u"--write"_qs, ShareLink},
      .check =
-         [](const CliOptions& o) {
+         [](const JobOptions& o) {
              EXPECT_EQ(o.archive, u"ids.txt"_qs);
              EXPECT_TRUE(o.writeInfoJson);
          }},
     {.name = "a prefix of a no form",
      .arguments = {u"--overwrite"_qs, u"--no-ov"_qs, ShareLink},
-     .check = [](const CliOptions& o) { EXPECT_FALSE(o.overwrite); }},
+     .check = [](const JobOptions& o) { EXPECT_FALSE(o.overwrite); }},
     {.name = "an ambiguous prefix lists the candidates",
      .arguments = {u"--co"_qs, u"x"_qs, ShareLink},
      .error = u"--co is ambiguous: --cookies, --cover, --connect-timeout, --config"_qs},
@@ -476,7 +476,7 @@ const FormRow FormRows[] = {
     {.name = "a value may start with a dash",
      .arguments = {u"-o"_qs, u"-videos"_qs, u"--user-agent"_qs, u"-UA-"_qs, ShareLink},
      .check =
-         [](const CliOptions& o) {
+         [](const JobOptions& o) {
              EXPECT_EQ(o.outputDir, u"-videos"_qs);
              EXPECT_EQ(o.userAgent, u"-UA-"_qs);
              EXPECT_EQ(o.inputs, QStringList{ShareLink});
@@ -489,7 +489,7 @@ const FormRow FormRows[] = {
      .error = u"--max-size: lots is not a size (a number of bytes above 0; K, M or G may follow)"_qs},
     {.name = "a size with its unit",
      .arguments = {u"--max-size"_qs, u"512M"_qs, ShareLink},
-     .check = [](const CliOptions& o) { EXPECT_EQ(o.maxVideoBytes, 512LL << 20); }},
+     .check = [](const JobOptions& o) { EXPECT_EQ(o.maxVideoBytes, 512LL << 20); }},
     {.name = "a negative count of jobs",
      .arguments = {u"-j"_qs, u"-3"_qs, ShareLink},
      .error = u"--jobs needs a number from 1 to 8"_qs},
@@ -502,13 +502,13 @@ const FormRow FormRows[] = {
                    u"--no-open"_qs, u"--no-overwrite"_qs, u"--no-cover"_qs, u"--no-music"_qs,
                    u"--no-write-info-json"_qs, ShareLink},
      .check =
-         [](const CliOptions& o) {
+         [](const JobOptions& o) {
              EXPECT_FALSE(o.quiet || o.verbose || o.json || o.open || o.overwrite || o.cover || o.music ||
                           o.writeInfoJson);
          }},
     {.name = "the last of a switch and its no form wins",
      .arguments = {u"--no-cover"_qs, u"--cover"_qs, ShareLink},
-     .check = [](const CliOptions& o) { EXPECT_TRUE(o.cover); }},
+     .check = [](const JobOptions& o) { EXPECT_TRUE(o.cover); }},
     {.name = "a no form takes no value",
      .arguments = {u"--no-json=1"_qs, ShareLink},
      .error = u"--no-json takes no value"_qs},
@@ -521,7 +521,7 @@ const FormRow FormRows[] = {
     {.name = "pacing and retries by default",
      .arguments = {ShareLink},
      .check =
-         [](const CliOptions& o) {
+         [](const JobOptions& o) {
              EXPECT_EQ(o.retries, 2);
              EXPECT_EQ(o.sleepIntervalMs, 0);
              EXPECT_FALSE(o.maxSleepIntervalMs.has_value());
@@ -534,7 +534,7 @@ const FormRow FormRows[] = {
                    u"512K"_qs, u"--retries"_qs, u"0"_qs, u"--connect-timeout"_qs, u".25"_qs,
                    u"--progress-lines"_qs, ShareLink},
      .check =
-         [](const CliOptions& o) {
+         [](const JobOptions& o) {
              EXPECT_EQ(o.sleepIntervalMs, 1500);
              EXPECT_EQ(o.maxSleepIntervalMs, 3000);
              EXPECT_EQ(o.limitRate, 512 * 1024);
@@ -610,7 +610,7 @@ TEST(ItemSourceOptions, TemplatesInOrderAndAnEmptyReferer) {
                            u"--item-source=https://b.example/?id="_qs, u"--user-agent"_qs, u"UA/1"_qs,
                            u"--cookies"_qs, u"c.txt"_qs, ShareLink});
     ASSERT_EQ(parsed.error, QString());
-    const CliOptions& o = parsed.options;
+    const JobOptions& o = parsed.options;
     EXPECT_EQ(o.itemSources, (QStringList{u"https://a.example/{id}"_qs, u"https://b.example/?id="_qs}));
     ASSERT_TRUE(o.referer.has_value());
     EXPECT_EQ(*o.referer, QString());

@@ -1,5 +1,5 @@
-#include "cli/CliOptions.h"
-#include "cli/ConfigFile.h"
+#include "job/JobOptions.h"
+#include "job/ConfigFile.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 #include "support/ShareSample.h"
@@ -34,7 +34,7 @@ struct ConfigRow {
     QString error = {};
     bool tryHelp = true; // the error points to --help
     // Checks the options; HOME in expected values is the home folder.
-    std::function<void(const CliOptions&, const QString& home)> check = {};
+    std::function<void(const JobOptions&, const QString& home)> check = {};
 };
 
 const ConfigRow ConfigRows[] = {
@@ -43,7 +43,7 @@ const ConfigRow ConfigRows[] = {
      .config = "-o ~/Videos --name '{date} {id}'\n--cookies \"/c/my cookies.txt\"\n",
      .arguments = {ShareLink},
      .check =
-         [](const CliOptions& o, const QString& home) {
+         [](const JobOptions& o, const QString& home) {
              EXPECT_EQ(o.outputDir, home + u"/Videos"_qs);
              EXPECT_EQ(o.nameTemplate, u"{date} {id}"_qs);
              EXPECT_EQ(o.cookiesFile, u"/c/my cookies.txt"_qs);
@@ -53,17 +53,17 @@ const ConfigRow ConfigRows[] = {
      .config = "--archive=~/ids.txt\n",
      .arguments = {ShareLink},
      .place = Place::Home,
-     .check = [](const CliOptions& o, const QString& home) { EXPECT_EQ(o.archive, home + u"/ids.txt"_qs); }},
+     .check = [](const JobOptions& o, const QString& home) { EXPECT_EQ(o.archive, home + u"/ids.txt"_qs); }},
     {.name = "no file is no error",
      .arguments = {ShareLink},
      .place = Place::Nowhere,
-     .check = [](const CliOptions& o, const QString&) { EXPECT_EQ(o.outputDir, QString()); }},
+     .check = [](const JobOptions& o, const QString&) { EXPECT_EQ(o.outputDir, QString()); }},
     // Precedence.
     {.name = "the command line wins",
      .config = "-o /from/file -j 2\n",
      .arguments = {u"--output=/from/args"_qs, ShareLink},
      .check =
-         [](const CliOptions& o, const QString&) {
+         [](const JobOptions& o, const QString&) {
              EXPECT_EQ(o.outputDir, u"/from/args"_qs);
              EXPECT_EQ(o.jobs, 2);
          }},
@@ -72,7 +72,7 @@ const ConfigRow ConfigRows[] = {
      .arguments = {u"--item-source"_qs, u"https://c.example/{id}"_qs,
                    u"--item-source=https://d.example/{id}"_qs, ShareLink},
      .check =
-         [](const CliOptions& o, const QString&) {
+         [](const JobOptions& o, const QString&) {
              EXPECT_EQ(o.itemSources,
                        (QStringList{u"https://c.example/{id}"_qs, u"https://d.example/{id}"_qs}));
          }},
@@ -80,7 +80,7 @@ const ConfigRow ConfigRows[] = {
      .config = "--item-source https://a.example/{id} --item-source https://b.example/{id}\n",
      .arguments = {u"-q"_qs, ShareLink},
      .check =
-         [](const CliOptions& o, const QString&) {
+         [](const JobOptions& o, const QString&) {
              EXPECT_EQ(o.itemSources,
                        (QStringList{u"https://a.example/{id}"_qs, u"https://b.example/{id}"_qs}));
          }},
@@ -88,7 +88,7 @@ const ConfigRow ConfigRows[] = {
      .config = "--overwrite -q\n--cover\n",
      .arguments = {u"--no-overwrite"_qs, u"--no-cov"_qs, ShareLink},
      .check =
-         [](const CliOptions& o, const QString&) {
+         [](const JobOptions& o, const QString&) {
              EXPECT_FALSE(o.overwrite);
              EXPECT_FALSE(o.cover);
              EXPECT_TRUE(o.quiet);
@@ -96,31 +96,31 @@ const ConfigRow ConfigRows[] = {
     {.name = "a later line undoes an earlier one",
      .config = "--music\n--no-music\n",
      .arguments = {ShareLink},
-     .check = [](const CliOptions& o, const QString&) { EXPECT_FALSE(o.music); }},
+     .check = [](const JobOptions& o, const QString&) { EXPECT_FALSE(o.music); }},
     {.name = "a file named with --config instead",
      .config = "-v\n",
      .arguments = {u"--config"_qs, u"GIVEN"_qs, ShareLink},
      .place = Place::Given,
-     .check = [](const CliOptions& o, const QString&) { EXPECT_TRUE(o.verbose); }},
+     .check = [](const JobOptions& o, const QString&) { EXPECT_TRUE(o.verbose); }},
     {.name = "ignore-config reads none",
      .config = "--bogus\n",
      .arguments = {u"--ignore-config"_qs, ShareLink},
-     .check = [](const CliOptions& o, const QString&) { EXPECT_TRUE(o.ignoreConfig); }},
+     .check = [](const JobOptions& o, const QString&) { EXPECT_TRUE(o.ignoreConfig); }},
     {.name = "help answers whatever the file holds",
      .config = "--bogus\n",
      .arguments = {u"--help"_qs},
-     .check = [](const CliOptions& o, const QString&) { EXPECT_TRUE(o.help); }},
+     .check = [](const JobOptions& o, const QString&) { EXPECT_TRUE(o.help); }},
     {.name = "a batch file from the file is something to do",
      .config = "-a links.txt\n",
      .arguments = {},
-     .check = [](const CliOptions& o,
+     .check = [](const JobOptions& o,
                  const QString&) { EXPECT_EQ(o.batchFiles, QStringList{u"links.txt"_qs}); }},
     // Comments and quotes.
     {.name = "comments and blank lines",
      .config = "# my defaults\n\n   -q   # not a word of it\n--name a#b\n\t# indented\n",
      .arguments = {ShareLink},
      .check =
-         [](const CliOptions& o, const QString&) {
+         [](const JobOptions& o, const QString&) {
              EXPECT_TRUE(o.quiet);
              EXPECT_EQ(o.nameTemplate, u"a#b"_qs);
          }},
@@ -129,7 +129,7 @@ const ConfigRow ConfigRows[] = {
                "--cookies my\\ cookies.txt\n",
      .arguments = {ShareLink},
      .check =
-         [](const CliOptions& o, const QString&) {
+         [](const JobOptions& o, const QString&) {
              EXPECT_EQ(o.userAgent, u"Agent \"1\" \\x"_qs);
              EXPECT_EQ(o.referer, QString());
              EXPECT_EQ(o.nameTemplate, u"a \"b\" $HOME \\x"_qs);
@@ -139,7 +139,7 @@ const ConfigRow ConfigRows[] = {
      .config = "--cookies $HOME/c.txt\n--archive '~/ids'\n-o \\~/v\n--ca-file a~/b\n--name ~{id}\n",
      .arguments = {ShareLink},
      .check =
-         [](const CliOptions& o, const QString&) {
+         [](const JobOptions& o, const QString&) {
              EXPECT_EQ(o.cookiesFile, u"$HOME/c.txt"_qs);
              EXPECT_EQ(o.archive, u"~/ids"_qs);
              EXPECT_EQ(o.outputDir, u"~/v"_qs);
@@ -150,7 +150,7 @@ const ConfigRow ConfigRows[] = {
      .config = "-q\r\n-o 'C D'\r\n",
      .arguments = {ShareLink},
      .check =
-         [](const CliOptions& o, const QString&) {
+         [](const JobOptions& o, const QString&) {
              EXPECT_TRUE(o.quiet);
              EXPECT_EQ(o.outputDir, u"C D"_qs);
          }},
@@ -248,7 +248,7 @@ TEST_P(ConfigFileTest, ReadsUnderTheCommandLine) {
     arguments.replaceInStrings(u"GIVEN"_qs, given);
 
     const CliParseResult parsed =
-        ParseCliArguments(arguments, [&](const CliOptions& commandLine, QString* error) {
+        ParseCliArguments(arguments, [&](const JobOptions& commandLine, QString* error) {
             return LoadConfigFile(
                 commandLine, [&](const QString& name) { return variables.value(name); }, error);
         });

@@ -1,4 +1,4 @@
-#include "cli/CliReport.h"
+#include "job/LinkReport.h"
 
 #include "cli/CliConsole.h"
 #include "support/QtPrinting.h"

@@ -1,7 +1,7 @@
-#include "cli/CliOptions.h"
+#include "job/JobOptions.h"
 
-#include "cli/NameTemplate.h"
-#include "cli/PrintTemplate.h"
+#include "job/NameTemplate.h"
+#include "job/PrintTemplate.h"
 #include "text/ErrorOut.h"
 #include "text/TextRules.h"
 
@@ -62,23 +62,23 @@ constexpr std::pair<QStringView, RenditionChoice> FormatNames[] = {
 
 // The readers of the table's values.
 
-OptionValueReader Text(QString CliOptions::*field) {
-    return [field](CliOptions& options, const QString& value, QString*) {
+OptionValueReader Text(QString JobOptions::*field) {
+    return [field](JobOptions& options, const QString& value, QString*) {
         options.*field = value;
         return true;
     };
 }
 
-OptionValueReader OptionalText(std::optional<QString> CliOptions::*field) {
-    return [field](CliOptions& options, const QString& value, QString*) {
+OptionValueReader OptionalText(std::optional<QString> JobOptions::*field) {
+    return [field](JobOptions& options, const QString& value, QString*) {
         options.*field = value;
         return true;
     };
 }
 
 // A value that goes into a request line or header as it stands: a control character would end it early.
-OptionValueReader HeaderText(QString CliOptions::*field, const QString& name) {
-    return [field, name](CliOptions& options, const QString& value, QString* error) {
+OptionValueReader HeaderText(QString JobOptions::*field, const QString& name) {
+    return [field, name](JobOptions& options, const QString& value, QString* error) {
         if (HasControlCharacter(value))
             return Fail(error, u"--%1 holds a control character"_qs.arg(name));
         options.*field = value;
@@ -87,8 +87,8 @@ OptionValueReader HeaderText(QString CliOptions::*field, const QString& name) {
 }
 
 // A number of bytes above 0, K, M or G after it.
-OptionValueReader Size(qint64 CliOptions::*field, const QString& name) {
-    return [field, name](CliOptions& options, const QString& value, QString* error) {
+OptionValueReader Size(qint64 JobOptions::*field, const QString& name) {
+    return [field, name](JobOptions& options, const QString& value, QString* error) {
         const std::optional<qint64> bytes = ParseByteCount(value);
         if (!bytes)
             return Fail(error,
@@ -99,7 +99,7 @@ OptionValueReader Size(qint64 CliOptions::*field, const QString& name) {
     };
 }
 
-bool ReadJobs(CliOptions& options, const QString& value, QString* error) {
+bool ReadJobs(JobOptions& options, const QString& value, QString* error) {
     const std::optional<int> jobs = ParseJobs(value);
     if (!jobs)
         return Fail(error, u"--jobs needs a number from 1 to %1"_qs.arg(MaxJobs));
@@ -138,7 +138,7 @@ std::optional<qint64> ParseSeconds(const QString& text, qint64 maxSeconds) {
 constexpr qint64 MaxSleepSeconds = 24 * 60 * 60;
 constexpr qint64 MaxConnectSeconds = 300;
 
-bool ReadSleepInterval(CliOptions& options, const QString& value, QString* error) {
+bool ReadSleepInterval(JobOptions& options, const QString& value, QString* error) {
     const std::optional<qint64> ms = ParseSeconds(value, MaxSleepSeconds);
     if (!ms)
         return Fail(error, u"--sleep-interval: %1 is not a number of seconds from 0 to %2"_qs.arg(value).arg(
@@ -147,7 +147,7 @@ bool ReadSleepInterval(CliOptions& options, const QString& value, QString* error
     return true;
 }
 
-bool ReadMaxSleepInterval(CliOptions& options, const QString& value, QString* error) {
+bool ReadMaxSleepInterval(JobOptions& options, const QString& value, QString* error) {
     const std::optional<qint64> ms = ParseSeconds(value, MaxSleepSeconds);
     if (!ms)
         return Fail(error,
@@ -157,7 +157,7 @@ bool ReadMaxSleepInterval(CliOptions& options, const QString& value, QString* er
     return true;
 }
 
-bool ReadConnectTimeout(CliOptions& options, const QString& value, QString* error) {
+bool ReadConnectTimeout(JobOptions& options, const QString& value, QString* error) {
     const std::optional<qint64> ms = ParseSeconds(value, MaxConnectSeconds);
     if (!ms || *ms <= 0)
         return Fail(error,
@@ -167,7 +167,7 @@ bool ReadConnectTimeout(CliOptions& options, const QString& value, QString* erro
     return true;
 }
 
-bool ReadLimitRate(CliOptions& options, const QString& value, QString* error) {
+bool ReadLimitRate(JobOptions& options, const QString& value, QString* error) {
     const std::optional<qint64> rate = ParseByteCount(value);
     if (!rate)
         return Fail(error,
@@ -181,7 +181,7 @@ bool ReadLimitRate(CliOptions& options, const QString& value, QString* error) {
     return true;
 }
 
-bool ReadRetries(CliOptions& options, const QString& value, QString* error) {
+bool ReadRetries(JobOptions& options, const QString& value, QString* error) {
     const std::optional<qint64> retries = ParseDecimal(TrimAsciiSpace(QStringView(value)), MaxRetries);
     if (!retries)
         return Fail(error, u"--retries needs a number from 0 to %1"_qs.arg(MaxRetries));
@@ -189,7 +189,7 @@ bool ReadRetries(CliOptions& options, const QString& value, QString* error) {
     return true;
 }
 
-bool ReadFormat(CliOptions& options, const QString& value, QString* error) {
+bool ReadFormat(JobOptions& options, const QString& value, QString* error) {
     for (const auto& [name, choice] : FormatNames) {
         if (value == name) {
             options.format = choice;
@@ -199,21 +199,21 @@ bool ReadFormat(CliOptions& options, const QString& value, QString* error) {
     return Fail(error, u"--format takes play, best or h264"_qs);
 }
 
-bool ReadName(CliOptions& options, const QString& value, QString* error) {
+bool ReadName(JobOptions& options, const QString& value, QString* error) {
     if (QString why; !NameTemplate::Parse(value, &why))
         return Fail(error, u"--name: "_qs + why);
     options.nameTemplate = value;
     return true;
 }
 
-bool ReadPrint(CliOptions& options, const QString& value, QString* error) {
+bool ReadPrint(JobOptions& options, const QString& value, QString* error) {
     if (QString why; !PrintTemplate::Parse(value, &why))
         return Fail(error, u"--print: "_qs + why);
     options.printTemplate = value;
     return true;
 }
 
-bool ReadReferer(CliOptions& options, const QString& value, QString* error) {
+bool ReadReferer(JobOptions& options, const QString& value, QString* error) {
     if (HasControlCharacter(value))
         return Fail(error, u"--referer holds a control character"_qs);
     options.referer = value;
@@ -228,13 +228,13 @@ const QList<OptionRow>& CliOptionTable() {
          .shortName = u'o',
          .valueName = u"DIR"_qs,
          .help = u"folder for the videos (default: the current directory; made when missing)"_qs,
-         .read = Text(&CliOptions::outputDir)},
+         .read = Text(&JobOptions::outputDir)},
         {.longName = u"batch-file"_qs,
          .shortName = u'a',
          .valueName = u"FILE"_qs,
          .help = u"links or share texts, one per line, after those given as arguments (- reads standard "
                  "input; blank lines and lines starting with # are skipped); may be given again"_qs,
-         .list = &CliOptions::batchFiles},
+         .list = &JobOptions::batchFiles},
         {.longName = u"jobs"_qs,
          .shortName = u'j',
          .valueName = u"N"_qs,
@@ -254,36 +254,36 @@ const QList<OptionRow>& CliOptionTable() {
          .valueName = u"FILE"_qs,
          .help = u"skip ids listed in FILE (reported \"archived\") and add the id of each saved or kept "
                  "item to it, after all of its files"_qs,
-         .read = Text(&CliOptions::archive)},
+         .read = Text(&JobOptions::archive)},
         {.longName = u"api-endpoint"_qs,
          .valueName = u"URL"_qs,
          .help = u"item-info address prefix (default: the built-in one); the other built-in sources, "
                  "slidesinfo and the app's feed, are asked on its host"_qs,
-         .read = Text(&CliOptions::endpoint)},
+         .read = Text(&JobOptions::endpoint)},
         {.longName = u"item-source"_qs,
          .valueName = u"TEMPLATE"_qs,
          .help = u"ask this address for the item instead of the built-in sources ({id} marks where the "
                  "item id goes, else it is appended); may be given again: tried in order, the next only "
                  "when one refuses; not with --api-endpoint"_qs,
-         .list = &CliOptions::itemSources},
+         .list = &JobOptions::itemSources},
         {.longName = u"user-agent"_qs,
          .valueName = u"UA"_qs,
          .help = u"user agent for --item-source requests, slidesinfo and the feed (default: an iPhone's "
                  "Safari; the feed: an Android phone's)"_qs,
-         .read = HeaderText(&CliOptions::userAgent, u"user-agent"_qs)},
+         .read = HeaderText(&JobOptions::userAgent, u"user-agent"_qs)},
         // Actions rather than choices: a config file that held them would turn every run into them.
         {.longName = u"check-sources"_qs,
          .help = u"ask every item source for the one link's item, whatever its standing, and print what "
                  "each answered and how long it took; exit 0 when one holds the item, else 1"_qs,
-         .flag = &CliOptions::checkSources,
+         .flag = &JobOptions::checkSources,
          .commandLineOnly = true},
         {.longName = u"no-cache-dir"_qs,
          .help = u"neither read nor write the cache of the sources that refuse everyone "
                  "(${XDG_CACHE_HOME:-~/.cache}/mirelo/sources, each asked last for 24 h)"_qs,
-         .flag = &CliOptions::noCacheDir},
+         .flag = &JobOptions::noCacheDir},
         {.longName = u"rm-cache-dir"_qs,
          .help = u"empty that cache first; without a link, do only that"_qs,
-         .flag = &CliOptions::rmCacheDir,
+         .flag = &JobOptions::rmCacheDir,
          .commandLineOnly = true},
         {.longName = u"referer"_qs,
          .valueName = u"URL"_qs,
@@ -295,23 +295,23 @@ const QList<OptionRow>& CliOptionTable() {
          .valueName = u"FILE"_qs,
          .help = u"cookies from a Netscape cookies.txt (as browsers' export add-ons and curl write it), "
                  "sent where they match; never written or printed"_qs,
-         .read = Text(&CliOptions::cookiesFile)},
+         .read = Text(&JobOptions::cookiesFile)},
         {.longName = u"ca-file"_qs,
          .valueName = u"FILE"_qs,
          .help = u"extra trusted root certificates (PEM) for HTTPS"_qs,
-         .read = Text(&CliOptions::caFile)},
+         .read = Text(&JobOptions::caFile)},
         {.longName = u"max-size"_qs,
          .valueName = u"BYTES"_qs,
          .help = u"refuse a video larger than this (K, M or G may follow; default: 4G)"_qs,
-         .read = Size(&CliOptions::maxVideoBytes, u"max-size"_qs)},
+         .read = Size(&JobOptions::maxVideoBytes, u"max-size"_qs)},
         {.longName = u"max-image-size"_qs,
          .valueName = u"BYTES"_qs,
          .help = u"the same for an image or a cover (default: 64M)"_qs,
-         .read = Size(&CliOptions::maxImageBytes, u"max-image-size"_qs)},
+         .read = Size(&JobOptions::maxImageBytes, u"max-image-size"_qs)},
         {.longName = u"max-music-size"_qs,
          .valueName = u"BYTES"_qs,
          .help = u"the same for the music (default: 256M)"_qs,
-         .read = Size(&CliOptions::maxMusicBytes, u"max-music-size"_qs)},
+         .read = Size(&JobOptions::maxMusicBytes, u"max-music-size"_qs)},
         {.longName = u"format"_qs,
          .shortName = u'f',
          .valueName = u"FORMAT"_qs,
@@ -323,26 +323,26 @@ const QList<OptionRow>& CliOptionTable() {
         {.longName = u"write-info-json"_qs,
          .help = u"save the item as the service sent it, as NAME.info.json; a file that cannot be written "
                  "fails the item"_qs,
-         .flag = &CliOptions::writeInfoJson},
+         .flag = &JobOptions::writeInfoJson},
         {.longName = u"cover"_qs,
          .help = u"save the item's cover as NAME.cover.jpg (the extension from its bytes)"_qs,
-         .flag = &CliOptions::cover},
+         .flag = &JobOptions::cover},
         {.longName = u"music"_qs,
          .help = u"save the item's music as NAME.music.mp3 or .m4a"_qs,
-         .flag = &CliOptions::music},
+         .flag = &JobOptions::music},
         {.longName = u"open"_qs,
          .help = u"open each saved video, or the first image of each saved post, with the desktop's "
                  "default program"_qs,
-         .flag = &CliOptions::open},
+         .flag = &JobOptions::open},
         {.longName = u"overwrite"_qs,
          .help = u"replace the item's own file (default: keep it, report \"exists\", count it as done); "
                  "another item's is never replaced"_qs,
-         .flag = &CliOptions::overwrite},
+         .flag = &JobOptions::overwrite},
         {.longName = u"proxy"_qs,
          .valueName = u"URL"_qs,
          .help = u"send every request through this proxy ('' for none); by default http_proxy, "
                  "https_proxy, ALL_PROXY and NO_PROXY are honoured as curl honours them"_qs,
-         .read = OptionalText(&CliOptions::proxy),
+         .read = OptionalText(&JobOptions::proxy),
          .emptyAllowed = true},
         // Pacing, retries and progress for long runs.
         {.longName = u"sleep-interval"_qs,
@@ -375,17 +375,17 @@ const QList<OptionRow>& CliOptionTable() {
         {.longName = u"progress-lines"_qs,
          .help = u"print progress as plain lines, one per running download every 10% or 10 s, for logs, "
                  "instead of a live status (which is drawn only when stderr is a terminal)"_qs,
-         .flag = &CliOptions::progressLines},
+         .flag = &JobOptions::progressLines},
         {.longName = u"quiet"_qs,
          .shortName = u'q',
          .help = u"print nothing on stderr while every link ends well: no progress, no line per link and, "
                  "since 1.3.0, no summary; failures and warnings still come, and the summary after them; "
                  "stdout is unchanged"_qs,
-         .flag = &CliOptions::quiet},
+         .flag = &JobOptions::quiet},
         {.longName = u"verbose"_qs,
          .shortName = u'v',
          .help = u"print the job's log lines to stderr"_qs,
-         .flag = &CliOptions::verbose},
+         .flag = &JobOptions::verbose},
         {.longName = u"json"_qs,
          .help = u"one JSON object per link on stdout: link, id, kind (video, images; empty when the "
                  "answer was not read), file (the first), files (every file of the item, extras "
@@ -393,14 +393,14 @@ const QList<OptionRow>& CliOptionTable() {
                  "usage, or resolved when nothing is fetched, which adds urls), step, reason, desc, author, "
                  "author_id, date (ISO 8601, UTC), duration_ms, width, height, rendition (play or the "
                  "answer's gear name; empty for a post)"_qs,
-         .flag = &CliOptions::json},
+         .flag = &JobOptions::json},
         // Actions rather than choices, as --check-sources: a config file that held one would stop every
         // run from downloading.
         {.longName = u"simulate"_qs,
          .shortName = u's',
          .help = u"resolve each link and fetch no media: no file, part, folder or archive line is written; "
                  "the line per link says what would be fetched, and --json's outcome is resolved"_qs,
-         .flag = &CliOptions::simulate,
+         .flag = &JobOptions::simulate,
          .commandLineOnly = true},
         {.longName = u"get-url"_qs,
          .shortName = u'g',
@@ -409,7 +409,7 @@ const QList<OptionRow>& CliOptionTable() {
                  "implies --simulate. The file hosts want an Android phone's user agent and, for an "
                  "address slidesinfo or an --item-source gave, the Referer https://www.douyin.com/ (none "
                  "after item-info or the feed; -v names the source that answered); --referer changes it"_qs,
-         .flag = &CliOptions::getUrl,
+         .flag = &JobOptions::getUrl,
          .commandLineOnly = true},
         {.longName = u"print"_qs,
          .valueName = u"TEMPLATE"_qs,
@@ -421,20 +421,20 @@ const QList<OptionRow>& CliOptionTable() {
         {.longName = u"config"_qs,
          .valueName = u"FILE"_qs,
          .help = u"read the options of FILE instead of the config file (see below)"_qs,
-         .read = Text(&CliOptions::configFile),
+         .read = Text(&JobOptions::configFile),
          .commandLineOnly = true},
         {.longName = u"ignore-config"_qs,
          .help = u"read no config file"_qs,
-         .flag = &CliOptions::ignoreConfig,
+         .flag = &JobOptions::ignoreConfig,
          .commandLineOnly = true},
         {.longName = u"help"_qs,
          .shortName = u'h',
          .help = u"show this text"_qs,
-         .flag = &CliOptions::help,
+         .flag = &JobOptions::help,
          .commandLineOnly = true},
         {.longName = u"version"_qs,
          .help = u"show the version and the libraries in use"_qs,
-         .flag = &CliOptions::version,
+         .flag = &JobOptions::version,
          .commandLineOnly = true},
     };
     return rows;
@@ -523,7 +523,7 @@ bool ReadsAsOption(const QString& word) {
 // Reads the words of one source, the command line or a line of the config file, into the options.
 class WordReader {
 public:
-    WordReader(CliOptions& options, bool inConfigFile) : m_options(options), m_inConfigFile(inConfigFile) {}
+    WordReader(JobOptions& options, bool inConfigFile) : m_options(options), m_inConfigFile(inConfigFile) {}
 
     bool Read(const QStringList& words, QString* error);
 
@@ -534,7 +534,7 @@ private:
     bool Apply(const Named& named, const QString& spelling, std::optional<QString> value,
                const QStringList& words, qsizetype& i, QString* error);
 
-    CliOptions& m_options;
+    JobOptions& m_options;
     bool m_inConfigFile;
     bool m_optionsEnded = false;
     QSet<const OptionRow*> m_listsGiven; // list options this source has given, which replaced the file's
@@ -629,12 +629,12 @@ bool WordReader::Apply(const Named& named, const QString& spelling, std::optiona
 }
 
 // Reads the command line alone into `options`: true, or false with why in `error`.
-bool ReadCommandLine(const QStringList& arguments, CliOptions& options, QString* error) {
+bool ReadCommandLine(const QStringList& arguments, JobOptions& options, QString* error) {
     return WordReader(options, false).Read(arguments, error);
 }
 
 // What no single option can tell: options that exclude each other, and whether there is anything to do.
-bool CheckTogether(const CliOptions& options, QString* error) {
+bool CheckTogether(const JobOptions& options, QString* error) {
     if (!options.itemSources.isEmpty() && !options.endpoint.isEmpty())
         return Fail(error, u"--item-source replaces the built-in sources, --api-endpoint moves them: give "
                            "one of the two"_qs);
@@ -669,7 +669,7 @@ CliParseResult ParseCliArguments(const QStringList& arguments, const ConfigLoade
     const std::optional<ConfigFile> config = loadConfig(result.options, &result.error);
     if (!config)
         return result; // the file could not be read: the error says why, --help would not
-    CliOptions merged;
+    JobOptions merged;
     for (const ConfigLine& line : config->lines) {
         WordReader reader(merged, true);
         if (QString why; !reader.Read(line.words, &why)) {

@@ -1,4 +1,4 @@
-#include "cli/ConfigFile.h"
+#include "job/ConfigFile.h"
 
 #include "text/ByteSize.h"
 #include "text/ErrorOut.h"
@@ -137,7 +137,7 @@ QString DefaultConfigPath(const EnvironmentVariable& variable) {
     return QDir::cleanPath(base + u"/mirelo/config"_qs);
 }
 
-std::optional<ConfigFile> LoadConfigFile(const CliOptions& commandLine, const EnvironmentVariable& variable,
+std::optional<ConfigFile> LoadConfigFile(const JobOptions& commandLine, const EnvironmentVariable& variable,
                                          QString* error) {
     if (commandLine.ignoreConfig)
         return ConfigFile{};

@@ -20,7 +20,7 @@ inline constexpr qint64 MinLimitRate = 1024;
 
 // What the command line (over the config file) asked for. Values are checked as they are read; the
 // runner checks them against the system.
-struct CliOptions {
+struct JobOptions {
     QString outputDir;        // empty: the current directory
     QString endpoint;         // empty: the built-in item-info address
     QString caFile;           // empty: the system's roots only
@@ -77,17 +77,17 @@ struct CliOptions {
 };
 
 // Whether the run resolves its links without fetching media or writing a file: -s, -g or --print.
-inline bool ResolvesOnly(const CliOptions& options) {
+inline bool ResolvesOnly(const JobOptions& options) {
     return options.simulate || options.getUrl || !options.printTemplate.isEmpty();
 }
 
 // How an option's value is read into the options: false, with why in `error`, for a value it refuses.
 // The error names the option ("--jobs needs a number from 1 to 8").
-using OptionValueReader = std::function<bool(CliOptions& options, const QString& value, QString* error)>;
+using OptionValueReader = std::function<bool(JobOptions& options, const QString& value, QString* error)>;
 
 // One option of mirelo-cli. The table of these rows (CliOptionTable) is the one place an option is
 // declared: the parser, --help, the --no- forms and, through --help, the tests of the manual page and the
-// completions all come from it. A new option is one row there and its field in CliOptions; then the
+// completions all come from it. A new option is one row there and its field in JobOptions; then the
 // manual page, the three completions and the README name it.
 struct OptionRow {
     QString longName;       // without "--"
@@ -95,9 +95,9 @@ struct OptionRow {
     QString valueName = {}; // in --help ("DIR"); empty for an option that takes no value
     QString help = {};      // its description in --help, one paragraph (wrapped there)
     // What it does; exactly one of the three is set.
-    bool CliOptions::*flag = nullptr;        // a switch: sets the flag; --no-NAME clears it again
+    bool JobOptions::*flag = nullptr;        // a switch: sets the flag; --no-NAME clears it again
     OptionValueReader read = {};             // takes a value
-    QStringList CliOptions::*list = nullptr; // takes a value each time it is given, kept in order; given
+    QStringList JobOptions::*list = nullptr; // takes a value each time it is given, kept in order; given
                                              // on the command line, it replaces the config file's list
     bool emptyAllowed = false;               // the empty value means something (--referer '', --proxy '')
     bool commandLineOnly = false;            // refused in the config file; such a switch has no --no- form
@@ -122,10 +122,10 @@ struct ConfigFile {
 // Finds and reads the config file once the command line is known (it may name one with --config, or skip
 // it with --ignore-config): the file, an empty ConfigFile when there is none to read, or no value, with why
 // in `error`, when it cannot be read.
-using ConfigLoader = std::function<std::optional<ConfigFile>(const CliOptions& commandLine, QString* error)>;
+using ConfigLoader = std::function<std::optional<ConfigFile>(const JobOptions& commandLine, QString* error)>;
 
 struct CliParseResult {
-    CliOptions options;
+    JobOptions options;
     QString error;        // a usage error: nothing is run; empty when the command line is sound
     bool tryHelp = false; // the error is in how an option was given, which --help explains
 };

@@ -1,4 +1,4 @@
-#include "cli/NameTemplate.h"
+#include "job/NameTemplate.h"
 
 #include "media/MediaFormat.h"
 #include "text/ErrorOut.h"

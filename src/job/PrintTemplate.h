@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/CliReport.h"
+#include "job/LinkReport.h"
 
 #include <QList>
 #include <QString>

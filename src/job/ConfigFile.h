@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/CliOptions.h"
+#include "job/JobOptions.h"
 
 #include <QByteArray>
 #include <QString>
@@ -32,7 +32,7 @@ QString DefaultConfigPath(const EnvironmentVariable& variable);
 // The config file for this command line: none with --ignore-config; the file --config names, which must
 // be there; else the default one, when there is one. No value when it cannot be read or understood, with
 // why in `error`.
-std::optional<ConfigFile> LoadConfigFile(const CliOptions& commandLine, const EnvironmentVariable& variable,
+std::optional<ConfigFile> LoadConfigFile(const JobOptions& commandLine, const EnvironmentVariable& variable,
                                          QString* error);
 
 } // namespace mirelo

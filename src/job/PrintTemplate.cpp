@@ -1,4 +1,4 @@
-#include "cli/PrintTemplate.h"
+#include "job/PrintTemplate.h"
 
 #include "text/ErrorOut.h"
 #include "text/EscapeControl.h"

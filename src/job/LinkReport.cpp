@@ -1,4 +1,4 @@
-#include "cli/CliReport.h"
+#include "job/LinkReport.h"
 
 #include "text/EscapeControl.h"
 
