@@ -1,7 +1,7 @@
 #pragma once
 
-#include "job/NameTemplate.h"
 #include "job/JobHost.h"
+#include "job/NameTemplate.h"
 
 #include <QElapsedTimer>
 #include <deque>

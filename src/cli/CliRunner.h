@@ -2,9 +2,9 @@
 
 #include "cli/CliHost.h"
 #include "job/JobOptions.h"
+#include "job/JobSettings.h"
 #include "job/LinkReport.h"
 #include "job/PrintTemplate.h"
-#include "job/JobSettings.h"
 #include "net/CookieStore.h"
 #include "net/ProxyConfig.h"
 

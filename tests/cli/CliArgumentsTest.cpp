@@ -1,7 +1,7 @@
 #include "cli/CliInProcess.h"
-#include "job/JobOptions.h"
 #include "cli/CliRunner.h"
 #include "cli/RunCli.h"
+#include "job/JobOptions.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 #include "support/ShareSample.h"

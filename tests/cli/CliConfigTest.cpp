@@ -1,5 +1,5 @@
-#include "job/JobOptions.h"
 #include "job/ConfigFile.h"
+#include "job/JobOptions.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 #include "support/ShareSample.h"

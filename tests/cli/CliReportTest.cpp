@@ -1,6 +1,5 @@
-#include "job/LinkReport.h"
-
 #include "cli/CliConsole.h"
+#include "job/LinkReport.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 #include "text/EscapeControl.h"
