@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -37,6 +38,16 @@ struct JobSettings {
     PartFile::WriteFunction fileWriter; // how the video reaches the disk; empty: write(2)
     FetcherLimits fetcherLimits;        // the fetcher's bounds; tests shorten them
     ProxyConfig proxy;                  // none: straight to every host
+    // For a front end that others reach: every request of the job (the share link, the item sources,
+    // each redirect step, every download) connects only to public addresses, never to this machine or
+    // the networks it sits in (AddressGuard). Off for the window and the command line.
+    bool publicAddressesOnly = false;
+    // How the guard judges an address; empty: ClassifyAddress. Tests call some loopback ports public.
+    AddressClassifier addressClassifier;
+    // The hosts the share link may be on (ShareHosts(), for one), compared as HostIsOneOf does; a link
+    // elsewhere fails the job at JobStep::ShareLink before anything is sent. Only the first address is
+    // held to it: where its redirects lead is the guard's to judge. Empty: any host.
+    QStringList firstHosts;
     // The host's choices, which JobSupervisor::StartJob copies from the host into each job's settings.
     QString downloadDir; // ends with a separator
     // The download folder, opened once by a front end that runs many jobs; without it each job opens

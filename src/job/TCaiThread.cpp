@@ -8,6 +8,7 @@
 #include "job/ItemIdOfAddress.h"
 #include "job/ItemSources.h"
 #include "job/RetryDelay.h"
+#include "net/AddressRules.h"
 #include "net/CurlGlobal.h"
 #include "net/TMyQQ.h"
 #include "save/ItemId.h"
@@ -40,6 +41,17 @@ constexpr bool SameText(QStringView text, const char* latin1) {
 // The feed is asked as the phone the downloads come from.
 static_assert(SameText(AndroidUserAgent, TCaiThread::MobileUserAgent));
 
+// Whether the first address a job fetches is on one of `hosts`; why not when it is not.
+bool OnFirstHosts(const QString& link, const QStringList& hosts, QString* error) {
+    const std::optional<Address> address = ResolveAddress(Address{}, link);
+    if (!address)
+        return Fail(error,
+                    u"only the service's share hosts are fetched first, and the link names no host"_qs);
+    if (!HostIsOneOf(address->host, hosts))
+        return Fail(error, u"only the service's share hosts are fetched first, not %1"_qs.arg(address->host));
+    return true;
+}
+
 } // namespace
 
 TCaiThread::TCaiThread(int ID, QString shareLink, std::shared_ptr<HostLink> link, JobSettings settings)
@@ -69,6 +81,8 @@ void TCaiThread::run() {
         options.cookies = m_settings.cookies;
         options.proxy = m_settings.proxy;
         options.retry = RetryPolicyOf();
+        options.guard.publicAddressesOnly = m_settings.publicAddressesOnly;
+        options.guard.classify = m_settings.addressClassifier;
         fetcher = std::make_unique<TMyQQ>(nullptr, std::move(options));
         if (FID == ParseAndDownload)
             RunPipeline(*fetcher, outcome);
@@ -140,7 +154,12 @@ void TCaiThread::RunPipeline(TMyQQ& fetcher, JobOutcome& outcome) {
     // whole share text the phone app copies; its first http(s) address is the link. A text without one
     // is asked for as it stands, and how that ends is the fetcher's answer.
     const QString address = FirstAddress(m_shareLink);
-    fetcher.SSLGetS(address.isEmpty() ? m_shareLink : address);
+    const QString first = address.isEmpty() ? m_shareLink : address;
+    if (QString why; !m_settings.firstHosts.isEmpty() && !OnFirstHosts(first, m_settings.firstHosts, &why)) {
+        NoteFault(outcome, JobStep::ShareLink, why);
+        return; // nothing is asked for: not the link, not the item sources
+    }
+    fetcher.SSLGetS(first);
     if (!fetcher.LastError().isEmpty())
         NoteFault(outcome, JobStep::ShareLink, fetcher.LastError());
     if (Stopped())

@@ -119,6 +119,15 @@ int DefaultPortOf(QStringView scheme) {
     return -1;
 }
 
+// A host as HostIsOneOf compares it.
+QStringView BareHost(QStringView host) {
+    if (host.startsWith(u'[') && host.endsWith(u']'))
+        host = host.sliced(1, host.size() - 2);
+    while (host.endsWith(u'.'))
+        host.chop(1);
+    return host;
+}
+
 } // namespace
 
 bool Address::IsHttps() const {
@@ -226,6 +235,17 @@ std::optional<Address> ResolveAddress(const Address& current, const QString& tex
     }
     result.path = RemoveDotSegments(newPath);
     return result;
+}
+
+bool HostIsOneOf(QStringView host, const QStringList& hosts) {
+    const QStringView bare = BareHost(host);
+    if (bare.isEmpty())
+        return false;
+    for (const QString& listed : hosts) {
+        if (bare.compare(BareHost(listed), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace mirelo

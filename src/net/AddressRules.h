@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <QStringView>
 #include <optional>
 
 // How the fetcher reads an address against the address of its previous request. Nothing is
@@ -37,5 +39,9 @@ struct Address {
 // 1 to 65535, a scheme other than http/https without a port, control characters. `error`, when given,
 // receives a short explanation.
 std::optional<Address> ResolveAddress(const Address& current, const QString& text, QString* error = nullptr);
+
+// Whether `host` is one of `hosts`: letters compared ignoring case, trailing dots and the brackets of an
+// IPv6 literal left out on both sides. Only the whole name counts: no name under a listed one.
+bool HostIsOneOf(QStringView host, const QStringList& hosts);
 
 } // namespace mirelo

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <limits>
 #include <new>
+#include <sys/socket.h>
 
 namespace mirelo {
 
@@ -83,6 +84,10 @@ struct HttpTransfer::RunState {
     qint64 headBytes = 0; // of the answers so far, 100 Continue included
     Abort abort = Abort::None;
     QString refusal; // onBody's reason, with Abort::BodyRefused
+    // Every address libcurl is about to connect to is judged by the guard; off through a proxy.
+    bool guardSockets = false;
+    QString addressRefusal;    // why the guard refused the last address it refused
+    bool socketOpened = false; // for an address the guard let through
 
     // One header line of the answer, status lines and the empty line that ends a block included.
     bool HeaderLine(QByteArrayView line);
@@ -273,6 +278,33 @@ int HttpTransfer::OnBeforeRequest(void* userData, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
+curl_socket_t HttpTransfer::OnOpenSocket(void* userData, curlsocktype purpose, curl_sockaddr* address) {
+    auto& run = *static_cast<RunState*>(userData);
+    if (run.guardSockets && purpose == CURLSOCKTYPE_IPCXN) {
+        // Judged here, on the address the connection would go to, not on the name: a name that resolves
+        // (or is made to resolve, later) to this machine or its networks is refused all the same.
+        try {
+            const QString refusal =
+                ConnectRefusal(&address->addr, address->addrlen, run.transfer.m_settings.guard.classify);
+            if (!refusal.isEmpty()) {
+                run.addressRefusal = refusal;
+                return CURL_SOCKET_BAD; // libcurl goes on to the next address of the host, if any
+            }
+        } catch (const std::bad_alloc&) {
+            run.abort = RunState::Abort::NoMemory;
+            return CURL_SOCKET_BAD;
+        } catch (...) {
+            run.abort = RunState::Abort::Internal;
+            return CURL_SOCKET_BAD;
+        }
+    }
+    // libcurl's own way of opening it, but kept from programs this one starts.
+    const curl_socket_t socket =
+        ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    run.socketOpened = run.socketOpened || socket != CURL_SOCKET_BAD;
+    return socket;
+}
+
 HttpTransfer::HttpTransfer(TransferSettings settings)
     : m_settings(std::move(settings)), m_deadline(SteadyClock::now() + m_settings.overallLimit),
       m_windowStart(SteadyClock::now()) {
@@ -322,6 +354,8 @@ void HttpTransfer::ApplyFixedOptions() {
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::OnProgressTick);
     curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &HttpTransfer::OnBeforeRequest);
+    if (m_settings.guard.publicAddressesOnly)
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &HttpTransfer::OnOpenSocket);
 }
 
 bool HttpTransfer::Cancelled() const {
@@ -347,6 +381,21 @@ StepOutcome HttpTransfer::Run(const StepRequest& request, const StepHooks& hooks
     // HTTPS goes through an HTTP proxy in a CONNECT tunnel, and the certificate is checked against the
     // host as without one; a plain-http request to an HTTP proxy names the whole address, as proxies need.
     const QString proxy = m_settings.proxy.For(request.https, request.hostForMessages);
+    if (m_settings.guard.publicAddressesOnly) {
+        // libcurl cannot tell the proxy's socket from a host's, and through a proxy the proxy is the only
+        // one connected to: it is exempt. What the proxy connects to is its business, but a host written
+        // as a refused address is refused here, before the proxy hears of it.
+        run.guardSockets = proxy.isEmpty();
+        if (!proxy.isEmpty()) {
+            const QString refusal =
+                HostRefusal(request.hostForMessages, request.port, m_settings.guard.classify);
+            if (!refusal.isEmpty()) {
+                outcome.addressRefused = true;
+                outcome.reason = refusal;
+                return outcome;
+            }
+        }
+    }
     QByteArray target = request.target;
     if (!proxy.isEmpty() && !request.https && ProxyTakesAbsoluteTargets(proxy))
         target = request.connectUrl.chopped(1) + request.target;
@@ -360,6 +409,7 @@ StepOutcome HttpTransfer::Run(const StepRequest& request, const StepHooks& hooks
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &run);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &run);
     curl_easy_setopt(easy, CURLOPT_PREREQDATA, &run);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &run);
     m_errorText[0] = '\0';
 
     const CURLcode code = curl_easy_perform(easy);
@@ -436,6 +486,13 @@ StepOutcome HttpTransfer::Run(const StepRequest& request, const StepHooks& hooks
     }
     if (run.headDone && (code == CURLE_OK || endedAmongHeaders)) {
         outcome.kind = StepOutcome::Kind::Complete;
+        return outcome;
+    }
+    if (!run.addressRefusal.isEmpty() && !run.socketOpened) {
+        // The guard refused every address of the host: that is the reason, whatever libcurl made of the
+        // sockets it did not get.
+        outcome.addressRefused = true;
+        outcome.reason = run.addressRefusal;
         return outcome;
     }
     if (code == CURLE_OUT_OF_MEMORY && !run.headDone) {

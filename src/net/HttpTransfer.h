@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/AddressClass.h"
 #include "net/AnswerHead.h"
 #include "net/CurlHandle.h"
 #include "net/ProxyConfig.h"
@@ -32,8 +33,9 @@ struct StepRequest {
     QByteArray connectUrl;     // scheme://host:port/ — where to connect; its path is not sent
     QByteArray target;         // the request target, sent as it stands
     QList<QByteArray> headers; // "Name: value" lines in sending order
-    QString hostForMessages;
-    bool https = false; // the address's scheme, for the choice of proxy
+    QString hostForMessages;   // the host as the address writes it
+    int port = 0;              // the port connectUrl names
+    bool https = false;        // the address's scheme, for the choice of proxy
     bool ipv4Only = true;
 };
 
@@ -52,6 +54,8 @@ struct StepOutcome {
     bool cutShort = false;
     // Failed because onBody refused the bytes; `reason` is its own.
     bool bodyRefused = false;
+    // Failed because the address guard refused where the request would go; `reason` names the address.
+    bool addressRefused = false;
     QString reason;
 };
 
@@ -84,7 +88,8 @@ struct TransferSettings {
     qint64 maxReceiveBytesPerSecond = 0;
     const TrustStore* trust = nullptr;
     std::shared_ptr<const std::atomic<bool>> cancel;
-    ProxyConfig proxy; // none: straight to every host, whatever the environment says
+    ProxyConfig proxy;  // none: straight to every host, whatever the environment says
+    AddressGuard guard; // off: every address is connected to
 };
 
 class HttpTransfer {
@@ -105,6 +110,7 @@ private:
     static size_t OnBodyData(char* data, size_t size, size_t count, void* run);
     static int OnProgressTick(void* run, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
     static int OnBeforeRequest(void* run, char*, char*, int, int);
+    static curl_socket_t OnOpenSocket(void* run, curlsocktype purpose, curl_sockaddr* address);
     void ApplyFixedOptions();
 
     TransferSettings m_settings;

@@ -97,8 +97,9 @@ struct TMyQQ::Impl {
         qint64 expected = -1;
         qint64 total = -1;
         QByteArray validator;
-        bool refused = false; // the target refused: no second attempt makes sense
-        bool misfit = false;  // a 206 that does not continue the file asked for: start it over
+        // The target refused, or the address guard did: no second attempt makes sense.
+        bool refused = false;
+        bool misfit = false; // a 206 that does not continue the file asked for: start it over
         // Stream: `resume` asks what lies past a body that came without a length (AskPastEnd).
         bool probe = false;
         bool began = false;  // the target was told of this answer's body
@@ -151,6 +152,7 @@ struct TMyQQ::Impl {
         settings.trust = trust.get();
         settings.cancel = options.cancel;
         settings.proxy = options.proxy;
+        settings.guard = options.guard;
         return settings;
     }
 
@@ -209,6 +211,7 @@ StepRequest TMyQQ::Impl::StepFor(const Address& address, const ResumePoint* resu
     step.connectUrl = (scheme + u"://"_qs + host + u':' + QString::number(address.port) + u'/').toUtf8();
     step.target = request.URL.toUtf8();
     step.hostForMessages = host;
+    step.port = address.port;
     step.https = address.IsHttps();
     step.ipv4Only = !host.startsWith(u'[');
     if (!request.Connection.isEmpty())
@@ -441,6 +444,9 @@ bool TMyQQ::Impl::Get(HttpTransfer& transfer, const QString& url, Receiver& rece
                 lastError = u"unreadable status line"_qs;
             return false;
         case StepOutcome::Kind::Failed:
+            // Another attempt would go to the same address, and be refused again.
+            if (outcome.addressRefused)
+                receiver.refused = true;
             // A redirect's body is thrown away anyway; one cut short still leads on.
             if (outcome.cutShort && redirect)
                 break;
@@ -524,8 +530,8 @@ bool TMyQQ::SSLGetM(const QString& URL, QByteArray& Data) {
         d->lastError.clear();
         return true;
     }
-    if (d->Cancelled())
-        return false; // whoever cancelled wants no second attempt
+    if (d->Cancelled() || first.refused)
+        return false; // whoever cancelled wants no second attempt, and a refused address stays refused
     Data.clear();
     Impl::Receiver second = Impl::Receiver::Into(Impl::Mode::Memory, Data);
     if (d->Get(transfer, URL, second)) {

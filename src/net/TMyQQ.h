@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/AddressClass.h"
 #include "net/AddressRules.h"
 #include "net/AnswerHead.h"
 #include "net/CookieStore.h"
@@ -76,6 +77,10 @@ struct FetcherOptions {
     FetcherLimits limits;
     ProxyConfig proxy; // none: straight to every host (the window)
     RetryPolicy retry; // SSLGetF's retries
+    // Off: every address is connected to (the window, the command line). On, every request of every
+    // call, each redirect step its own, fails before it reaches an address the guard refuses, and
+    // LastError() names the address ("refused to connect to 127.0.0.1: a loopback address").
+    AddressGuard guard;
 };
 
 // Where a download goes on from bytes that are already there (RFC 9110 §14.2): the rest is asked for with
