@@ -2,12 +2,17 @@
 # Checks an installed Mirelo: every file the install promises and nothing else, the desktop's own
 # validators on the desktop entry and the AppStream data, and that the pieces name each other rightly
 # (the entry's program and icon, the icons' sizes, the versions of the data and the manual page).
-# Usage: check_install_tree.sh ROOT PREFIX   e.g. an unpacked .deb in /tmp/x with /usr, or a DESTDIR install
+# Usage: check_install_tree.sh ROOT PREFIX [--server]   e.g. an unpacked .deb in /tmp/x with /usr, or a
+# DESTDIR install. --server: the build made mirelo-server, so its program, manual page and systemd user unit
+# are promised too (whoever calls this knows from the build, not from what was installed).
 # Used by the install test and by scripts/package on the .deb's contents.
 set -euo pipefail
 root=$1
 prefix=$2
+server=false
+[ "${3:-}" = --server ] && server=true
 top=$root$prefix
+here=$(dirname "$0")
 status=0
 trap 'echo "check_install_tree: a command failed on line $LINENO" >&2' ERR
 fail() {
@@ -22,6 +27,13 @@ expected=(bin/mirelo bin/mirelo-cli share/applications/mirelo.desktop "$metainfo
   share/bash-completion/completions/mirelo-cli share/zsh/vendor-completions/_mirelo-cli
   share/fish/vendor_completions.d/mirelo-cli.fish)
 for size in "${sizes[@]}"; do expected+=("share/icons/hicolor/${size}x${size}/apps/mirelo.png"); done
+programs=(bin/mirelo bin/mirelo-cli)
+# The server's user unit goes where systemd looks for those of packages: lib/systemd/user under the prefix.
+unit=lib/systemd/user/mirelo-server.service
+if $server; then
+  expected+=(bin/mirelo-server share/man/man1/mirelo-server.1.gz "$unit")
+  programs+=(bin/mirelo-server)
+fi
 
 # Exactly the promised files, all under the prefix.
 [ -d "$top" ] || { echo "check_install_tree: no $top" >&2; exit 1; }
@@ -30,7 +42,7 @@ outside=$(find "$root" -not -type d | grep -v -F "$top/" || true)
 if ! difference=$(diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$top" && find . -not -type d | sed 's|^\./||' | sort)); then
   fail "the installed files differ from the promised ones (< missing, > unexpected):"$'\n'"$difference"
 fi
-for program in bin/mirelo bin/mirelo-cli; do
+for program in "${programs[@]}"; do
   [ -f "$top/$program" ] && [ -x "$top/$program" ] || fail "$program is not an executable file"
 done
 [ $status -eq 0 ] || exit $status
@@ -111,6 +123,24 @@ if gzip -t "$window_manual"; then
   [[ $title == ".TH MIRELO 1 "*"\"Mirelo $version\""* ]] || fail "the window's manual page has the title line $title"
 else
   fail "mirelo.1.gz is no gzip file"
+fi
+# The server's manual page and its unit, which starts the installed program and is wanted by no system
+# target (nothing enables it; systemctl --user enable does).
+if $server; then
+  server_manual=$top/share/man/man1/mirelo-server.1.gz
+  if gzip -t "$server_manual"; then
+    title=$(gzip -dc "$server_manual" | grep -m 1 '^\.TH ')
+    [[ $title == ".TH MIRELO\\-SERVER 1 "*"\"Mirelo $version\""* ]] || fail "the server's manual page has the title line $title"
+  else
+    fail "mirelo-server.1.gz is no gzip file"
+  fi
+  server_version=$("$top/bin/mirelo-server" --version | head -n 1)
+  [ "$server_version" = "mirelo-server $version" ] || fail "mirelo-server --version says '$server_version', not $version"
+  grep -q '<binary>mirelo-server</binary>' "$top/$metainfo" || fail "the AppStream data does not provide mirelo-server"
+  # The unit as systemd reads it, the staged program standing in for the one it names.
+  unit_status=0
+  bash "$here/unit_check.sh" "$top/$unit" "$prefix/bin/mirelo-server" "$top/bin/mirelo-server" || unit_status=$?
+  [ $unit_status -eq 0 ] || [ $unit_status -eq 77 ] || fail "the installed unit fails its checks"
 fi
 # The completions, each read by its shell where it is there.
 bash -n "$top/share/bash-completion/completions/mirelo-cli" || fail "bash rejects its completion"

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# The manual page and `mirelo-cli --help` must not part: the same options with the same value names, and
-# the same exit statuses. Usage: man_page_test.sh MIRELO_CLI MANUAL_SOURCE
+# A program's manual page and its --help must not part: the same options with the same value names, and
+# the same exit statuses. Usage: man_page_test.sh PROGRAM MANUAL_SOURCE (mirelo-cli, mirelo-server)
 set -euo pipefail
-cli=$1
+program=$1
 manual=$2
 status=0
-help=$("$cli" --help)
+help=$("$program" --help)
 
 # An option line of --help starts with a dash after the indent; its spelling is the leading run of
-# options ("-o,", "--output") and upper-case value names ("DIR"), up to the description.
+# options ("-o,", "--output") and upper-case value names ("DIR", "ADDR:PORT"), up to the description.
 help_options=$(grep -E '^ +-' <<<"$help" | while read -r -a words; do
   spelling=()
   for word in "${words[@]}"; do
-    [[ $word =~ ^(-[A-Za-z],?|--[a-z][a-z-]*,?|--|[A-Z_]+)$ ]] || break
+    [[ $word =~ ^(-[A-Za-z],?|--[a-z][a-z-]*,?|--|[A-Z_]+(:[A-Z_]+)?)$ ]] || break
     spelling+=("$word")
   done
   echo "${spelling[*]}"
