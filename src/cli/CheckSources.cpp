@@ -2,7 +2,7 @@
 
 #include "cli/CliConsole.h"
 #include "cli/CliRunner.h"
-#include "cli/InterruptWatcher.h"
+#include "job/InterruptWatcher.h"
 #include "job/ItemIdOfAddress.h"
 #include "job/ItemSources.h"
 #include "net/CurlGlobal.h"

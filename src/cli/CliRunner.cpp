@@ -1,7 +1,7 @@
 #include "cli/CliRunner.h"
 
-#include "api/ItemSource.h"
 #include "cli/CliConsole.h"
+#include "job/FrontEndSetup.h"
 #include "job/IdLanes.h"
 #include "job/JobSupervisor.h"
 #include "job/TCaiThread.h"
@@ -11,7 +11,6 @@
 #include "text/ShareText.h"
 
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <limits>
@@ -25,40 +24,6 @@ namespace {
 constexpr int InterruptGraceMs = 3000;
 
 } // namespace
-
-JobSettings SettingsFor(const JobOptions& options, QList<Cookie> cookies, ProxyConfig proxy) {
-    JobSettings settings;
-    settings.proxy = std::move(proxy);
-    if (!options.endpoint.isEmpty())
-        settings.endpoint = options.endpoint;
-    for (qsizetype i = 0; i < options.itemSources.size(); ++i)
-        settings.sources.append(
-            UserItemSource(static_cast<int>(i) + 1, options.itemSources[i], options.userAgent));
-    if (settings.sources.isEmpty())
-        settings.sources = BuiltInItemSources(settings.endpoint, options.userAgent);
-    settings.referer = options.referer;
-    settings.cookies = std::move(cookies);
-    if (!options.caFile.isEmpty())
-        settings.caFile = QFileInfo(options.caFile).absoluteFilePath();
-    if (options.maxVideoBytes > 0)
-        settings.maxVideoBytes = options.maxVideoBytes;
-    if (options.maxImageBytes > 0)
-        settings.maxImageBytes = options.maxImageBytes;
-    if (options.maxMusicBytes > 0)
-        settings.maxMusicBytes = options.maxMusicBytes;
-    settings.format = options.format.value_or(RenditionChoice::Play);
-    settings.writeInfoJson = options.writeInfoJson;
-    settings.cover = options.cover;
-    settings.music = options.music;
-    settings.maxRetryAfter = CliMaxRetryAfter;
-    settings.simulate = ResolvesOnly(options);
-    settings.retries = options.retries;
-    settings.retryBackoff = CliRetryBackoff;
-    settings.fetcherLimits.maxDownloadBytesPerSecond = options.limitRate;
-    if (options.connectTimeoutMs)
-        settings.fetcherLimits.connectTimeout = std::chrono::milliseconds(*options.connectTimeoutMs);
-    return settings;
-}
 
 // One download at a time, with a host of its own: the job's host calls carry no job, so each running
 // job needs its own host to tell its progress and its end apart from the others'.

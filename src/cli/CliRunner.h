@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
-#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,17 +31,6 @@ inline constexpr int Failed = 1;       // a link failed
 inline constexpr int Usage = 2;        // a bad command line, or an argument without an address
 inline constexpr int SignalBase = 128; // + the signal's number: interrupted
 } // namespace exit_status
-
-// How long a Retry-After may be for the command line to wait it out: a rate limit's at the item sources, a
-// 429's or 503's before a download's retry.
-inline constexpr std::chrono::seconds CliMaxRetryAfter{60};
-// The wait before a download's first retry, doubled for each after it.
-inline constexpr std::chrono::milliseconds CliRetryBackoff{1000};
-
-// What each job of a run is given, from a sound command line: the item sources, what travels with the
-// requests, the size limit, the rendition and the extras. The folder and the sources' standing are the
-// runner's to add.
-JobSettings SettingsFor(const JobOptions& options, QList<Cookie> cookies = {}, ProxyConfig proxy = {});
 
 // Runs the links through the download job, up to --jobs at a time, and reports each: a line on stderr
 // as it ends, and on stdout a path or a JSON object in the order of the links. Lives on the thread with

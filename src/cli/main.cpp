@@ -1,5 +1,5 @@
-#include "cli/InterruptWatcher.h"
 #include "cli/RunCli.h"
+#include "job/InterruptWatcher.h"
 
 #include <QCoreApplication>
 #include <QFile>

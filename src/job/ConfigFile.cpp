@@ -126,7 +126,7 @@ std::optional<QList<ConfigLine>> ReadConfigText(const QByteArray& bytes, const Q
     return lines;
 }
 
-QString DefaultConfigPath(const EnvironmentVariable& variable) {
+QString ConfigPathFor(const EnvironmentVariable& variable, QStringView fileName) {
     QString base = variable(u"XDG_CONFIG_HOME"_qs);
     if (!QDir::isAbsolutePath(base)) {
         const QString home = variable(u"HOME"_qs);
@@ -134,15 +134,24 @@ QString DefaultConfigPath(const EnvironmentVariable& variable) {
             return {};
         base = home + u"/.config"_qs;
     }
-    return QDir::cleanPath(base + u"/mirelo/config"_qs);
+    return QDir::cleanPath(base + u"/mirelo/"_qs + fileName.toString());
+}
+
+QString DefaultConfigPath(const EnvironmentVariable& variable) {
+    return ConfigPathFor(variable, u"config");
 }
 
 std::optional<ConfigFile> LoadConfigFile(const JobOptions& commandLine, const EnvironmentVariable& variable,
                                          QString* error) {
+    return LoadConfigFileAt(commandLine, DefaultConfigPath(variable), variable, error);
+}
+
+std::optional<ConfigFile> LoadConfigFileAt(const JobOptions& commandLine, const QString& defaultPath,
+                                           const EnvironmentVariable& variable, QString* error) {
     if (commandLine.ignoreConfig)
         return ConfigFile{};
     const bool given = !commandLine.configFile.isEmpty();
-    const QString path = given ? commandLine.configFile : DefaultConfigPath(variable);
+    const QString path = given ? commandLine.configFile : defaultPath;
     // The default place may well hold nothing; a file named on the command line must be there.
     if (path.isEmpty() || (!given && !QFileInfo::exists(path)))
         return ConfigFile{};

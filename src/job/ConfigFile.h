@@ -4,11 +4,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <functional>
 #include <optional>
 
-// mirelo-cli's config file: defaults a user would otherwise type every time (-o, --name, --cookies,
-// --archive), written as on the command line. The window reads none.
+// The config files of mirelo-cli and mirelo-server: defaults a user would otherwise type every time (-o,
+// --name, --cookies, --archive), written as on the command line. Each program has its own file in the same
+// folder; the window reads none.
 namespace mirelo {
 
 // A config file larger than this is no list of options; refusing it keeps a wrong path from filling memory.
@@ -25,13 +27,20 @@ std::optional<QList<ConfigLine>> ReadConfigText(const QByteArray& bytes, const Q
 
 using EnvironmentVariable = std::function<QString(const QString& name)>;
 
-// ${XDG_CONFIG_HOME:-~/.config}/mirelo/config. XDG_CONFIG_HOME counts only as an absolute path, as the XDG
-// Base Directory rules say; empty when neither it nor HOME gives a place.
+// ${XDG_CONFIG_HOME:-~/.config}/mirelo/`fileName`. XDG_CONFIG_HOME counts only as an absolute path, as the
+// XDG Base Directory rules say; empty when neither it nor HOME gives a place.
+QString ConfigPathFor(const EnvironmentVariable& variable, QStringView fileName);
+
+// mirelo-cli's: ${XDG_CONFIG_HOME:-~/.config}/mirelo/config.
 QString DefaultConfigPath(const EnvironmentVariable& variable);
 
 // The config file for this command line: none with --ignore-config; the file --config names, which must
-// be there; else the default one, when there is one. No value when it cannot be read or understood, with
-// why in `error`.
+// be there; else the one at `defaultPath`, when there is one. No value when it cannot be read or
+// understood, with why in `error`.
+std::optional<ConfigFile> LoadConfigFileAt(const JobOptions& commandLine, const QString& defaultPath,
+                                           const EnvironmentVariable& variable, QString* error);
+
+// mirelo-cli's: LoadConfigFileAt its DefaultConfigPath.
 std::optional<ConfigFile> LoadConfigFile(const JobOptions& commandLine, const EnvironmentVariable& variable,
                                          QString* error);
 

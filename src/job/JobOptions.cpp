@@ -222,19 +222,13 @@ bool ReadReferer(JobOptions& options, const QString& value, QString* error) {
 
 } // namespace
 
-const QList<OptionRow>& CliOptionTable() {
+const QList<OptionRow>& SharedOptionRows() {
     static const QList<OptionRow> rows = {
         {.longName = u"output"_qs,
          .shortName = u'o',
          .valueName = u"DIR"_qs,
          .help = u"folder for the videos (default: the current directory; made when missing)"_qs,
          .read = Text(&JobOptions::outputDir)},
-        {.longName = u"batch-file"_qs,
-         .shortName = u'a',
-         .valueName = u"FILE"_qs,
-         .help = u"links or share texts, one per line, after those given as arguments (- reads standard "
-                 "input; blank lines and lines starting with # are skipped); may be given again"_qs,
-         .list = &JobOptions::batchFiles},
         {.longName = u"jobs"_qs,
          .shortName = u'j',
          .valueName = u"N"_qs,
@@ -271,20 +265,10 @@ const QList<OptionRow>& CliOptionTable() {
          .help = u"user agent for --item-source requests, slidesinfo and the feed (default: an iPhone's "
                  "Safari; the feed: an Android phone's)"_qs,
          .read = HeaderText(&JobOptions::userAgent, u"user-agent"_qs)},
-        // Actions rather than choices: a config file that held them would turn every run into them.
-        {.longName = u"check-sources"_qs,
-         .help = u"ask every item source for the one link's item, whatever its standing, and print what "
-                 "each answered and how long it took; exit 0 when one holds the item, else 1"_qs,
-         .flag = &JobOptions::checkSources,
-         .commandLineOnly = true},
         {.longName = u"no-cache-dir"_qs,
          .help = u"neither read nor write the cache of the sources that refuse everyone "
                  "(${XDG_CACHE_HOME:-~/.cache}/mirelo/sources, each asked last for 24 h)"_qs,
          .flag = &JobOptions::noCacheDir},
-        {.longName = u"rm-cache-dir"_qs,
-         .help = u"empty that cache first; without a link, do only that"_qs,
-         .flag = &JobOptions::rmCacheDir,
-         .commandLineOnly = true},
         {.longName = u"referer"_qs,
          .valueName = u"URL"_qs,
          .help = u"Referer sent on every download ('' sends none; default: https://www.douyin.com/ after a "
@@ -330,21 +314,13 @@ const QList<OptionRow>& CliOptionTable() {
         {.longName = u"music"_qs,
          .help = u"save the item's music as NAME.music.mp3 or .m4a"_qs,
          .flag = &JobOptions::music},
-        {.longName = u"open"_qs,
-         .help = u"open each saved video, or the first image of each saved post, with the desktop's "
-                 "default program"_qs,
-         .flag = &JobOptions::open},
-        {.longName = u"overwrite"_qs,
-         .help = u"replace the item's own file (default: keep it, report \"exists\", count it as done); "
-                 "another item's is never replaced"_qs,
-         .flag = &JobOptions::overwrite},
         {.longName = u"proxy"_qs,
          .valueName = u"URL"_qs,
          .help = u"send every request through this proxy ('' for none); by default http_proxy, "
                  "https_proxy, ALL_PROXY and NO_PROXY are honoured as curl honours them"_qs,
          .read = OptionalText(&JobOptions::proxy),
          .emptyAllowed = true},
-        // Pacing, retries and progress for long runs.
+        // Pacing and retries.
         {.longName = u"sleep-interval"_qs,
          .valueName = u"S"_qs,
          .help = u"wait S seconds (a fraction may follow: 0.5) before each link after the first one a "
@@ -372,6 +348,90 @@ const QList<OptionRow>& CliOptionTable() {
          .valueName = u"S"_qs,
          .help = u"give up on a connection not made within S seconds (default 6)"_qs,
          .read = ReadConnectTimeout},
+        {.longName = u"verbose"_qs,
+         .shortName = u'v',
+         .help = u"print the job's log lines to stderr"_qs,
+         .flag = &JobOptions::verbose},
+        {.longName = u"config"_qs,
+         .valueName = u"FILE"_qs,
+         .help = u"read the options of FILE instead of the config file (see below)"_qs,
+         .read = Text(&JobOptions::configFile),
+         .commandLineOnly = true},
+        {.longName = u"ignore-config"_qs,
+         .help = u"read no config file"_qs,
+         .flag = &JobOptions::ignoreConfig,
+         .commandLineOnly = true},
+        {.longName = u"help"_qs,
+         .shortName = u'h',
+         .help = u"show this text"_qs,
+         .flag = &JobOptions::help,
+         .commandLineOnly = true},
+        {.longName = u"version"_qs,
+         .help = u"show the version and the libraries in use"_qs,
+         .flag = &JobOptions::version,
+         .commandLineOnly = true},
+    };
+    return rows;
+}
+
+OptionRow SharedOption(QStringView longName) {
+    for (const OptionRow& row : SharedOptionRows()) {
+        if (row.longName == longName)
+            return row;
+    }
+    qFatal("no shared option --%s", qUtf8Printable(longName.toString()));
+}
+
+const QList<OptionRow>& CliOptionTable() {
+    static const QList<OptionRow> rows = {
+        SharedOption(u"output"),
+        {.longName = u"batch-file"_qs,
+         .shortName = u'a',
+         .valueName = u"FILE"_qs,
+         .help = u"links or share texts, one per line, after those given as arguments (- reads standard "
+                 "input; blank lines and lines starting with # are skipped); may be given again"_qs,
+         .list = &JobOptions::batchFiles},
+        SharedOption(u"jobs"),
+        SharedOption(u"name"),
+        SharedOption(u"archive"),
+        SharedOption(u"api-endpoint"),
+        SharedOption(u"item-source"),
+        SharedOption(u"user-agent"),
+        // Actions rather than choices: a config file that held them would turn every run into them.
+        {.longName = u"check-sources"_qs,
+         .help = u"ask every item source for the one link's item, whatever its standing, and print what "
+                 "each answered and how long it took; exit 0 when one holds the item, else 1"_qs,
+         .flag = &JobOptions::checkSources,
+         .commandLineOnly = true},
+        SharedOption(u"no-cache-dir"),
+        {.longName = u"rm-cache-dir"_qs,
+         .help = u"empty that cache first; without a link, do only that"_qs,
+         .flag = &JobOptions::rmCacheDir,
+         .commandLineOnly = true},
+        SharedOption(u"referer"),
+        SharedOption(u"cookies"),
+        SharedOption(u"ca-file"),
+        SharedOption(u"max-size"),
+        SharedOption(u"max-image-size"),
+        SharedOption(u"max-music-size"),
+        SharedOption(u"format"),
+        SharedOption(u"write-info-json"),
+        SharedOption(u"cover"),
+        SharedOption(u"music"),
+        {.longName = u"open"_qs,
+         .help = u"open each saved video, or the first image of each saved post, with the desktop's "
+                 "default program"_qs,
+         .flag = &JobOptions::open},
+        {.longName = u"overwrite"_qs,
+         .help = u"replace the item's own file (default: keep it, report \"exists\", count it as done); "
+                 "another item's is never replaced"_qs,
+         .flag = &JobOptions::overwrite},
+        SharedOption(u"proxy"),
+        SharedOption(u"sleep-interval"),
+        SharedOption(u"max-sleep-interval"),
+        SharedOption(u"limit-rate"),
+        SharedOption(u"retries"),
+        SharedOption(u"connect-timeout"),
         {.longName = u"progress-lines"_qs,
          .help = u"print progress as plain lines, one per running download every 10% or 10 s, for logs, "
                  "instead of a live status (which is drawn only when stderr is a terminal)"_qs,
@@ -382,10 +442,7 @@ const QList<OptionRow>& CliOptionTable() {
                  "since 1.3.0, no summary; failures and warnings still come, and the summary after them; "
                  "stdout is unchanged"_qs,
          .flag = &JobOptions::quiet},
-        {.longName = u"verbose"_qs,
-         .shortName = u'v',
-         .help = u"print the job's log lines to stderr"_qs,
-         .flag = &JobOptions::verbose},
+        SharedOption(u"verbose"),
         {.longName = u"json"_qs,
          .help = u"one JSON object per link on stdout: link, id, kind (video, images; empty when the "
                  "answer was not read), file (the first), files (every file of the item, extras "
@@ -418,24 +475,10 @@ const QList<OptionRow>& CliOptionTable() {
                  "unknown field is refused (exit 2); it implies --simulate"_qs,
          .read = ReadPrint,
          .commandLineOnly = true},
-        {.longName = u"config"_qs,
-         .valueName = u"FILE"_qs,
-         .help = u"read the options of FILE instead of the config file (see below)"_qs,
-         .read = Text(&JobOptions::configFile),
-         .commandLineOnly = true},
-        {.longName = u"ignore-config"_qs,
-         .help = u"read no config file"_qs,
-         .flag = &JobOptions::ignoreConfig,
-         .commandLineOnly = true},
-        {.longName = u"help"_qs,
-         .shortName = u'h',
-         .help = u"show this text"_qs,
-         .flag = &JobOptions::help,
-         .commandLineOnly = true},
-        {.longName = u"version"_qs,
-         .help = u"show the version and the libraries in use"_qs,
-         .flag = &JobOptions::version,
-         .commandLineOnly = true},
+        SharedOption(u"config"),
+        SharedOption(u"ignore-config"),
+        SharedOption(u"help"),
+        SharedOption(u"version"),
     };
     return rows;
 }
@@ -443,6 +486,24 @@ const QList<OptionRow>& CliOptionTable() {
 bool HasNoForm(const OptionRow& row) {
     // A switch named "no-…" is a negation already.
     return row.flag && !row.commandLineOnly && !row.longName.startsWith(u"no-");
+}
+
+QString LongSpelling(const OptionRow& row, bool negated) {
+    return (negated ? u"--no-"_qs : u"--"_qs) + row.longName;
+}
+
+OptionValueReader TextValue(QString JobOptions::*field) {
+    return Text(field);
+}
+
+OptionValueReader BoundedCount(int JobOptions::*field, const QString& name, int min, int max) {
+    return [field, name, min, max](JobOptions& options, const QString& value, QString* error) {
+        const std::optional<qint64> count = ParseDecimal(TrimAsciiSpace(QStringView(value)), max);
+        if (!count || *count < min)
+            return Fail(error, u"--%1 needs a number from %2 to %3"_qs.arg(name).arg(min).arg(max));
+        options.*field = static_cast<int>(*count);
+        return true;
+    };
 }
 
 namespace {
@@ -453,15 +514,11 @@ struct Named {
     bool negated = false;
 };
 
-QString LongSpelling(const OptionRow& row, bool negated) {
-    return (negated ? u"--no-"_qs : u"--"_qs) + row.longName;
-}
-
-// What a long name (without "--") may name: the one option spelled so exactly, else every option it is a
-// prefix of.
-QList<Named> MatchLong(QStringView name) {
+// What a long name (without "--") may name in `table`: the one option spelled so exactly, else every
+// option it is a prefix of.
+QList<Named> MatchLong(const QList<OptionRow>& table, QStringView name) {
     QList<Named> prefixed;
-    for (const OptionRow& row : CliOptionTable()) {
+    for (const OptionRow& row : table) {
         for (const bool negated : {false, true}) {
             if (negated && !HasNoForm(row))
                 continue;
@@ -477,8 +534,8 @@ QList<Named> MatchLong(QStringView name) {
 
 // The option a long name names; no value when none or several fit, with why in `error` (the candidates,
 // when several).
-std::optional<Named> FindLong(QStringView name, QString* error) {
-    const QList<Named> prefixed = MatchLong(name);
+std::optional<Named> FindLong(const QList<OptionRow>& table, QStringView name, QString* error) {
+    const QList<Named> prefixed = MatchLong(table, name);
     if (prefixed.size() == 1)
         return prefixed.first();
     if (prefixed.isEmpty()) {
@@ -492,8 +549,8 @@ std::optional<Named> FindLong(QStringView name, QString* error) {
     return std::nullopt;
 }
 
-const OptionRow* FindShort(QChar name) {
-    for (const OptionRow& row : CliOptionTable()) {
+const OptionRow* FindShort(const QList<OptionRow>& table, QChar name) {
+    for (const OptionRow& row : table) {
         if (!row.shortName.isNull() && row.shortName == name)
             return &row;
     }
@@ -502,16 +559,16 @@ const OptionRow* FindShort(QChar name) {
 
 // Whether a word after an option that wants a value is rather an option of its own, which the user meant
 // to give after a value they forgot: "--json", "--co" and "-qv" are, "-1", "-videos" and "--x" are not.
-bool ReadsAsOption(const QString& word) {
+bool ReadsAsOption(const QList<OptionRow>& table, const QString& word) {
     if (word == u"--")
         return true;
     if (word.startsWith(u"--"))
-        return !MatchLong(word.mid(2).section(u'=', 0, 0)).isEmpty();
+        return !MatchLong(table, word.mid(2).section(u'=', 0, 0)).isEmpty();
     if (word.size() < 2 || !word.startsWith(u'-'))
         return false;
     // Switches up to the end, or up to one that takes the rest as its value.
     for (qsizetype at = 1; at < word.size(); ++at) {
-        const OptionRow* row = FindShort(word[at]);
+        const OptionRow* row = FindShort(table, word[at]);
         if (!row)
             return false;
         if (!row->flag)
@@ -523,7 +580,8 @@ bool ReadsAsOption(const QString& word) {
 // Reads the words of one source, the command line or a line of the config file, into the options.
 class WordReader {
 public:
-    WordReader(JobOptions& options, bool inConfigFile) : m_options(options), m_inConfigFile(inConfigFile) {}
+    WordReader(const QList<OptionRow>& table, const ParseRules& rules, JobOptions& options, bool inConfigFile)
+        : m_table(table), m_rules(rules), m_options(options), m_inConfigFile(inConfigFile) {}
 
     bool Read(const QStringList& words, QString* error);
 
@@ -534,6 +592,8 @@ private:
     bool Apply(const Named& named, const QString& spelling, std::optional<QString> value,
                const QStringList& words, qsizetype& i, QString* error);
 
+    const QList<OptionRow>& m_table;
+    const ParseRules& m_rules;
     JobOptions& m_options;
     bool m_inConfigFile;
     bool m_optionsEnded = false;
@@ -546,8 +606,9 @@ bool WordReader::Read(const QStringList& words, QString* error) {
         // "-" alone is no option; as an input it holds no address and is reported as such.
         if (m_optionsEnded || !word.startsWith(u'-') || word.size() == 1) {
             if (m_inConfigFile)
-                return Fail(error, u"a link or share text cannot be given in the config file (\"%1\"); "
-                                   "give it on the command line or in a batch file (-a)"_qs.arg(word));
+                return Fail(error,
+                            u"a link or share text cannot be given in the config file (\"%1\"); %2"_qs.arg(
+                                word, m_rules.linkGoesTo));
             m_options.inputs.append(word);
             continue;
         }
@@ -567,7 +628,7 @@ bool WordReader::ReadLong(const QStringList& words, qsizetype& i, QString* error
     const QString& word = words[i];
     const qsizetype equals = word.indexOf(u'=');
     const QString name = word.mid(2, equals < 0 ? -1 : equals - 2);
-    const std::optional<Named> named = FindLong(name, error);
+    const std::optional<Named> named = FindLong(m_table, name, error);
     if (!named)
         return false;
     std::optional<QString> value;
@@ -581,7 +642,7 @@ bool WordReader::ReadShort(const QStringList& words, qsizetype& i, QString* erro
     // "-qv" are two switches; "-qoDIR" two switches and a value: the letters after one that takes a value
     // are that value.
     for (qsizetype at = 1; at < word.size(); ++at) {
-        const OptionRow* row = FindShort(word[at]);
+        const OptionRow* row = FindShort(m_table, word[at]);
         if (!row)
             return Fail(error, word.size() > 2 ? u"unknown option -%1 (in %2)"_qs.arg(word[at]).arg(word)
                                                : u"unknown option %1"_qs.arg(word));
@@ -610,7 +671,7 @@ bool WordReader::Apply(const Named& named, const QString& spelling, std::optiona
         return true;
     }
     if (!value) {
-        if (i + 1 >= words.size() || ReadsAsOption(words[i + 1]))
+        if (i + 1 >= words.size() || ReadsAsOption(m_table, words[i + 1]))
             return Fail(error, u"%1 needs a value"_qs.arg(spelling));
         value = words[++i];
     }
@@ -628,13 +689,9 @@ bool WordReader::Apply(const Named& named, const QString& spelling, std::optiona
     return row.read(m_options, *value, error);
 }
 
-// Reads the command line alone into `options`: true, or false with why in `error`.
-bool ReadCommandLine(const QStringList& arguments, JobOptions& options, QString* error) {
-    return WordReader(options, false).Read(arguments, error);
-}
-
-// What no single option can tell: options that exclude each other, and whether there is anything to do.
-bool CheckTogether(const JobOptions& options, QString* error) {
+// What no single option can tell, in both programs: options that exclude each other. Then, but for
+// --help and --version, the program's own rules.
+bool CheckTogether(const JobOptions& options, const ParseRules& rules, QString* error) {
     if (!options.itemSources.isEmpty() && !options.endpoint.isEmpty())
         return Fail(error, u"--item-source replaces the built-in sources, --api-endpoint moves them: give "
                            "one of the two"_qs);
@@ -643,8 +700,13 @@ bool CheckTogether(const JobOptions& options, QString* error) {
                     u"--config names a config file, --ignore-config reads none: give one of the two"_qs);
     if (options.maxSleepIntervalMs && *options.maxSleepIntervalMs < options.sleepIntervalMs)
         return Fail(error, u"--max-sleep-interval is shorter than --sleep-interval"_qs);
-    if (options.help || options.version)
+    if (options.help || options.version || !rules.checkTogether)
         return true;
+    return rules.checkTogether(options, error);
+}
+
+// mirelo-cli needs something to do: links, a batch file, or the cache to empty.
+bool CheckCliTogether(const JobOptions& options, QString* error) {
     if (options.checkSources && (options.inputs.size() != 1 || !options.batchFiles.isEmpty()))
         return Fail(error, u"--check-sources takes one link"_qs);
     if (options.inputs.isEmpty() && options.batchFiles.isEmpty() && !options.rmCacheDir)
@@ -654,33 +716,46 @@ bool CheckTogether(const JobOptions& options, QString* error) {
 
 } // namespace
 
-CliParseResult ParseCliArguments(const QStringList& arguments, const ConfigLoader& loadConfig) {
-    CliParseResult result;
+OptionsParseResult ParseArguments(const QList<OptionRow>& table, const QStringList& arguments,
+                                  const ConfigLoader& loadConfig, const ParseRules& rules) {
+    OptionsParseResult result;
     const auto usageError = [&] {
         result.tryHelp = true;
         return result;
     };
-    if (!ReadCommandLine(arguments, result.options, &result.error))
+    // Reads the command line alone into `options`: true, or false with why in `error`.
+    const auto readCommandLine = [&](JobOptions& options, QString* error) {
+        return WordReader(table, rules, options, false).Read(arguments, error);
+    };
+    if (!readCommandLine(result.options, &result.error))
         return usageError();
     // --help and --version answer whatever the config file holds, even when it cannot be read.
     if (!loadConfig || result.options.help || result.options.version)
-        return CheckTogether(result.options, &result.error) ? result : usageError();
+        return CheckTogether(result.options, rules, &result.error) ? result : usageError();
 
     const std::optional<ConfigFile> config = loadConfig(result.options, &result.error);
     if (!config)
         return result; // the file could not be read: the error says why, --help would not
     JobOptions merged;
     for (const ConfigLine& line : config->lines) {
-        WordReader reader(merged, true);
+        WordReader reader(table, rules, merged, true);
         if (QString why; !reader.Read(line.words, &why)) {
             result.error = u"%1:%2: %3"_qs.arg(config->path).arg(line.number).arg(why);
             return usageError();
         }
     }
     // The command line again, over the file: it read without error above.
-    ReadCommandLine(arguments, merged, &result.error);
+    readCommandLine(merged, &result.error);
     result.options = std::move(merged);
-    return CheckTogether(result.options, &result.error) ? result : usageError();
+    return CheckTogether(result.options, rules, &result.error) ? result : usageError();
+}
+
+CliParseResult ParseCliArguments(const QStringList& arguments, const ConfigLoader& loadConfig) {
+    const ParseRules rules{
+        .linkGoesTo = u"give it on the command line or in a batch file (-a)"_qs,
+        .checkTogether = CheckCliTogether,
+    };
+    return ParseArguments(CliOptionTable(), arguments, loadConfig, rules);
 }
 
 namespace {
@@ -688,8 +763,20 @@ namespace {
 constexpr qsizetype HelpWidth = 79;  // a line of --help fits an 80-column terminal
 constexpr qsizetype HelpColumn = 25; // where an option's description starts
 
-// `text` wrapped at spaces to HelpWidth: the first line after `first`, the others after `indent` spaces.
-QString Wrapped(const QString& first, qsizetype indent, const QString& text) {
+QString OptionHelp(const OptionRow& row) {
+    QString spelling = row.shortName.isNull() ? u"      --"_qs : u"  -%1, --"_qs.arg(row.shortName);
+    spelling += row.longName;
+    if (!row.valueName.isEmpty())
+        spelling += u' ' + row.valueName;
+    // A spelling too long for its column has the description start on the next line.
+    if (spelling.size() > HelpColumn - 1)
+        return spelling + u'\n' + WrappedHelp(QString(HelpColumn, u' '), HelpColumn, row.help);
+    return WrappedHelp(spelling.leftJustified(HelpColumn), HelpColumn, row.help);
+}
+
+} // namespace
+
+QString WrappedHelp(const QString& first, qsizetype indent, const QString& text) {
     QString lines;
     QString line = first;
     bool lineHasWords = false;
@@ -707,86 +794,89 @@ QString Wrapped(const QString& first, qsizetype indent, const QString& text) {
     return lines + line + u'\n';
 }
 
-QString OptionHelp(const OptionRow& row) {
-    QString spelling = row.shortName.isNull() ? u"      --"_qs : u"  -%1, --"_qs.arg(row.shortName);
-    spelling += row.longName;
-    if (!row.valueName.isEmpty())
-        spelling += u' ' + row.valueName;
-    // A spelling too long for its column has the description start on the next line.
-    if (spelling.size() > HelpColumn - 1)
-        return spelling + u'\n' + Wrapped(QString(HelpColumn, u' '), HelpColumn, row.help);
-    return Wrapped(spelling.leftJustified(HelpColumn), HelpColumn, row.help);
+QString OptionsHelp(const QList<OptionRow>& table) {
+    QString text;
+    for (const OptionRow& row : table)
+        text += OptionHelp(row);
+    return text;
 }
 
-} // namespace
-
-QString CliHelpText() {
-    QString text = u"Usage: mirelo-cli [options] LINK_OR_SHARE_TEXT...\n"_qs;
-    text += Wrapped({}, 0,
-                    u"Downloads the watermark-free video behind each share link, or the images of an image "
-                    "post (NAME_01.jpg, NAME_02.webp, ...; a live photo's clip as NAME_01.mp4), up to --jobs "
-                    "at a time. Each argument is a link or the whole share text copied from the phone app; "
-                    "the first http(s) address in it is used, and a warning says when it holds more."_qs);
-    text += u'\n';
-    for (const OptionRow& row : CliOptionTable())
-        text += OptionHelp(row);
-    text += Wrapped(u"      --"_qs.leftJustified(HelpColumn), HelpColumn,
-                    u"what follows is a link or share text, even if it starts with -"_qs);
-    text += u'\n';
-    text += Wrapped({}, 0,
-                    u"Switches bundle (-qv), a value may be attached (-j4, --jobs=4) or follow as the next "
-                    "argument even when it starts with -, and a long option may be cut short while it names "
-                    "one option (--out DIR)."_qs);
-    text += u'\n';
+QString ConfigFileHelp(const QList<OptionRow>& table, const QString& place, const QString& lists,
+                       const QString& cannotStand) {
     QStringList noForms;
-    QStringList commandLineOnly;
-    for (const OptionRow& row : CliOptionTable()) {
+    QStringList commandLineOnly = cannotStand.isEmpty() ? QStringList() : QStringList{cannotStand};
+    for (const OptionRow& row : table) {
         if (HasNoForm(row))
             noForms.append(LongSpelling(row, true));
         if (row.commandLineOnly)
             commandLineOnly.append(LongSpelling(row, false));
     }
+    return WrappedHelp({}, 0,
+                       u"Options are read first from the config file, %1 (or --config FILE), then from the "
+                       "command line, which wins: a value given in both is the command line's, and %2 given "
+                       "there replaces the file's list. The file holds options as the command line does, one "
+                       "or more a line, with # comments and the shell's quotes ('...', \"...\", \\); nothing "
+                       "is expanded but a leading ~/. "_qs.arg(place, lists) +
+                           commandLineOnly.join(u", "_qs) +
+                           u" cannot stand in it. Each switch has a --no- form that undoes it: "_qs +
+                           noForms.join(u", "_qs) + u"."_qs);
+}
+
+QString ExitStatusHelp(const QList<std::pair<QString, QString>>& statuses) {
+    constexpr qsizetype StatusColumn = 7;
+    QString text = u"\nExit status:\n"_qs;
+    for (const auto& [code, meaning] : statuses)
+        text += WrappedHelp((u"  "_qs + code).leftJustified(StatusColumn), StatusColumn, meaning);
+    return text;
+}
+
+QString CliHelpText() {
+    QString text = u"Usage: mirelo-cli [options] LINK_OR_SHARE_TEXT...\n"_qs;
     text +=
-        Wrapped({}, 0,
-                u"Options are read first from the config file, ${XDG_CONFIG_HOME:-~/.config}/mirelo/config "
-                "(or --config FILE), then from the command line, which wins: a value given in both is "
-                "the command line's, and -a or --item-source given there replaces the file's list. The "
-                "file holds options as the command line does, one or more a line, with # comments and "
-                "the shell's quotes ('...', \"...\", \\); nothing is expanded but a leading ~/. Links, "_qs +
-                    commandLineOnly.join(u", "_qs) +
-                    u" cannot stand in it. Each switch has a --no- form that undoes it: "_qs +
-                    noForms.join(u", "_qs) + u"."_qs);
+        WrappedHelp({}, 0,
+                    u"Downloads the watermark-free video behind each share link, or the images of an image "
+                    "post (NAME_01.jpg, NAME_02.webp, ...; a live photo's clip as NAME_01.mp4), up to --jobs "
+                    "at a time. Each argument is a link or the whole share text copied from the phone app; "
+                    "the first http(s) address in it is used, and a warning says when it holds more."_qs);
+    text += u'\n';
+    text += OptionsHelp(CliOptionTable());
+    text += WrappedHelp(u"      --"_qs.leftJustified(HelpColumn), HelpColumn,
+                        u"what follows is a link or share text, even if it starts with -"_qs);
     text += u'\n';
     text +=
-        Wrapped({}, 0,
-                u"Without --json, stdout gets the path of each saved or kept video, image and clip, one "
-                "per line, in the order of the links; the extras (info JSON, cover, music) are not "
-                "listed. Progress, failures and a closing summary go to stderr, and so does a warning "
-                "for an extra left out (a field the answer lacks, a cover or music download that "
-                "failed), which leaves the item a success. A failure names the link, the step that "
-                "failed (share link, item id, item-info answer, status code N, no item, rate limit, no play "
-                "address, video name, download, save) and the reason; when the item sources refuse, the "
-                "reason says what each one answered. A rate limit's Retry-After of up to 60 s is waited "
-                "out, as often as --retries says, the wait shown in the progress line."_qs);
-    text += u"\nExit status:\n"_qs;
-    constexpr qsizetype StatusColumn = 7;
-    const std::pair<const char16_t*, QString> statuses[] = {
-        {u"0", u"every link was saved, its file was there already, or its id was in the archive"_qs},
-        {u"1", u"at least one link failed (the others were still tried), the archive could not be written "
-               "to, or stdout could not be written"_qs},
-        {u"2", u"usage error: a bad option or value (in the config file too), a folder that cannot be "
-               "used, a batch, config, CA or cookies file that cannot be read or an archive that cannot "
-               "be read or written (nothing is run, nothing is made), or a link without an http(s) "
-               "address (reported; the other links still run); wins over 1"_qs},
-        {u"130", u"interrupted (Ctrl-C; 129 for SIGHUP, 143 for SIGTERM): the running downloads stop, "
-                 "nothing stands under their names, each leaves only its hidden part file "
-                 "(.NAME.mp4.part), which the next run for that name goes on with (the summary and --json "
-                 "call those links interrupted); the links not yet started are not tried (the summary "
-                 "counts them)"_qs},
-    };
-    for (const auto& [code, meaning] : statuses)
-        text +=
-            Wrapped((u"  "_qs + QString::fromUtf16(code)).leftJustified(StatusColumn), StatusColumn, meaning);
+        WrappedHelp({}, 0,
+                    u"Switches bundle (-qv), a value may be attached (-j4, --jobs=4) or follow as the next "
+                    "argument even when it starts with -, and a long option may be cut short while it "
+                    "names one option (--out DIR)."_qs);
+    text += u'\n';
+    text += ConfigFileHelp(CliOptionTable(), u"${XDG_CONFIG_HOME:-~/.config}/mirelo/config"_qs,
+                           u"-a or --item-source"_qs, u"Links"_qs);
+    text += u'\n';
+    text += WrappedHelp(
+        {}, 0,
+        u"Without --json, stdout gets the path of each saved or kept video, image and clip, one "
+        "per line, in the order of the links; the extras (info JSON, cover, music) are not "
+        "listed. Progress, failures and a closing summary go to stderr, and so does a warning "
+        "for an extra left out (a field the answer lacks, a cover or music download that "
+        "failed), which leaves the item a success. A failure names the link, the step that "
+        "failed (share link, item id, item-info answer, status code N, no item, rate limit, no play "
+        "address, video name, download, save) and the reason; when the item sources refuse, the "
+        "reason says what each one answered. A rate limit's Retry-After of up to 60 s is waited "
+        "out, as often as --retries says, the wait shown in the progress line."_qs);
+    text += ExitStatusHelp({
+        {u"0"_qs, u"every link was saved, its file was there already, or its id was in the archive"_qs},
+        {u"1"_qs, u"at least one link failed (the others were still tried), the archive could not be "
+                  "written to, or stdout could not be written"_qs},
+        {u"2"_qs, u"usage error: a bad option or value (in the config file too), a folder that cannot be "
+                  "used, a batch, config, CA or cookies file that cannot be read or an archive that cannot "
+                  "be read or written (nothing is run, nothing is made), or a link without an http(s) "
+                  "address (reported; the other links still run); wins over 1"_qs},
+        {u"130"_qs, u"interrupted (Ctrl-C; 129 for SIGHUP, 143 for SIGTERM): the running downloads stop, "
+                    "nothing stands under their names, each leaves only its hidden part file "
+                    "(.NAME.mp4.part), which the next run for that name goes on with (the summary and "
+                    "--json call those links interrupted); the links not yet started are not tried (the "
+                    "summary counts them)"_qs},
+    });
     return text;
 }
 

@@ -1,6 +1,7 @@
 #include "cli/CliInProcess.h"
 #include "cli/CliRunner.h"
 #include "cli/RunCli.h"
+#include "job/FrontEndSetup.h"
 #include "job/JobOptions.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"

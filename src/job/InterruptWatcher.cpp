@@ -1,4 +1,4 @@
-#include "cli/InterruptWatcher.h"
+#include "job/InterruptWatcher.h"
 
 #include <QSocketNotifier>
 
