@@ -555,7 +555,7 @@
             if (answer.status === 202 || answer.status === 200 || answer.status === 201) {
                 const records = answer.body && Array.isArray(answer.body.jobs) ? answer.body.jobs
                                                                                 : [answer.body];
-                for (const record of records.slice().reverse())
+                for (const record of records)
                     Upsert(record);
                 ShowLinkError('');
                 box.value = '';
@@ -642,6 +642,9 @@
                 box.focus();
                 const work = Array.from(pending);
                 pending.clear();
+                // A load that was under way when the token was asked for ended without the list.
+                if (loading)
+                    await loading;
                 await Load();
                 for (const again of work)
                     again();
@@ -702,9 +705,8 @@
                 retryDelay = 1000;
                 StartEvents();
             } catch (e) {
-                if (e instanceof AuthNeeded) {
-                    pending.add(() => {});
-                } else {
+                // Asked for the token: the sign-in loads the list again.
+                if (!(e instanceof AuthNeeded)) {
                     ShowConnection(T('reconnecting'));
                     ScheduleLoad();
                 }

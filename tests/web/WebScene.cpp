@@ -39,7 +39,7 @@ int Run() {
 
     // The saved item comes in pieces with pauses, so that the page shows the bar moving before it is full;
     // its cover is a real JPEG, so that the row's thumbnail can show it.
-    SimulatedService::Item saved{SavedId, MakeVideo(2 * 1024 * 1024 + 321, 11), 64 * 1024, 60};
+    SimulatedService::Item saved{SavedId, MakeVideo(2 * 1024 * 1024 + 321, 11), 64 * 1024, 100};
     saved.desc = u"春天的第一场雨 #vlog"_qs;
     saved.originCover = RealMedia("baseline.jpg");
     saved.cover = RealMedia("progressive.jpg");

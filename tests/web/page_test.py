@@ -25,11 +25,15 @@ import traceback
 import urllib.error
 import urllib.request
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.action_chains import ActionChains
-from selenium.webdriver.common.by import By
-from selenium.webdriver.common.keys import Keys
+try:
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+except ImportError as missing:
+    sys.exit('%s: %s (bash scripts/need test installs chromium, chromium-driver and python3-selenium)' %
+             (sys.executable, missing))
 
 ListeningLine = re.compile(r'mirelo-server: listening on (http://127\.0\.0\.1:(\d+)/)')
 
@@ -137,6 +141,7 @@ class Server:
             match = ListeningLine.search(line)
             if match:
                 self.url = match.group(1)
+                self.port = int(match.group(2))
 
     def Stop(self):
         """SIGTERM; gives the exit status."""
@@ -286,6 +291,7 @@ class PageTest:
         self.requests = []
         self.removed_job = None
         self.slow_job = None
+        self.language = None
 
     def Step(self, name, function):
         print('--- ' + name, flush=True)
@@ -304,12 +310,13 @@ class PageTest:
     def base(self):
         return self.server.url
 
-    def StartServer(self, extra=()):
-        arguments = list(self.scene['server_args']) + ['--listen', '127.0.0.1:0', '-o', self.videos] + list(extra)
+    def StartServer(self, extra=(), listen='127.0.0.1:0'):
+        arguments = list(self.scene['server_args']) + ['--listen', listen, '-o', self.videos] + list(extra)
         return Server(self.args.server, arguments, ServerEnvironment(os.path.join(self.temp, 'home')))
 
     def Open(self, language):
         self.CloseBrowser()
+        self.language = language
         self.driver = Browser(language, os.path.join(self.temp, 'profile-' + language))
         SetWidth(self.driver, 1280)
         self.driver.get(self.base)
@@ -454,11 +461,12 @@ class PageTest:
     # Two share texts at once, sent with Ctrl+Enter: a row each; the one still running is cancelled.
     def SeveralAtOnceAndCancel(self):
         driver = self.driver
+        # The item saved before comes first: jobs run one at a time, and the slow one must not hold it up.
         before = JobIds(driver)
         self.Box().click()
-        Type(driver, self.scene['slow_text'])
-        ActionChains(driver).key_down(Keys.SHIFT).send_keys(Keys.ENTER).key_up(Keys.SHIFT).perform()
         Type(driver, self.scene['saved_text'])
+        ActionChains(driver).key_down(Keys.SHIFT).send_keys(Keys.ENTER).key_up(Keys.SHIFT).perform()
+        Type(driver, self.scene['slow_text'])
         Check(JobIds(driver) == before, 'a row came before the text was sent')
         ActionChains(driver).key_down(Keys.CONTROL).send_keys(Keys.ENTER).key_up(Keys.CONTROL).perform()
         jobs = NewRows(driver, before, 2)
@@ -573,8 +581,19 @@ class PageTest:
         status = self.server.Stop()
         Check(status == 0, 'mirelo-server ended with %r after SIGTERM:\n%s' % (status, self.server.err.Text()))
 
-    # A server with a token: the page asks for it, refuses a wrong one, and works after the right one.
-    def TokenSignIn(self):
+    # The server comes back on the same port, now with a token, while the page stays open: the page finds it
+    # again by itself, asks for the token, refuses a wrong one, and after the right one shows the records that
+    # survived the restart and follows the event stream again. The open page is the Chinese one, unless an
+    # earlier step stopped the run before it.
+    def ReconnectsAndSignsIn(self):
+        driver = self.driver
+        chinese = self.language == 'zh-CN'
+        words = {'label': '访问令牌' if chinese else 'Access token',
+                 'wrong': '令牌不正确。' if chinese else 'This token is not the server’s.',
+                 'exists': '已存在' if chinese else 'Already saved'}
+        Check(driver, 'no page is open')
+        port = self.server.port
+        driver.execute_script('window.stillTheSamePage = true;')
         token_file = os.path.join(self.temp, 'token')
         made = subprocess.run([self.args.server, '--new-token', token_file], capture_output=True, text=True,
                               timeout=30, env=ServerEnvironment(os.path.join(self.temp, 'home')))
@@ -582,23 +601,27 @@ class PageTest:
         with open(token_file, encoding='utf-8') as file:
             token = file.read().strip()
         Check(token, 'the token file is empty')
-        self.server = self.StartServer(['--token-file', token_file])
-        self.Open('en-US')
-        driver = self.driver
+        self.server = self.StartServer(['--token-file', token_file], '127.0.0.1:%d' % port)
+        Check(self.server.port == port, 'the server came back on port %d, not %d' % (self.server.port, port))
+        Check(Fetch(self.base + 'api/jobs')[0] == 401, 'the server answers the list without the token')
+
         field = WaitFor('the token field', lambda: driver.find_element(By.ID, 'token').is_displayed() and
-                        driver.find_element(By.ID, 'token'), 20)
-        Check(Focused(driver) == 'token', 'the token field has no focus')
+                        driver.find_element(By.ID, 'token'), 60)
+        Check(driver.execute_script('return window.stillTheSamePage === true'), 'the page was loaded anew')
+        Check(Focused(driver) == 'token', 'the token field has no focus but %r' % Focused(driver))
+        Check(driver.find_element(By.CSS_SELECTOR, 'label[for="token"]').text == words['label'],
+              'the token field is labelled %r' % driver.find_element(By.CSS_SELECTOR, 'label[for="token"]').text)
         field.send_keys('0' * len(token) + Keys.ENTER)
         shown = WaitFor('the wrong token refused', lambda: driver.find_element(By.ID, 'token-error').is_displayed()
                         and driver.find_element(By.ID, 'token-error').text, 20)
-        Check(shown == 'This token is not the server’s.', 'a wrong token reads %r' % shown)
+        Check(shown == words['wrong'], 'a wrong token reads %r' % shown)
         Check(driver.find_element(By.ID, 'token-form').is_displayed(), 'the token form went after a wrong token')
         field.clear()
         field.send_keys(token + Keys.ENTER)
         WaitFor('the token form to go', lambda: not driver.find_element(By.ID, 'token-form').is_displayed(), 20)
-        rows = WaitFor('the list after the sign-in', lambda: JobIds(driver) or None, 20)
-        Check(self.saved_job in rows, 'the list after the sign-in lacks the saved job: %r' % rows)
-        Check(Fetch(self.base + 'api/jobs')[0] == 401, 'the server answers without the token')
+        WaitFor('the saved job listed after the sign-in', lambda: self.saved_job in JobIds(driver), 20)
+        Check(self.slow_job is None or self.slow_job not in JobIds(driver), 'the removed job is back')
+
         # The cookie carries the event stream too: a job sent now fills its row.
         before = JobIds(driver)
         self.Box().click()
@@ -608,36 +631,33 @@ class PageTest:
         row = WaitFor('the job sent after the sign-in to end', lambda: (lambda r: r if r and r['state'] not in
                                                                        ('queued', 'running') else None)(
             Row(driver, job)), 60)
-        Check(row['state'] == 'exists', 'the job sent after the sign-in ended %s' % row['state'])
+        Check(row['state'] == 'exists' and row['stateText'] == words['exists'],
+              'the job sent after the sign-in ended %s (%r)' % (row['state'], row['stateText']))
 
     def Run(self):
         self.scene = Scene(self.args.scene)
         try:
             if not self.Step('the server starts', lambda: setattr(self, 'server', self.StartServer())):
                 return
-            try:
-                if self.Step('the page opens', lambda: self.Open('en-US')) and \
-                        self.Step('a pasted share text is saved', self.SavesAPastedShareText):
-                    self.Step('a bad request shows in words', self.ShowsABadRequestInWords)
-                    if self.Step('the keyboard submits; a failure shows its reason',
-                                 self.KeyboardSubmitsAndAFailureShowsItsReason):
-                        if self.Step('several at once; cancel', self.SeveralAtOnceAndCancel):
-                            self.Step('fits 360 px and 1280 px (en)', lambda: self.FitsBothWidths('en'))
-                            self.Step('remove by keyboard', self.RemoveByKeyboard)
-                        self.Step('a Chinese browser', self.SpeaksChinese)
-                        self.Step('fits 360 px and 1280 px (zh)', lambda: self.FitsBothWidths('zh'))
+            if self.Step('the page opens', lambda: self.Open('en-US')) and \
+                    self.Step('a pasted share text is saved', self.SavesAPastedShareText):
+                self.Step('a bad request shows in words', self.ShowsABadRequestInWords)
+                if self.Step('the keyboard submits; a failure shows its reason',
+                             self.KeyboardSubmitsAndAFailureShowsItsReason):
+                    if self.Step('several at once; cancel', self.SeveralAtOnceAndCancel):
+                        self.Step('fits 360 px and 1280 px (en)', lambda: self.FitsBothWidths('en'))
+                        self.Step('remove by keyboard', self.RemoveByKeyboard)
+                    self.Step('a Chinese browser', self.SpeaksChinese)
+                    self.Step('fits 360 px and 1280 px (zh)', lambda: self.FitsBothWidths('zh'))
+            if self.driver:
                 self.Step('no request off the machine', self.StayedOnTheMachine)
-            finally:
-                self.CloseBrowser()
-            self.Step('SIGTERM ends the server with 0', self.StopsOnSigterm)
-            if self.saved_job:
-                try:
-                    self.Step('the token sign-in', self.TokenSignIn)
-                finally:
-                    self.CloseBrowser()
-                    if self.server and self.server.process.poll() is None:
-                        self.Step('SIGTERM ends the token server with 0', self.StopsOnSigterm)
+            stopped = self.Step('SIGTERM ends the server with 0', self.StopsOnSigterm)
+            if stopped and self.saved_job and self.driver:
+                self.Step('back on the same port with a token: the open page signs in', self.ReconnectsAndSignsIn)
+                if self.server.process.poll() is None:
+                    self.Step('SIGTERM ends the token server with 0', self.StopsOnSigterm)
         finally:
+            self.CloseBrowser()
             if self.server:
                 self.server.Kill()
             self.scene.Stop()
