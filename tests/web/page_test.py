@@ -271,6 +271,22 @@ def Type(driver, text):
     ActionChains(driver).send_keys(text).perform()
 
 
+def Paste(driver, text):
+    # The whole text arrives in one input, as a paste does, at the focused element.
+    driver.execute_cdp_cmd('Input.insertText', {'text': text})
+
+
+# The SHA-256 of what the page itself gets from an address, with its own cookie.
+PageFetchScript = '''
+const done = arguments[arguments.length - 1];
+fetch(arguments[0], {credentials: 'same-origin'})
+    .then((answer) => answer.ok ? answer.arrayBuffer() : Promise.reject(new Error('status ' + answer.status)))
+    .then((bytes) => crypto.subtle.digest('SHA-256', bytes))
+    .then((digest) => done(Array.from(new Uint8Array(digest)).map((b) => b.toString(16).padStart(2, '0')).join('')))
+    .catch((error) => done('failed: ' + error.message));
+'''
+
+
 def Sha256(data):
     return hashlib.sha256(data).hexdigest()
 
@@ -351,7 +367,7 @@ class PageTest:
         Check(driver.find_element(By.ID, 'jobs-empty').is_displayed(), 'an empty list does not say so')
         before = JobIds(driver)
         self.Box().click()
-        Type(driver, self.scene['saved_text'])
+        Paste(driver, self.scene['saved_text'])
         Check(self.Box().get_attribute('value') == self.scene['saved_text'], 'the box does not hold the text')
         driver.find_element(By.ID, 'submit').click()
         job = NewRows(driver, before, 1)[0]
@@ -633,6 +649,14 @@ class PageTest:
             Row(driver, job)), 60)
         Check(row['state'] == 'exists' and row['stateText'] == words['exists'],
               'the job sent after the sign-in ended %s (%r)' % (row['state'], row['stateText']))
+        # Links cannot send a header: the cookie alone lets the page have the file.
+        name = self.scene['saved_id'] + '.mp4'
+        saved = Row(driver, self.saved_job)
+        links = [f['download'] for f in saved['files'] if f['download'] and f['download'].endswith('/' + name)]
+        Check(len(links) == 1, 'no single link to %s after the sign-in: %r' % (name, saved['files']))
+        Check(Fetch(self.base.rstrip('/') + links[0])[0] == 401, 'the file is served without the token')
+        digest = driver.execute_async_script(PageFetchScript, links[0])
+        Check(digest == self.scene['saved_sha256'], 'the page got %r for the file' % digest)
 
     def Run(self):
         self.scene = Scene(self.args.scene)
