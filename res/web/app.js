@@ -490,7 +490,10 @@
                 Forget(id);
                 Announce(T('announceRemoved', {desc: DescOf(record)}));
             } else if (answer.status === 200 && answer.body && answer.body.job !== undefined) {
-                Upsert(answer.body);
+                // The stream may have told the end already; the answer, made before it, must not undo it.
+                const now = rows.get(id);
+                if (now && RunningStates.has(now.record.state))
+                    Upsert(answer.body);
             } else if (answer.status === 404) {
                 Forget(id);
             } else {
@@ -555,8 +558,11 @@
             if (answer.status === 202 || answer.status === 200 || answer.status === 201) {
                 const records = answer.body && Array.isArray(answer.body.jobs) ? answer.body.jobs
                                                                                 : [answer.body];
-                for (const record of records)
-                    Upsert(record);
+                // A row the stream brought first is newer than this answer.
+                for (const record of records) {
+                    if (record && !rows.has(String(record.job)))
+                        Upsert(record);
+                }
                 ShowLinkError('');
                 box.value = '';
                 Announce(T('added', {n: records.length}));

@@ -5,7 +5,10 @@ Starts the simulated service (the web_scene helper), starts the built mirelo-ser
 the page in headless Chromium through Selenium as a user would: a pasted share text becomes a row whose bar
 fills and whose file link serves the saved bytes; a removed item shows its reason in words; a job can be
 cancelled and removed; the keyboard alone submits; a Chinese browser gets the Chinese page; the page fits a
-phone's width. Screenshots at 360 px and 1280 px go to --shots. Every wait is bounded.
+phone's width and asks no other host. Then the server stops on SIGTERM and comes back on the same port with a
+token and a queue of one, under the open page, which finds it again, asks for the token, says when the queue
+is full, and gets the saved file with its cookie alone. Screenshots at 360 px and 1280 px go to --shots.
+Every wait is bounded.
 """
 
 import argparse
@@ -606,7 +609,8 @@ class PageTest:
         chinese = self.language == 'zh-CN'
         words = {'label': '访问令牌' if chinese else 'Access token',
                  'wrong': '令牌不正确。' if chinese else 'This token is not the server’s.',
-                 'exists': '已存在' if chinese else 'Already saved'}
+                 'exists': '已存在' if chinese else 'Already saved',
+                 'full': '队列已满' if chinese else 'The queue is full.'}
         Check(driver, 'no page is open')
         port = self.server.port
         driver.execute_script('window.stillTheSamePage = true;')
@@ -617,7 +621,7 @@ class PageTest:
         with open(token_file, encoding='utf-8') as file:
             token = file.read().strip()
         Check(token, 'the token file is empty')
-        self.server = self.StartServer(['--token-file', token_file], '127.0.0.1:%d' % port)
+        self.server = self.StartServer(['--token-file', token_file, '--max-queue', '1'], '127.0.0.1:%d' % port)
         Check(self.server.port == port, 'the server came back on port %d, not %d' % (self.server.port, port))
         Check(Fetch(self.base + 'api/jobs')[0] == 401, 'the server answers the list without the token')
 
@@ -638,10 +642,20 @@ class PageTest:
         WaitFor('the saved job listed after the sign-in', lambda: self.saved_job in JobIds(driver), 20)
         Check(self.slow_job is None or self.slow_job not in JobIds(driver), 'the removed job is back')
 
-        # The cookie carries the event stream too: a job sent now fills its row.
+        # Two links where the queue holds one: the page says the queue is full, and keeps the text.
         before = JobIds(driver)
         self.Box().click()
-        Type(driver, self.scene['saved_text'])
+        Paste(driver, self.scene['saved_text'] + '\n' + self.scene['slow_text'])
+        driver.find_element(By.ID, 'submit').click()
+        shown = WaitFor('the full queue told', lambda: driver.find_element(By.ID, 'link-error').is_displayed() and
+                        driver.find_element(By.ID, 'link-error').text, 20)
+        Check(shown.startswith(words['full']), 'a full queue reads %r' % shown)
+        Check(JobIds(driver) == before, 'a row came from a text the full queue refused')
+        self.Box().clear()
+
+        # The cookie carries the event stream too: a job sent now fills its row.
+        self.Box().click()
+        Paste(driver, self.scene['saved_text'])
         driver.find_element(By.ID, 'submit').click()
         job = NewRows(driver, before, 1)[0]
         row = WaitFor('the job sent after the sign-in to end', lambda: (lambda r: r if r and r['state'] not in
