@@ -509,6 +509,7 @@ class PageTest:
 
         row = WaitFor('the slow item to run', lambda: (lambda r: r if r and r['state'] == 'running' and
                                                        r['percent'] not in ('', '0%') else None)(Row(driver, slow)), 60)
+        Screenshot(driver, self.args.shots, 'en-1280-running.png')
         Check(row['button']['tag'] == 'BUTTON' and 'cancel' in row['button']['cls'].split(),
               'a running job offers %r' % row['button'])
         Check(row['button']['label'] == 'Cancel ' + row['desc'], 'the cancel button is named %r' %
