@@ -170,7 +170,7 @@
         return parts[parts.length - 1] || String(path);
     }
 
-    function Element(tag, className, text) {
+    function Make(tag, className, text) {
         const element = document.createElement(tag);
         if (className)
             element.className = className;
@@ -244,30 +244,30 @@
     }
 
     function NewRow(id) {
-        const element = Element('li', 'job');
+        const element = Make('li', 'job');
         element.dataset.job = id;
 
-        const thumb = Element('div', 'thumb');
-        const info = Element('div', 'info');
-        const head = Element('p', 'head');
-        const kind = Element('span', 'kind');
-        const state = Element('span', 'state');
+        const thumb = Make('div', 'thumb');
+        const info = Make('div', 'info');
+        const head = Make('p', 'head');
+        const kind = Make('span', 'kind');
+        const state = Make('span', 'state');
         head.append(kind, state);
-        const desc = Element('p', 'desc');
-        const author = Element('p', 'author');
-        const progressLine = Element('div', 'progress-line');
-        const progress = Element('progress', 'bar');
-        const percent = Element('span', 'percent');
-        const rate = Element('span', 'rate');
-        const left = Element('span', 'left');
-        const figures = Element('p', 'figures');
+        const desc = Make('p', 'desc');
+        const author = Make('p', 'author');
+        const progressLine = Make('div', 'progress-line');
+        const progress = Make('progress', 'bar');
+        const percent = Make('span', 'percent');
+        const rate = Make('span', 'rate');
+        const left = Make('span', 'left');
+        const figures = Make('p', 'figures');
         figures.append(percent, rate, left);
         progressLine.append(progress, figures);
-        const reason = Element('p', 'reason');
+        const reason = Make('p', 'reason');
         reason.hidden = true;
-        const files = Element('ul', 'files');
-        const actions = Element('div', 'actions');
-        const button = Element('button', 'action');
+        const files = Make('ul', 'files');
+        const actions = Make('div', 'actions');
+        const button = Make('button', 'action');
         button.type = 'button';
         button.addEventListener('click', () => ActOn(id));
         actions.append(button);
@@ -291,18 +291,18 @@
         const thumb = row.parts.thumb;
         thumb.replaceChildren();
         if (record.cover) {
-            const image = Element('img');
+            const image = Make('img');
             image.alt = '';
             image.loading = 'lazy';
             image.decoding = 'async';
             image.src = String(record.cover);
             // A cover that does not load gives way to the kind's icon.
             image.addEventListener('error', () => {
-                thumb.replaceChildren(Element('span', 'icon icon-' + KindClass(record.kind)));
+                thumb.replaceChildren(Make('span', 'icon icon-' + KindClass(record.kind)));
             });
             thumb.append(image);
         } else {
-            thumb.append(Element('span', 'icon icon-' + KindClass(record.kind)));
+            thumb.append(Make('span', 'icon icon-' + KindClass(record.kind)));
         }
     }
 
@@ -379,17 +379,17 @@
             if (!file || typeof file !== 'object' || !file.url)
                 continue;
             const name = FileName(file.path || file.url);
-            const item = Element('li', 'file');
-            const label = Element('span', 'file-name', name);
+            const item = Make('li', 'file');
+            const label = Make('span', 'file-name', name);
             if (file.bytes !== undefined && file.bytes !== null)
                 label.title = SizeText(file.bytes);
             const media = file.media !== false;
-            const play = Element('a', 'play', T(media ? 'play' : 'open'));
+            const play = Make('a', 'play', T(media ? 'play' : 'open'));
             play.href = String(file.url);
             play.target = '_blank';
             play.rel = 'noopener';
             play.setAttribute('aria-label', T(media ? 'playLabel' : 'openLabel', {file: name}));
-            const save = Element('a', 'download', T('download'));
+            const save = Make('a', 'download', T('download'));
             save.href = String(file.url);
             save.setAttribute('download', name);
             save.setAttribute('aria-label', T('downloadLabel', {file: name}));
