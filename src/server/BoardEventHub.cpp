@@ -53,8 +53,8 @@ QByteArray BoardEventHub::JobPiece(const QJsonObject& record) {
 }
 
 QByteArray BoardEventHub::ForgetPiece(const QString& job) {
-    return "event: forget\ndata: " + QJsonDocument(QJsonObject{{u"job"_qs, job}}).toJson(QJsonDocument::Compact) +
-           "\n\n";
+    return "event: forget\ndata: " +
+           QJsonDocument(QJsonObject{{u"job"_qs, job}}).toJson(QJsonDocument::Compact) + "\n\n";
 }
 
 } // namespace mirelo

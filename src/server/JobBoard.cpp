@@ -177,7 +177,8 @@ void JobBoard::KeepWithinCap() {
 void JobBoard::ScheduleSave() {
     if (m_store.Path().isEmpty() || std::exchange(m_saveScheduled, true))
         return;
-    QMetaObject::invokeMethod(this, [this] { SaveScheduled(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { SaveScheduled(); }, Qt::QueuedConnection);
 }
 
 void JobBoard::SaveScheduled() {
@@ -229,7 +230,8 @@ bool JobBoard::Load(QString* warning) {
         KeepWithinCap();
     }
     if (waiting)
-        QMetaObject::invokeMethod(this, [this] { StartWaiting(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { StartWaiting(); }, Qt::QueuedConnection);
     if (!why.isEmpty())
         Fail(warning, why);
     return loaded.setAside.isEmpty();
@@ -241,15 +243,17 @@ BoardAnswer JobBoard::Submit(const QByteArray& body) {
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError)
-        return Error(400, u"the body is no JSON: %1 at byte %2"_qs.arg(parseError.errorString())
-                              .arg(parseError.offset));
+        return Error(
+            400,
+            u"the body is no JSON: %1 at byte %2"_qs.arg(parseError.errorString()).arg(parseError.offset));
     if (!document.isObject())
         return Error(400, u"the body is no JSON object"_qs);
     const QJsonObject object = document.object();
     for (const QString& key : object.keys()) {
         if (std::find(std::begin(RequestMembers), std::end(RequestMembers), key) == std::end(RequestMembers))
-            return Error(400, u"unknown member \"%1\"; a job takes link, format, cover, music and info_json"_qs.arg(
-                                  key.left(64)));
+            return Error(
+                400, u"unknown member \"%1\"; a job takes link, format, cover, music and info_json"_qs.arg(
+                         key.left(64)));
     }
     const QJsonValue link = object.value(u"link"_qs);
     if (link.isUndefined())
@@ -263,15 +267,16 @@ BoardAnswer JobBoard::Submit(const QByteArray& body) {
         return Error(400, u"\"link\" is longer than %1 characters"_qs.arg(MaxLinkLength));
     JobRequest request = m_settings.defaults;
     if (object.contains(u"format"_qs)) {
-        const std::optional<RenditionChoice> format = object.value(u"format"_qs).isString()
-                                                          ? FormatFromText(object.value(u"format"_qs).toString())
-                                                          : std::nullopt;
+        const std::optional<RenditionChoice> format =
+            object.value(u"format"_qs).isString() ? FormatFromText(object.value(u"format"_qs).toString())
+                                                  : std::nullopt;
         if (!format)
             return Error(400, u"\"format\" must be \"play\", \"best\" or \"h264\""_qs);
         request.format = *format;
     }
-    for (const auto& [key, choice] : {std::pair{u"cover"_qs, &request.cover}, std::pair{u"music"_qs, &request.music},
-                                      std::pair{u"info_json"_qs, &request.infoJson}}) {
+    for (const auto& [key, choice] :
+         {std::pair{u"cover"_qs, &request.cover}, std::pair{u"music"_qs, &request.music},
+          std::pair{u"info_json"_qs, &request.infoJson}}) {
         if (!object.contains(key))
             continue;
         if (!object.value(key).isBool())
@@ -306,7 +311,8 @@ BoardAnswer JobBoard::Submit(const QByteArray& body) {
         KeepWithinCap();
         ScheduleSave();
     }
-    QMetaObject::invokeMethod(this, [this] { StartWaiting(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { StartWaiting(); }, Qt::QueuedConnection);
     QJsonObject answer = records.first().toObject();
     if (records.size() > 1)
         answer.insert(u"jobs"_qs, records);
@@ -324,12 +330,11 @@ BoardAnswer JobBoard::List(qint64 offset, qint64 limit) {
         for (qint64 at = total - 1 - offset; at >= 0 && jobs.size() < limit; --at)
             jobs.append(RecordObject(m_records.value(m_order[at])));
     }
-    return BoardAnswer{200,
-                       Compact(QJsonObject{{u"jobs"_qs, jobs},
-                                           {u"total"_qs, total},
-                                           {u"offset"_qs, offset},
-                                           {u"limit"_qs, limit}}),
-                       std::nullopt};
+    return BoardAnswer{
+        200,
+        Compact(QJsonObject{
+            {u"jobs"_qs, jobs}, {u"total"_qs, total}, {u"offset"_qs, offset}, {u"limit"_qs, limit}}),
+        std::nullopt};
 }
 
 BoardAnswer JobBoard::Get(const QString& jobId) {
@@ -361,7 +366,8 @@ BoardAnswer JobBoard::Delete(const QString& jobId) {
     case JobState::Running: {
         // Its state turns to cancelled when the job has stopped; its part stays for a later job.
         const QString job = jobId;
-        QMetaObject::invokeMethod(this, [this, job] { CancelRunning(job); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, job] { CancelRunning(job); }, Qt::QueuedConnection);
         return BoardAnswer{200, Compact(RecordObject(*found)), std::nullopt};
     }
     default:
@@ -404,7 +410,8 @@ BoardAnswer JobBoard::Resolve(const QString& link) {
         m_waits.push_back(wait);
     }
     const QString address = addresses.first();
-    QMetaObject::invokeMethod(this, [this, wait, address] { StartResolve(wait, address); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, wait, address] { StartResolve(wait, address); }, Qt::QueuedConnection);
     std::optional<JobOutcome> outcome;
     bool answered = false;
     {
@@ -418,7 +425,8 @@ BoardAnswer JobBoard::Resolve(const QString& link) {
         std::erase(m_waits, wait);
     }
     if (!answered) {
-        QMetaObject::invokeMethod(this, [this, wait] { CancelResolve(wait); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, wait] { CancelResolve(wait); }, Qt::QueuedConnection);
         return Error(504, u"the item was not resolved in time"_qs);
     }
     if (!outcome)
@@ -436,8 +444,8 @@ BoardAnswer JobBoard::Resolve(const QString& link) {
     }
     const QJsonObject all = ReportObject(report);
     QJsonObject object;
-    for (const QString& key : {u"link"_qs, u"id"_qs, u"kind"_qs, u"desc"_qs, u"author"_qs, u"author_id"_qs, u"date"_qs,
-                              u"duration_ms"_qs, u"width"_qs, u"height"_qs, u"rendition"_qs})
+    for (const QString& key : {u"link"_qs, u"id"_qs, u"kind"_qs, u"desc"_qs, u"author"_qs, u"author_id"_qs,
+                               u"date"_qs, u"duration_ms"_qs, u"width"_qs, u"height"_qs, u"rendition"_qs})
         object.insert(key, all.value(key));
     object.insert(u"urls"_qs, QJsonArray::fromStringList(outcome->addresses));
     object.insert(u"referer"_qs, outcome->referer);
@@ -477,8 +485,8 @@ void JobBoard::StartWaiting() {
 }
 
 void JobBoard::StartJob(const QString& job, const QString& link, const JobRequest& request) {
-    BoardHostSettings host{m_settings.downloadDir, m_settings.name,    m_claims,
-                           m_lanes,                m_settings.archive, m_settings.clock};
+    BoardHostSettings host{m_settings.downloadDir, m_settings.name, m_claims, m_lanes,
+                           m_settings.archive,     m_settings.clock};
     auto running = std::make_unique<Running>(std::move(host), SettingsOf(request, false));
     running->host.onProgress = [this, job](const JobProgress& progress) { Progressed(job, progress); };
     running->host.onFinished = [this, job](const JobOutcome& outcome) { Finished(job, outcome); };
@@ -537,7 +545,8 @@ void JobBoard::Finished(const QString& job, const JobOutcome& outcome) {
         const auto found = m_records.find(job);
         if (!m_stopping && found != m_records.end() && found->state == JobState::Running) {
             SettleRecord(*found, outcome, report, m_settings.downloadDir,
-                         m_settings.folder ? m_settings.folder->CurrentPath() : QString(), m_settings.clock());
+                         m_settings.folder ? m_settings.folder->CurrentPath() : QString(),
+                         m_settings.clock());
             for (const RecordFile& file : std::as_const(found->files))
                 ++m_files[file.path];
             --m_unfinished;
@@ -589,7 +598,8 @@ void JobBoard::StartResolve(const std::shared_ptr<ResolveWait>& wait, const QStr
         }
     }
     // No lanes and no archive: a resolve lists what an item holds, whatever the downloads are doing.
-    BoardHostSettings host{m_settings.downloadDir, m_settings.name, m_claims, nullptr, nullptr, m_settings.clock};
+    BoardHostSettings host{m_settings.downloadDir, m_settings.name, m_claims, nullptr, nullptr,
+                           m_settings.clock};
     auto running = std::make_unique<Running>(std::move(host), SettingsOf(m_settings.defaults, true));
     const QString key = u"resolve-"_qs + QString::number(reinterpret_cast<quintptr>(wait.get()), 16);
     std::weak_ptr<ResolveWait> weak = wait;

@@ -96,11 +96,11 @@ private:
 
     std::mutex m_mutex; // everything below up to the board's-thread part
     QHash<QString, JobRecord> m_records;
-    QList<QString> m_order;       // job ids, oldest first
-    std::deque<QString> m_queue;  // job ids waiting for a lane, in order; cancelled ones are skipped
-    QHash<QString, int> m_files;  // the files of the records, with how many records name each
-    int m_unfinished = 0;         // queued and running
-    int m_running = 0;            // running, or given to the board's thread to start
+    QList<QString> m_order;      // job ids, oldest first
+    std::deque<QString> m_queue; // job ids waiting for a lane, in order; cancelled ones are skipped
+    QHash<QString, int> m_files; // the files of the records, with how many records name each
+    int m_unfinished = 0;        // queued and running
+    int m_running = 0;           // running, or given to the board's thread to start
     bool m_stopping = false;
     bool m_saveScheduled = false;
     ProgressGate m_gate;

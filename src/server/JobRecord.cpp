@@ -14,8 +14,8 @@ namespace mirelo {
 namespace {
 
 constexpr std::pair<JobState, QStringView> StateNames[] = {
-    {JobState::Queued, u"queued"},     {JobState::Running, u"running"}, {JobState::Saved, u"saved"},
-    {JobState::Exists, u"exists"},     {JobState::Archived, u"archived"}, {JobState::Failed, u"failed"},
+    {JobState::Queued, u"queued"},       {JobState::Running, u"running"},   {JobState::Saved, u"saved"},
+    {JobState::Exists, u"exists"},       {JobState::Archived, u"archived"}, {JobState::Failed, u"failed"},
     {JobState::Cancelled, u"cancelled"},
 };
 
@@ -31,10 +31,9 @@ struct ReportField {
     bool number;
 };
 constexpr ReportField ReportFields[] = {
-    {u"id", false},       {u"kind", false},        {u"bytes", true},    {u"outcome", false},
-    {u"step", false},     {u"reason", false},      {u"desc", false},    {u"author", false},
-    {u"author_id", false}, {u"date", false},       {u"duration_ms", true}, {u"width", true},
-    {u"height", true},    {u"rendition", false},
+    {u"id", false},         {u"kind", false}, {u"bytes", true},   {u"outcome", false},   {u"step", false},
+    {u"reason", false},     {u"desc", false}, {u"author", false}, {u"author_id", false}, {u"date", false},
+    {u"duration_ms", true}, {u"width", true}, {u"height", true},  {u"rendition", false},
 };
 
 QString IsoTime(const QDateTime& time) {
@@ -54,7 +53,7 @@ QString Below(const QString& base, const QString& path) {
 }
 
 bool IsImageFile(const QString& path) {
-    return ExtensionsOf(MediaFamily::Image).contains(u'.' + QFileInfo(path).suffix().toLower());
+    return ExtensionsOf(MediaFamily::Image).contains(QFileInfo(path).suffix().toLower());
 }
 
 // The picture of the item among its files: its saved cover, else a post's first image.
@@ -154,7 +153,8 @@ QJsonObject RecordObject(const JobRecord& record) {
                                               {u"bytes_per_second"_qs, record.progress.bytesPerSecond}});
     object.insert(u"created"_qs, IsoTimeOrNull(record.created));
     object.insert(u"finished"_qs, IsoTimeOrNull(record.finished));
-    object.insert(u"cover"_qs, record.cover.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(record.cover));
+    object.insert(u"cover"_qs,
+                  record.cover.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(record.cover));
     return object;
 }
 
@@ -171,20 +171,17 @@ std::optional<JobRecord> RecordFromStored(const QJsonObject& object, QString* er
     JobRecord record;
     record.job = object.value(u"job"_qs).toString();
     if (record.job.isEmpty() || record.job.size() > 64 ||
-        QUrl::toPercentEncoding(record.job) != record.job.toLatin1())
-        {
+        QUrl::toPercentEncoding(record.job) != record.job.toLatin1()) {
         Fail(error, u"a record without a plain job id"_qs);
         return std::nullopt;
     }
     record.link = object.value(u"link"_qs).toString();
-    if (record.link.isEmpty())
-        {
+    if (record.link.isEmpty()) {
         Fail(error, u"record %1 has no link"_qs.arg(record.job));
         return std::nullopt;
     }
     const std::optional<JobState> state = StateFromText(object.value(u"state"_qs).toString());
-    if (!state)
-        {
+    if (!state) {
         Fail(error, u"record %1 has no state"_qs.arg(record.job));
         return std::nullopt;
     }
@@ -213,11 +210,10 @@ std::optional<JobRecord> RecordFromStored(const QJsonObject& object, QString* er
         RecordFile kept{file.value(u"path"_qs).toString(), file.value(u"bytes"_qs).toInteger(0),
                         file.value(u"media"_qs).toBool(true)};
         // The files of a record are served: a path that could lead out of the folder is never one.
-        if (!IsPlainRelativePath(kept.path))
-            {
-        Fail(error, u"record %1 names a file outside the folder"_qs.arg(record.job));
-        return std::nullopt;
-    }
+        if (!IsPlainRelativePath(kept.path)) {
+            Fail(error, u"record %1 names a file outside the folder"_qs.arg(record.job));
+            return std::nullopt;
+        }
         record.files.append(kept);
     }
     record.cover = CoverOf(record.files, record.report.value(u"kind"_qs).toString());

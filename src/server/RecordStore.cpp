@@ -45,7 +45,8 @@ RecordStore::Loaded RecordStore::Load(const QDateTime& now, QString* warning) co
             loaded.setAside = aside;
             Fail(warning, u"the records file %1 was set aside as %2: %3"_qs.arg(m_path, aside, why));
         } else {
-            Fail(warning, u"the records file %1 does not read (%2) and could not be set aside"_qs.arg(m_path, why));
+            Fail(warning,
+                 u"the records file %1 does not read (%2) and could not be set aside"_qs.arg(m_path, why));
         }
         return loaded;
     }
@@ -60,7 +61,8 @@ RecordStore::Loaded RecordStore::Load(const QDateTime& now, QString* warning) co
         }
     }
     if (loaded.skipped > 0)
-        Fail(warning, u"%1 records of %2 were left out: %3"_qs.arg(loaded.skipped).arg(m_path, problems.first()));
+        Fail(warning,
+             u"%1 records of %2 were left out: %3"_qs.arg(loaded.skipped).arg(m_path, problems.first()));
     return loaded;
 }
 
