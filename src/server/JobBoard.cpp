@@ -38,6 +38,7 @@ struct JobBoard::ResolveWait {
     std::condition_variable done;
     std::optional<JobOutcome> outcome;
     bool released = false; // the board stopped
+    QString key;           // its job's among the board's jobs; the board's thread only
 };
 
 namespace {
@@ -46,6 +47,8 @@ constexpr QStringView RequestMembers[] = {u"link", u"format", u"cover", u"music"
 
 // How long Shutdown waits for each of the board's jobs.
 constexpr std::chrono::milliseconds ShutdownBound{2000};
+// How soon a job whose thread was still ending is looked at again.
+constexpr std::chrono::milliseconds ReapTurn{10};
 
 QString HostOf(const QString& text) {
     QString host = text.toLower();
@@ -567,19 +570,19 @@ void JobBoard::CancelRunning(const QString& job) {
 }
 
 void JobBoard::Retire(std::unique_ptr<Running> running) {
-    // Not here: the job's end is told from within its supervisor. The thread is at its end; the next turn
-    // of the event loop lets it go.
+    // Not deleted here: the job's end is told from within its supervisor, and its thread is only at its end.
     m_retiring.push_back(std::move(running));
-    if (m_retiring.size() > 1)
-        return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            std::vector<std::unique_ptr<Running>> gone = std::exchange(m_retiring, {});
-            for (const auto& each : gone)
-                each->supervisor->Shutdown();
-        },
-        Qt::QueuedConnection);
+    if (m_retiring.size() == 1)
+        QMetaObject::invokeMethod(
+            this, [this] { Reap(); }, Qt::QueuedConnection);
+}
+
+void JobBoard::Reap() {
+    // A supervisor whose thread has ended deletes its job with itself; one still ending is looked at again.
+    std::erase_if(m_retiring,
+                  [](const std::unique_ptr<Running>& each) { return each->supervisor->RunningJobs() == 0; });
+    if (!m_retiring.empty())
+        QTimer::singleShot(ReapTurn, this, [this] { Reap(); });
 }
 
 void JobBoard::StartResolve(const std::shared_ptr<ResolveWait>& wait, const QString& address) {
@@ -601,7 +604,8 @@ void JobBoard::StartResolve(const std::shared_ptr<ResolveWait>& wait, const QStr
     BoardHostSettings host{m_settings.downloadDir, m_settings.name, m_claims, nullptr, nullptr,
                            m_settings.clock};
     auto running = std::make_unique<Running>(std::move(host), SettingsOf(m_settings.defaults, true));
-    const QString key = u"resolve-"_qs + QString::number(reinterpret_cast<quintptr>(wait.get()), 16);
+    const QString key = u"resolve-"_qs + QString::number(++m_resolves);
+    wait->key = key;
     std::weak_ptr<ResolveWait> weak = wait;
     running->host.onFinished = [this, weak, key](const JobOutcome& outcome) {
         if (const std::shared_ptr<ResolveWait> waiting = weak.lock()) {
@@ -626,7 +630,8 @@ void JobBoard::StartResolve(const std::shared_ptr<ResolveWait>& wait, const QStr
 }
 
 void JobBoard::CancelResolve(const std::shared_ptr<ResolveWait>& wait) {
-    CancelRunning(u"resolve-"_qs + QString::number(reinterpret_cast<quintptr>(wait.get()), 16));
+    if (!wait->key.isEmpty())
+        CancelRunning(wait->key);
 }
 
 void JobBoard::Shutdown() {

@@ -75,6 +75,7 @@ private:
     void StartResolve(const std::shared_ptr<ResolveWait>& wait, const QString& address);
     void CancelResolve(const std::shared_ptr<ResolveWait>& wait);
     void Retire(std::unique_ptr<Running> running);
+    void Reap();
     void FlushProgress();
     void SaveScheduled();
 
@@ -109,7 +110,9 @@ private:
 
     // The board's thread only.
     std::map<QString, std::unique_ptr<Running>> m_jobs;
-    std::vector<std::unique_ptr<Running>> m_retiring;
+    std::vector<std::unique_ptr<Running>>
+        m_retiring;         // ended jobs whose supervisors go once their threads have
+    quint64 m_resolves = 0; // resolves started
     QTimer m_flush;
 };
 

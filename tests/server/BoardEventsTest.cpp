@@ -47,7 +47,10 @@ const GateRow GateRows[] = {
     {.name = "one a whole interval later goes at once",
      .steps = {{S::Offer, A, 0, true}, {S::Offer, A, 250, true}, {S::Offer, A, 499, false}}},
     {.name = "a change of state takes the kept one along",
-     .steps = {{S::Offer, A, 0, true}, {S::Offer, A, 10, false}, {S::Sent, A, 20}, {S::Due, A, 1000, false, {}},
+     .steps = {{S::Offer, A, 0, true},
+               {S::Offer, A, 10, false},
+               {S::Sent, A, 20},
+               {S::Due, A, 1000, false, {}},
                {S::Offer, A, 100, false}}},
     {.name = "a change of state starts the interval",
      .steps = {{S::Sent, A, 0}, {S::Offer, A, 200, false}, {S::Due, A, 250, false, {A}}}},
@@ -58,9 +61,13 @@ const GateRow GateRows[] = {
                {S::Offer, B, 30, false},
                {S::Due, A, 255, false, {A}},
                {S::Due, A, 260, false, {B}}}},
-    {.name = "a clock that went back opens it", .steps = {{S::Offer, A, 1000, true}, {S::Offer, A, 900, true}}},
+    {.name = "a clock that went back opens it",
+     .steps = {{S::Offer, A, 1000, true}, {S::Offer, A, 900, true}}},
     {.name = "a forgotten job keeps nothing",
-     .steps = {{S::Offer, A, 0, true}, {S::Offer, A, 10, false}, {S::Forget, A, 20}, {S::Due, A, 1000, false, {}}}},
+     .steps = {{S::Offer, A, 0, true},
+               {S::Offer, A, 10, false},
+               {S::Forget, A, 20},
+               {S::Due, A, 1000, false, {}}}},
 };
 
 class GatePace : public testing::TestWithParam<GateRow> {};

@@ -16,9 +16,9 @@ struct SaveRow {
     bool post = false;
     QJsonObject request{};
     QString nameTemplate{};
-    QStringList paths{};  // the record's files, in order
-    QString firstUrl{};   // the first file's address
-    QString cover{};      // the record's picture; empty: null
+    QStringList paths{}; // the record's files, in order
+    QString firstUrl{};  // the first file's address
+    QString cover{};     // the record's picture; empty: null
 };
 
 const SaveRow SaveRows[] = {
@@ -51,8 +51,8 @@ class BoardSaves : public testing::TestWithParam<SaveRow> {};
 TEST_P(BoardSaves, TheRecordNamesEverySavedFile) {
     const SaveRow& row = GetParam();
     BoardScene scene;
-    const QString link =
-        row.post ? scene.service.AddItem(PostItem()) : scene.service.AddItem({FirstId, MakeVideo(300 * 1024, 1)});
+    const QString link = row.post ? scene.service.AddItem(PostItem())
+                                  : scene.service.AddItem({FirstId, MakeVideo(300 * 1024, 1)});
     BoardSettings settings = scene.Settings();
     if (!row.nameTemplate.isEmpty())
         settings.name = NameTemplate::Parse(row.nameTemplate);
@@ -182,7 +182,8 @@ TEST(BoardJobs, TheArchiveLearnsASavedIdAndALaterJobSkipsIt) {
     BoardSettings settings = scene.Settings();
     settings.archive = archive;
     scene.Start(std::move(settings));
-    EXPECT_EQ(scene.WaitForEnd(scene.Submit(link)[u"job"_qs].toString())[u"state"_qs].toString(), u"saved"_qs);
+    EXPECT_EQ(scene.WaitForEnd(scene.Submit(link)[u"job"_qs].toString())[u"state"_qs].toString(),
+              u"saved"_qs);
     DownloadArchive reread;
     ASSERT_TRUE(reread.Load(archivePath, nullptr));
     EXPECT_TRUE(reread.Contains(First));

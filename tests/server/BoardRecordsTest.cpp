@@ -14,14 +14,15 @@ const QString Nowhere = u"https://127.0.0.1:1/x/"_qs;
 
 QJsonObject StoredRecord(const QString& job, const QString& link, const QString& state,
                          const QJsonArray& files = {}, const QJsonObject& request = {}) {
-    return QJsonObject{{u"job"_qs, job},
-                       {u"link"_qs, link},
-                       {u"state"_qs, state},
-                       {u"created"_qs, u"2027-01-02T10:00:00Z"_qs},
-                       {u"finished"_qs, QJsonValue::Null},
-                       {u"progress"_qs, QJsonObject{{u"bytes"_qs, 0}, {u"total"_qs, -1}, {u"bytes_per_second"_qs, 0}}},
-                       {u"files"_qs, files},
-                       {u"request"_qs, request}};
+    return QJsonObject{
+        {u"job"_qs, job},
+        {u"link"_qs, link},
+        {u"state"_qs, state},
+        {u"created"_qs, u"2027-01-02T10:00:00Z"_qs},
+        {u"finished"_qs, QJsonValue::Null},
+        {u"progress"_qs, QJsonObject{{u"bytes"_qs, 0}, {u"total"_qs, -1}, {u"bytes_per_second"_qs, 0}}},
+        {u"files"_qs, files},
+        {u"request"_qs, request}};
 }
 
 void WriteRecords(const BoardScene& scene, const QByteArray& document) {

@@ -10,18 +10,25 @@ const QString First = QString::fromLatin1(FirstId);
 
 struct RefererRow {
     const char* name;
-    bool slidesRefuse;               // the source that sends a Referer refuses: the feed answers
-    std::optional<QString> referer;  // --referer
+    bool slidesRefuse;              // the source that sends a Referer refuses: the feed answers
+    std::optional<QString> referer; // --referer
     QString expected;
 };
 
 const RefererRow RefererRows[] = {
-    {.name = "the answering source's", .slidesRefuse = false, .referer = std::nullopt,
+    {.name = "the answering source's",
+     .slidesRefuse = false,
+     .referer = std::nullopt,
      .expected = u"https://www.douyin.com/"_qs},
     {.name = "none after the feed", .slidesRefuse = true, .referer = std::nullopt, .expected = QString()},
-    {.name = "the one given", .slidesRefuse = false, .referer = u"https://example.test/"_qs,
+    {.name = "the one given",
+     .slidesRefuse = false,
+     .referer = u"https://example.test/"_qs,
      .expected = u"https://example.test/"_qs},
-    {.name = "none when told to send none", .slidesRefuse = false, .referer = QString(), .expected = QString()},
+    {.name = "none when told to send none",
+     .slidesRefuse = false,
+     .referer = QString(),
+     .expected = QString()},
 };
 
 class BoardResolve : public testing::TestWithParam<RefererRow> {};
@@ -160,6 +167,25 @@ TEST(BoardResolveBounds, AStopReleasesAResolveThatWaits) {
     ASSERT_TRUE(held);
     ASSERT_TRUE(answered);
     EXPECT_EQ(answer.status, 503);
+}
+
+TEST(BoardResolveBounds, AResolveThatTakesTooLongIsGivenUpOn) {
+    BoardScene scene;
+    const QString link = scene.service.AddItem({FirstId, MakeVideo(1000, 45)});
+    std::atomic<bool> released{false};
+    scene.service.OverridePages([&](const ReceivedRequest& request) -> std::optional<Answer> {
+        while (AskedItemId(request) && !released)
+            QThread::msleep(5);
+        return std::nullopt;
+    });
+    BoardSettings settings = scene.Settings();
+    settings.resolveTimeout = std::chrono::milliseconds(50);
+    JobBoard& board = scene.Start(std::move(settings));
+    const BoardAnswer answer = ResolveOffThread(board, link);
+    released = true;
+    EXPECT_EQ(answer.status, 504);
+    EXPECT_TRUE(ObjectOf(answer.body)[u"error"_qs].toString().contains(u"not resolved in time"_qs));
+    EXPECT_EQ(scene.service.FileTargets(), QList<QByteArray>());
 }
 
 } // namespace

@@ -38,13 +38,21 @@ const BadBodyRow BadBodyRows[] = {
     {.name = "format unknown",
      .body = "{" + LinkMember + R"(, "format": "4k"})",
      .words = u"\"format\" must be \"play\", \"best\" or \"h264\""_qs},
-    {.name = "format null", .body = "{" + LinkMember + R"(, "format": null})", .words = u"\"format\" must be"_qs},
-    {.name = "cover null", .body = "{" + LinkMember + R"(, "cover": null})", .words = u"\"cover\" must be true or false"_qs},
-    {.name = "music a text", .body = "{" + LinkMember + R"(, "music": "yes"})", .words = u"\"music\" must be true or false"_qs},
+    {.name = "format null",
+     .body = "{" + LinkMember + R"(, "format": null})",
+     .words = u"\"format\" must be"_qs},
+    {.name = "cover null",
+     .body = "{" + LinkMember + R"(, "cover": null})",
+     .words = u"\"cover\" must be true or false"_qs},
+    {.name = "music a text",
+     .body = "{" + LinkMember + R"(, "music": "yes"})",
+     .words = u"\"music\" must be true or false"_qs},
     {.name = "info_json a number",
      .body = "{" + LinkMember + R"(, "info_json": 1})",
      .words = u"\"info_json\" must be true or false"_qs},
-    {.name = "a member misspelt", .body = "{" + LinkMember + R"(, "infojson": true})", .words = u"unknown member \"infojson\""_qs},
+    {.name = "a member misspelt",
+     .body = "{" + LinkMember + R"(, "infojson": true})",
+     .words = u"unknown member \"infojson\""_qs},
     {.name = "a text without an address",
      .body = R"({"link": "复制打开抖音，看看【小雨的作品】"})",
      .words = u"no share link of the service in the text"_qs},
@@ -76,10 +84,12 @@ struct AddressRow {
 
 const AddressRow AddressRows[] = {
     {.name = "the phone's share text",
-     .text = u"7.43 复制打开抖音，看看【小雨的作品】春天的第一场雨 # vlog https://v.douyin.com/iRNBho6u/ 复制此链接，打开Dou音搜索"_qs,
+     .text =
+         u"7.43 复制打开抖音，看看【小雨的作品】春天的第一场雨 # vlog https://v.douyin.com/iRNBho6u/ 复制此链接，打开Dou音搜索"_qs,
      .jobs = {u"https://v.douyin.com/iRNBho6u/"_qs}},
     {.name = "several texts, other hosts left out",
-     .text = u"https://v.douyin.com/a1/ 和 https://example.net/b 还有 https://www.iesdouyin.com/share/video/1/?x=1"_qs,
+     .text =
+         u"https://v.douyin.com/a1/ 和 https://example.net/b 还有 https://www.iesdouyin.com/share/video/1/?x=1"_qs,
      .jobs = {u"https://v.douyin.com/a1/"_qs, u"https://www.iesdouyin.com/share/video/1/?x=1"_qs}},
     {.name = "a host in capitals with a trailing dot",
      .text = u"https://V.DOUYIN.COM./x1/"_qs,
@@ -88,7 +98,8 @@ const AddressRow AddressRows[] = {
      .text = u"https://m.douyin.com/a/ https://m.douyin.com/a/"_qs,
      .jobs = {u"https://m.douyin.com/a/"_qs}},
     {.name = "every share host",
-     .text = u"http://v.douyin.com/1 https://www.douyin.com/2 https://www.iesdouyin.com/3 https://iesdouyin.com/4 "
+     .text = u"http://v.douyin.com/1 https://www.douyin.com/2 https://www.iesdouyin.com/3 "
+             u"https://iesdouyin.com/4 "
              "https://m.douyin.com/5"_qs,
      .jobs = {u"http://v.douyin.com/1"_qs, u"https://www.douyin.com/2"_qs, u"https://www.iesdouyin.com/3"_qs,
               u"https://iesdouyin.com/4"_qs, u"https://m.douyin.com/5"_qs}},
@@ -154,8 +165,7 @@ TEST(BoardQueue, AFullQueueAnswers429UntilAJobLeavesIt) {
     const QString first = scene.Submit(u"https://v.douyin.com/a/"_qs)[u"job"_qs].toString();
 
     // Two more links would make three: the whole text is turned away, not cut to what fits.
-    const BoardAnswer both =
-        board.Submit(R"({"link": "https://v.douyin.com/b/ https://v.douyin.com/c/"})");
+    const BoardAnswer both = board.Submit(R"({"link": "https://v.douyin.com/b/ https://v.douyin.com/c/"})");
     EXPECT_EQ(both.status, 429);
     EXPECT_EQ(both.retryAfterSeconds, 7);
     EXPECT_TRUE(ObjectOf(both.body)[u"error"_qs].toString().contains(u"queue is full"_qs));
@@ -199,8 +209,16 @@ const PageRow PageRows[] = {
     {.name = "the last, short page", .offset = 4, .limit = 2, .jobs = {0}, .givenLimit = 2},
     {.name = "past the end", .offset = 9, .limit = 2, .jobs = {}, .givenLimit = 2},
     {.name = "a negative offset is the start", .offset = -3, .limit = 1, .jobs = {4}, .givenLimit = 1},
-    {.name = "no limit named", .offset = 0, .limit = 0, .jobs = {4, 3, 2, 1, 0}, .givenLimit = JobBoard::DefaultPage},
-    {.name = "a limit past the largest page", .offset = 3, .limit = 1'000'000, .jobs = {1, 0}, .givenLimit = JobBoard::MaxPage},
+    {.name = "no limit named",
+     .offset = 0,
+     .limit = 0,
+     .jobs = {4, 3, 2, 1, 0},
+     .givenLimit = JobBoard::DefaultPage},
+    {.name = "a limit past the largest page",
+     .offset = 3,
+     .limit = 1'000'000,
+     .jobs = {1, 0},
+     .givenLimit = JobBoard::MaxPage},
 };
 
 class ListPages : public testing::TestWithParam<PageRow> {};
