@@ -95,7 +95,7 @@ private:
     std::shared_ptr<NameClaims> m_claims;
     std::shared_ptr<IdLanes> m_lanes;
 
-    std::mutex m_mutex; // everything below up to the board's-thread part
+    std::mutex m_mutex; // guards the fields below, up to those of the board's thread
     QHash<QString, JobRecord> m_records;
     QList<QString> m_order;      // job ids, oldest first
     std::deque<QString> m_queue; // job ids waiting for a lane, in order; cancelled ones are skipped
