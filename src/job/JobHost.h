@@ -80,6 +80,9 @@ struct JobOutcome {
     // With `resolved`: the address each file of the item would be fetched from first, its media in their
     // order, then the extras asked for.
     QStringList addresses;
+    // The Referer the downloads send (or, resolved, would send) to the file hosts: the settings' own, else
+    // the one the answering source asks for; empty: none. Empty too when no source answered.
+    QString referer;
 };
 
 class JobHost {

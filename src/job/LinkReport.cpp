@@ -161,7 +161,7 @@ QString IsoDate(qint64 created) {
     return QDateTime::fromSecsSinceEpoch(created, Qt::UTC).toString(Qt::ISODate);
 }
 
-QByteArray JsonLine(const LinkReport& report) {
+QJsonObject ReportObject(const LinkReport& report) {
     QJsonArray files;
     for (const SavedFile& each : report.files)
         files.append(each.path);
@@ -186,6 +186,11 @@ QByteArray JsonLine(const LinkReport& report) {
     };
     if (report.outcome == LinkReport::Outcome::Resolved)
         object.insert(u"urls"_qs, QJsonArray::fromStringList(report.addresses));
+    return object;
+}
+
+QByteArray JsonLine(const LinkReport& report) {
+    const QJsonObject object = ReportObject(report);
     // QJsonDocument escapes the C0 controls only; DEL, the C1 controls and the other characters that
     // steer a terminal become \u escapes here, which keeps the values as they were and the line valid JSON.
     // They can stand only inside strings, since everything else of the line is ASCII. A character past

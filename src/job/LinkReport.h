@@ -4,6 +4,7 @@
 #include "text/ByteSize.h"
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -60,6 +61,9 @@ QString FilesText(const LinkReport& report);
 
 // create_time as ISO 8601 in UTC ("2020-06-26T07:03:20Z"); empty when the answer gave none.
 QString IsoDate(qint64 created);
+
+// The fields of the report as a JSON object, as JsonLine writes them.
+QJsonObject ReportObject(const LinkReport& report);
 
 // One compact JSON object and a line end, UTF-8.
 QByteArray JsonLine(const LinkReport& report);

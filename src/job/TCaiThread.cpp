@@ -216,6 +216,7 @@ void TCaiThread::RunPipeline(TMyQQ& fetcher, JobOutcome& outcome) {
     const ItemSource& source = sources[asked.source];
     const QString referer =
         m_settings.referer.value_or(source.sendsReferer ? WebReferer.toString() : QString());
+    outcome.referer = referer;
 
     // Reading the answer and downloading what it names is one guarded stage: whatever fails in it is
     // logged, and the job goes on to its reset.
