@@ -42,7 +42,8 @@ QString NearestExisting(const QString& path) {
 }
 
 bool IsHttpAddress(const QString& text) {
-    return text.startsWith(u"http://", Qt::CaseInsensitive) || text.startsWith(u"https://", Qt::CaseInsensitive);
+    return text.startsWith(u"http://", Qt::CaseInsensitive) ||
+           text.startsWith(u"https://", Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -82,7 +83,8 @@ JobSettings SettingsFor(const JobOptions& options, QList<Cookie> cookies, ProxyC
 }
 
 ProxyConfig ProxyFor(const JobOptions& options, const EnvironmentVariable& variable) {
-    return options.proxy ? ProxyConfig::Given(*options.proxy, variable) : ProxyConfig::FromEnvironment(variable);
+    return options.proxy ? ProxyConfig::Given(*options.proxy, variable)
+                         : ProxyConfig::FromEnvironment(variable);
 }
 
 bool CheckValues(const JobOptions& options, QString* error) {
@@ -155,7 +157,8 @@ bool MakeFolders(const QString& path, QString* error) {
 
 std::shared_ptr<OutputFolder> MakeOutputFolder(const QString& downloadDir, QString* error) {
     if (QString why; !MakeFolders(downloadDir, &why)) {
-        Fail(error, u"--output: cannot make the folder %1 (%2)"_qs.arg(QDir::toNativeSeparators(downloadDir), why));
+        Fail(error,
+             u"--output: cannot make the folder %1 (%2)"_qs.arg(QDir::toNativeSeparators(downloadDir), why));
         return nullptr;
     }
     QString why;
@@ -226,7 +229,8 @@ std::shared_ptr<SourceStanding> StandingFrom(const QString& cachePath, const Job
         for (const ItemSource& source : SettingsFor(options).sources) {
             for (const SourceStanding::Mark& mark : standing->Back()) {
                 if (mark.key == source.Key())
-                    note(u"item sources: %1 refused everyone %2 min ago (cache %3); asked last"_qs.arg(source.name)
+                    note(u"item sources: %1 refused everyone %2 min ago (cache %3); asked last"_qs
+                             .arg(source.name)
                              .arg(mark.since.secsTo(now) / 60)
                              .arg(QDir::toNativeSeparators(cachePath)));
             }

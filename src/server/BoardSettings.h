@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/Renditions.h"
+#include "api/ShareHosts.h"
 #include "job/JobSettings.h"
 #include "job/NameTemplate.h"
 
@@ -26,9 +27,6 @@ struct JobRequest {
     bool infoJson = false;
 };
 
-// The hosts whose addresses in a submitted text become jobs: the service's share hosts.
-QStringList ServiceShareHosts();
-
 // How the job board runs its jobs and keeps their records. The bounds tests shorten are fields here, with
 // the product's values as their defaults.
 struct BoardSettings {
@@ -46,7 +44,7 @@ struct BoardSettings {
     JobRequest defaults;                        // what a request leaves out
     // The hosts whose addresses in a text make jobs, compared without letter case and a trailing dot;
     // empty: every http(s) address (--any-host).
-    QStringList shareHosts = ServiceShareHosts();
+    QStringList shareHosts = ShareHosts();
     // Now, in UTC: records' times and the pace of progress events.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTimeUtc(); };
     // A job's progress goes out at most once in this long; changes of state always go at once.

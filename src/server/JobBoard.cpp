@@ -4,6 +4,7 @@
 #include "job/JobSupervisor.h"
 #include "job/LinkReport.h"
 #include "job/TCaiThread.h"
+#include "net/AddressRules.h"
 #include "save/DownloadArchive.h"
 #include "save/NameClaims.h"
 #include "save/OutputFolder.h"
@@ -49,13 +50,6 @@ constexpr QStringView RequestMembers[] = {u"link", u"format", u"cover", u"music"
 constexpr std::chrono::milliseconds ShutdownBound{2000};
 // How soon a job whose thread was still ending is looked at again.
 constexpr std::chrono::milliseconds ReapTurn{10};
-
-QString HostOf(const QString& text) {
-    QString host = text.toLower();
-    while (host.endsWith(u'.'))
-        host.chop(1);
-    return host;
-}
 
 QByteArray Compact(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
@@ -111,14 +105,11 @@ BoardAnswer JobBoard::Error(int status, const QString& words) const {
 }
 
 QStringList JobBoard::ShareAddresses(const QString& text, const QStringList& hosts) {
-    QStringList wanted;
-    for (const QString& host : hosts)
-        wanted.append(HostOf(host));
     QStringList addresses;
     for (const QString& address : AddressesIn(text)) {
         const QUrl url(address, QUrl::StrictMode);
-        const QString host = HostOf(url.host());
-        if (url.isValid() && !host.isEmpty() && (wanted.isEmpty() || wanted.contains(host)))
+        const QString host = url.host();
+        if (url.isValid() && !host.isEmpty() && (hosts.isEmpty() || HostIsOneOf(host, hosts)))
             addresses.append(address);
     }
     return addresses;

@@ -41,8 +41,7 @@ using Ipv4Bytes = std::array<unsigned char, sizeof(in_addr)>;
 using Ipv6Bytes = std::array<unsigned char, sizeof(in6_addr)>;
 
 // inet_pton reads bytes: text beyond printable ASCII is no address, whatever toLatin1 would make of it.
-template <typename Bytes>
-std::optional<Bytes> NumericAddress(int family, const QString& text) {
+template <typename Bytes> std::optional<Bytes> NumericAddress(int family, const QString& text) {
     for (const QChar c : text) {
         if (c.unicode() <= 0x20 || c.unicode() >= 0x7f)
             return std::nullopt;
@@ -138,7 +137,8 @@ const QList<OptionRow>& ServerOptionTable() {
                  u"folder for the saved files (default: the download folder + Mirelo/, as "
                  "~/Downloads/Mirelo/; made when missing); /files/ serves what this server's jobs saved "
                  "there"_qs),
-        WithHelp(u"jobs", u"run up to N jobs at a time, the others waiting in the queue (1 to 8; default 1)"_qs),
+        WithHelp(u"jobs",
+                 u"run up to N jobs at a time, the others waiting in the queue (1 to 8; default 1)"_qs),
         SharedOption(u"name"),
         SharedOption(u"archive"),
         RequestDefault(u"format", u"format"),
@@ -174,8 +174,8 @@ QString ServerConfigPath(const EnvironmentVariable& variable) {
     return ConfigPathFor(variable, u"server");
 }
 
-std::optional<ConfigFile> LoadServerConfigFile(const JobOptions& commandLine, const EnvironmentVariable& variable,
-                                               QString* error) {
+std::optional<ConfigFile> LoadServerConfigFile(const JobOptions& commandLine,
+                                               const EnvironmentVariable& variable, QString* error) {
     return LoadConfigFileAt(commandLine, ServerConfigPath(variable), variable, error);
 }
 
@@ -199,29 +199,32 @@ OptionsParseResult ParseServerArguments(const QStringList& arguments, const Conf
 
 QString ServerHelpText() {
     QString text = u"Usage: mirelo-server [options]\n"_qs;
-    text += WrappedHelp({}, 0,
-                        u"Runs the download job behind an HTTP service: a page at / that takes whole share "
-                        "texts and shows each job, and a JSON API under /api/ (jobs, their events, resolve) for "
-                        "bots and phone shortcuts; /files/ serves what its jobs saved. It listens on loopback "
-                        "only unless --listen names another address."_qs);
+    text +=
+        WrappedHelp({}, 0,
+                    u"Runs the download job behind an HTTP service: a page at / that takes whole share "
+                    "texts and shows each job, and a JSON API under /api/ (jobs, their events, resolve) for "
+                    "bots and phone shortcuts; /files/ serves what its jobs saved. It listens on loopback "
+                    "only unless --listen names another address."_qs);
     text += u'\n';
     text += OptionsHelp(ServerOptionTable());
     text += u'\n';
-    text += WrappedHelp({}, 0,
-                        u"A value may be attached (-j4, --jobs=4) or follow as the next argument even when it "
-                        "starts with -, and a long option may be cut short while it names one option "
-                        "(--max-c 16)."_qs);
+    text +=
+        WrappedHelp({}, 0,
+                    u"A value may be attached (-j4, --jobs=4) or follow as the next argument even when it "
+                    "starts with -, and a long option may be cut short while it names one option "
+                    "(--max-c 16)."_qs);
     text += u'\n';
     text += ConfigFileHelp(ServerOptionTable(), u"${XDG_CONFIG_HOME:-~/.config}/mirelo/server"_qs,
                            u"--item-source or --server-name"_qs, u"Links"_qs);
     text += u'\n';
-    text += WrappedHelp({}, 0,
-                        u"A job posted to /api/jobs may set its own \"format\", \"cover\", \"music\" and "
-                        "\"info_json\"; -f, --cover, --music and --write-info-json are only its defaults. With "
-                        "--token-file every request needs the token. The Host header must name the listen "
-                        "address, localhost or a --server-name (with a token, any address of this machine), "
-                        "and the first address of a job must be on the service's share hosts; --any-host "
-                        "lifts both."_qs);
+    text +=
+        WrappedHelp({}, 0,
+                    u"A job posted to /api/jobs may set its own \"format\", \"cover\", \"music\" and "
+                    "\"info_json\"; -f, --cover, --music and --write-info-json are only its defaults. With "
+                    "--token-file every request needs the token. The Host header must name the listen "
+                    "address, localhost or a --server-name (with a token, any address of this machine), "
+                    "and the first address of a job must be on the service's share hosts; --any-host "
+                    "lifts both."_qs);
     text += ExitStatusHelp({
         {u"0"_qs, u"stopped by SIGINT or SIGTERM: the running jobs stop, each leaving its part file, and go "
                   "on when the server starts again"_qs},
@@ -323,9 +326,10 @@ bool CheckServerOptions(const JobOptions& options, QString* error) {
     if (!listen->loopback) {
         const QString shown = ListenText(*listen);
         if (options.tokenFile.isEmpty())
-            return Fail(error,
-                        u"listening on %1 needs --token-file (mirelo-server --new-token FILE makes one)"_qs.arg(
-                            shown));
+            return Fail(
+                error,
+                u"listening on %1 needs --token-file (mirelo-server --new-token FILE makes one)"_qs.arg(
+                    shown));
         if (!tls && !options.insecureHttp)
             return Fail(error, u"listening on %1 needs --tls-cert and --tls-key, or --insecure-http to send "
                                "the token in the clear"_qs.arg(shown));

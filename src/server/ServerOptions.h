@@ -20,8 +20,8 @@ QString ServerConfigPath(const EnvironmentVariable& variable);
 
 // The server's config file for this command line, as LoadConfigFileAt reads it (--config and
 // --ignore-config as in mirelo-cli).
-std::optional<ConfigFile> LoadServerConfigFile(const JobOptions& commandLine, const EnvironmentVariable& variable,
-                                               QString* error);
+std::optional<ConfigFile> LoadServerConfigFile(const JobOptions& commandLine,
+                                               const EnvironmentVariable& variable, QString* error);
 
 // The download folder + "Mirelo/", where -o points when it is not given; empty when the system names no
 // download folder.
@@ -38,7 +38,7 @@ QString ServerHelpText();
 
 // An address to listen on, from --listen.
 struct ListenAddress {
-    QString host; // numeric, as given, without brackets ("127.0.0.1", "::1"); localhost gives 127.0.0.1
+    QString host;     // numeric, as given, without brackets ("127.0.0.1", "::1"); localhost gives 127.0.0.1
     quint16 port = 0; // 0: any free port
     bool ipv6 = false;
     bool loopback = false; // 127.0.0.0/8 or ::1: no other machine can reach it

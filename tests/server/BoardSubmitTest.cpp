@@ -12,7 +12,7 @@ const QString ShareLink = u"https://v.douyin.com/iRNBho6u/"_qs;
 
 BoardSettings ServiceHostsOnly(BoardScene& scene) {
     BoardSettings settings = scene.Settings();
-    settings.shareHosts = ServiceShareHosts();
+    settings.shareHosts = ShareHosts();
     return settings;
 }
 

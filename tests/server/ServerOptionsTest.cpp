@@ -1,6 +1,7 @@
+#include "server/ServerOptions.h"
+
 #include "job/ConfigFile.h"
 #include "job/JobOptions.h"
-#include "server/ServerOptions.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 #include "support/ShareSample.h"
@@ -46,10 +47,10 @@ const CommandLineRow CommandLineRows[] = {
              EXPECT_EQ(o.jobs, 1);
          }},
     {.name = "the server's own options land in their fields",
-     .arguments = {u"--listen"_qs, u"0.0.0.0:9000"_qs, u"--token-file"_qs, u"/t/token"_qs, u"--tls-cert=c.pem"_qs,
-                   u"--tls-key"_qs, u"k.pem"_qs, u"--insecure-http"_qs, u"--server-name"_qs, u"nas.lan"_qs,
-                   u"--server-name=[::1]"_qs, u"--any-host"_qs, u"--max-queue"_qs, u"5"_qs,
-                   u"--max-connections=10000"_qs, u"-o"_qs, u"/srv/m"_qs},
+     .arguments = {u"--listen"_qs, u"0.0.0.0:9000"_qs, u"--token-file"_qs, u"/t/token"_qs,
+                   u"--tls-cert=c.pem"_qs, u"--tls-key"_qs, u"k.pem"_qs, u"--insecure-http"_qs,
+                   u"--server-name"_qs, u"nas.lan"_qs, u"--server-name=[::1]"_qs, u"--any-host"_qs,
+                   u"--max-queue"_qs, u"5"_qs, u"--max-connections=10000"_qs, u"-o"_qs, u"/srv/m"_qs},
      .check =
          [](const JobOptions& o, const QString&) {
              EXPECT_EQ(o.listen, u"0.0.0.0:9000"_qs);
@@ -252,7 +253,8 @@ TEST_P(ServerCommandLineTest, ReadsOrRefuses) {
     row.check(parsed.options, home);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, ServerCommandLineTest, testing::ValuesIn(CommandLineRows), mirelo::test::RowName{});
+INSTANTIATE_TEST_SUITE_P(Rows, ServerCommandLineTest, testing::ValuesIn(CommandLineRows),
+                         mirelo::test::RowName{});
 
 // mirelo-cli's options that resolve only, act on the terminal or act once: the server has none of them.
 struct CliOnlyRow {
@@ -270,9 +272,15 @@ const CliOnlyRow CliOnlyRows[] = {
     {.name = "open", .arguments = {u"--open"_qs}, .error = u"unknown option --open"_qs},
     {.name = "batch file", .arguments = {u"-a"_qs, u"links.txt"_qs}, .error = u"unknown option -a"_qs},
     {.name = "overwrite", .arguments = {u"--overwrite"_qs}, .error = u"unknown option --overwrite"_qs},
-    {.name = "check sources", .arguments = {u"--check-sources"_qs}, .error = u"unknown option --check-sources"_qs},
-    {.name = "rm cache dir", .arguments = {u"--rm-cache-dir"_qs}, .error = u"unknown option --rm-cache-dir"_qs},
-    {.name = "progress lines", .arguments = {u"--progress-lines"_qs}, .error = u"unknown option --progress-lines"_qs},
+    {.name = "check sources",
+     .arguments = {u"--check-sources"_qs},
+     .error = u"unknown option --check-sources"_qs},
+    {.name = "rm cache dir",
+     .arguments = {u"--rm-cache-dir"_qs},
+     .error = u"unknown option --rm-cache-dir"_qs},
+    {.name = "progress lines",
+     .arguments = {u"--progress-lines"_qs},
+     .error = u"unknown option --progress-lines"_qs},
 };
 
 class ServerCliOnlyTest : public testing::TestWithParam<CliOnlyRow> {};
@@ -316,8 +324,7 @@ TEST(ServerOutputDir, IsTheDownloadFolderAndMireloWhenNotGiven) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString downloads = dir.path() + u"/Téléchargements"_qs;
-    test::WriteBytes(dir.path() + u"/user-dirs.dirs"_qs,
-                     "XDG_DOWNLOAD_DIR=\"" + downloads.toUtf8() + "\"\n");
+    test::WriteBytes(dir.path() + u"/user-dirs.dirs"_qs, "XDG_DOWNLOAD_DIR=\"" + downloads.toUtf8() + "\"\n");
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
     const OptionsParseResult parsed = ParseServerArguments({u"--ignore-config"_qs});
@@ -340,7 +347,11 @@ struct ListenRow {
 };
 
 const ListenRow ListenRows[] = {
-    {.name = "IPv4 loopback", .text = u"127.0.0.1:8765"_qs, .host = u"127.0.0.1"_qs, .port = 8765, .loopback = true},
+    {.name = "IPv4 loopback",
+     .text = u"127.0.0.1:8765"_qs,
+     .host = u"127.0.0.1"_qs,
+     .port = 8765,
+     .loopback = true},
     {.name = "the rest of 127 8 is loopback",
      .text = u"127.255.0.9:80"_qs,
      .host = u"127.255.0.9"_qs,
@@ -360,9 +371,20 @@ const ListenRow ListenRows[] = {
      .host = u"::ffff:127.0.0.1"_qs,
      .port = 80,
      .ipv6 = true},
-    {.name = "localhost", .text = u"localhost:8765"_qs, .host = u"127.0.0.1"_qs, .port = 8765, .loopback = true},
-    {.name = "localhost in capitals", .text = u"LocalHost:1"_qs, .host = u"127.0.0.1"_qs, .port = 1, .loopback = true},
-    {.name = "port 0 takes any free port", .text = u"127.0.0.1:0"_qs, .host = u"127.0.0.1"_qs, .loopback = true},
+    {.name = "localhost",
+     .text = u"localhost:8765"_qs,
+     .host = u"127.0.0.1"_qs,
+     .port = 8765,
+     .loopback = true},
+    {.name = "localhost in capitals",
+     .text = u"LocalHost:1"_qs,
+     .host = u"127.0.0.1"_qs,
+     .port = 1,
+     .loopback = true},
+    {.name = "port 0 takes any free port",
+     .text = u"127.0.0.1:0"_qs,
+     .host = u"127.0.0.1"_qs,
+     .loopback = true},
     {.name = "the highest port",
      .text = u"[::1]:65535"_qs,
      .host = u"::1"_qs,
@@ -371,11 +393,15 @@ const ListenRow ListenRows[] = {
      .loopback = true},
     // Refused.
     {.name = "nothing", .text = u""_qs, .error = u"no address given (ADDR:PORT, as 127.0.0.1:8765)"_qs},
-    {.name = "no port", .text = u"127.0.0.1"_qs, .error = u"127.0.0.1 has no port (ADDR:PORT, as 127.0.0.1:8765)"_qs},
+    {.name = "no port",
+     .text = u"127.0.0.1"_qs,
+     .error = u"127.0.0.1 has no port (ADDR:PORT, as 127.0.0.1:8765)"_qs},
     {.name = "an empty port",
      .text = u"127.0.0.1:"_qs,
      .error = u"127.0.0.1: has no port (ADDR:PORT, as 127.0.0.1:8765)"_qs},
-    {.name = "no address", .text = u":8765"_qs, .error = u":8765 has no address (ADDR:PORT, as 127.0.0.1:8765)"_qs},
+    {.name = "no address",
+     .text = u":8765"_qs,
+     .error = u":8765 has no address (ADDR:PORT, as 127.0.0.1:8765)"_qs},
     {.name = "a port above 65535",
      .text = u"127.0.0.1:65536"_qs,
      .error = u"127.0.0.1:65536: the port must be a number from 0 to 65535"_qs},
@@ -394,13 +420,18 @@ const ListenRow ListenRows[] = {
     {.name = "an IPv4 address in brackets",
      .text = u"[127.0.0.1]:80"_qs,
      .error = u"[127.0.0.1]:80: 127.0.0.1 is no IPv6 address"_qs},
-    {.name = "an IPv6 zone", .text = u"[fe80::1%eth0]:80"_qs, .error = u"[fe80::1%eth0]:80: fe80::1%eth0 is no IPv6 address"_qs},
+    {.name = "an IPv6 zone",
+     .text = u"[fe80::1%eth0]:80"_qs,
+     .error = u"[fe80::1%eth0]:80: fe80::1%eth0 is no IPv6 address"_qs},
     {.name = "a name other than localhost",
      .text = u"localhost.localdomain:80"_qs,
-     .error = u"localhost.localdomain:80: localhost.localdomain is a name; give a numeric address (127.0.0.1, "
-              "0.0.0.0, [::1], [::]) or localhost: a name may stand for several addresses"_qs},
+     .error =
+         u"localhost.localdomain:80: localhost.localdomain is a name; give a numeric address (127.0.0.1, "
+         "0.0.0.0, [::1], [::]) or localhost: a name may stand for several addresses"_qs},
     {.name = "a short IPv4 form", .text = u"127.1:80"_qs, .error = u"127.1:80: 127.1 is no IPv4 address"_qs},
-    {.name = "an octet above 255", .text = u"256.0.0.1:80"_qs, .error = u"256.0.0.1:80: 256.0.0.1 is no IPv4 address"_qs},
+    {.name = "an octet above 255",
+     .text = u"256.0.0.1:80"_qs,
+     .error = u"256.0.0.1:80: 256.0.0.1 is no IPv4 address"_qs},
     {.name = "white space before the address",
      .text = u" 127.0.0.1:80"_qs,
      .error = u" 127.0.0.1:80:  127.0.0.1 is no IPv4 address"_qs},
@@ -429,8 +460,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, ParseListenTest, testing::ValuesIn(ListenRows), m
 
 struct SafetyRow {
     const char* name;
-    QStringList arguments; // after "--ignore-config -o /srv/m"
-    QString error = {};    // the whole error; empty: the server may start
+    QStringList arguments;    // after "--ignore-config -o /srv/m"
+    QString error = {};       // the whole error; empty: the server may start
     bool noOutputDir = false; // the system named no download folder
 };
 
@@ -447,8 +478,9 @@ const SafetyRow SafetyRows[] = {
      .error = u"listening on [::]:8765 needs --token-file (mirelo-server --new-token FILE makes one)"_qs},
     {.name = "a mapped loopback without a token",
      .arguments = {u"--listen=[::ffff:127.0.0.1]:8765"_qs},
-     .error = u"listening on [::ffff:127.0.0.1]:8765 needs --token-file (mirelo-server --new-token FILE makes "
-              "one)"_qs},
+     .error =
+         u"listening on [::ffff:127.0.0.1]:8765 needs --token-file (mirelo-server --new-token FILE makes "
+         "one)"_qs},
     {.name = "a token over plain HTTP off loopback",
      .arguments = {u"--listen=192.168.1.2:8765"_qs, u"--token-file=t"_qs},
      .error = u"listening on 192.168.1.2:8765 needs --tls-cert and --tls-key, or --insecure-http to send the "
@@ -460,8 +492,12 @@ const SafetyRow SafetyRows[] = {
      .arguments = {u"--listen=0.0.0.0:8765"_qs, u"--token-file=t"_qs, u"--tls-cert=c"_qs, u"--tls-key=k"_qs}},
     {.name = "a token over plain HTTP asked for",
      .arguments = {u"--listen=0.0.0.0:8765"_qs, u"--token-file=t"_qs, u"--insecure-http"_qs}},
-    {.name = "a certificate without its key", .arguments = {u"--tls-cert=c"_qs}, .error = u"--tls-cert needs --tls-key"_qs},
-    {.name = "a key without its certificate", .arguments = {u"--tls-key=k"_qs}, .error = u"--tls-key needs --tls-cert"_qs},
+    {.name = "a certificate without its key",
+     .arguments = {u"--tls-cert=c"_qs},
+     .error = u"--tls-cert needs --tls-key"_qs},
+    {.name = "a key without its certificate",
+     .arguments = {u"--tls-key=k"_qs},
+     .error = u"--tls-key needs --tls-cert"_qs},
     {.name = "HTTPS and plain HTTP at once",
      .arguments = {u"--tls-cert=c"_qs, u"--tls-key=k"_qs, u"--insecure-http"_qs},
      .error = u"--insecure-http serves plain HTTP, --tls-cert and --tls-key HTTPS: give one of the two"_qs},
@@ -486,6 +522,7 @@ TEST_P(CheckServerOptionsTest, StartsOnlyWhenSafe) {
     EXPECT_EQ(error, row.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, CheckServerOptionsTest, testing::ValuesIn(SafetyRows), mirelo::test::RowName{});
+INSTANTIATE_TEST_SUITE_P(Rows, CheckServerOptionsTest, testing::ValuesIn(SafetyRows),
+                         mirelo::test::RowName{});
 
 } // namespace
