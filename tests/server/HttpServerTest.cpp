@@ -207,6 +207,9 @@ TEST_P(HeadSizeTest, RefusesHeadersOverTheBound) {
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 " + QByteArray::number(GetParam().status)))
         << answer.left(200).toStdString();
     EXPECT_EQ(server.Board().Calls().isEmpty(), GetParam().status != 200);
+    server.Server().Stop();
+    const QString logged = server.LogLines().join(u'\n');
+    EXPECT_TRUE(logged.contains(u" /api/jobs %1 "_qs.arg(GetParam().status))) << logged.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HeadSizeTest, testing::ValuesIn(HeadRows), RowName{});
@@ -397,6 +400,26 @@ TEST(LogTest, ALineNamesTheRequestButNoSecret) {
     EXPECT_FALSE(all.contains(QString::fromLatin1(cookie)));
     EXPECT_FALSE(all.contains(u"a-wrong-guess"_qs));
     EXPECT_FALSE(all.contains(u"private"_qs)) << "no query";
+}
+
+TEST(Ipv6Test, ServesOnTheIpv6LoopbackByItsBracketedAddress) {
+    FakeBoard board;
+    HttpSettings settings(board);
+    settings.address = u"::1"_qs;
+    settings.ipv6 = true;
+    settings.port = 0;
+    HttpServer server(settings);
+    QString error;
+    if (!server.Start(&error))
+        GTEST_SKIP() << "no IPv6 loopback here: " << error.toStdString();
+    const QByteArray authority = "[::1]:" + QByteArray::number(server.Port());
+    HttpRequest request;
+    request.url = "http://" + authority + "/api/jobs";
+    EXPECT_EQ(Fetch(request).status, 200);
+    request.headers = {"Host: [0:0:0:0:0:0:0:1]:" + QByteArray::number(server.Port())};
+    EXPECT_EQ(Fetch(request).status, 200) << "the same address written out";
+    request.headers = {"Host: 127.0.0.1:" + QByteArray::number(server.Port())};
+    EXPECT_EQ(Fetch(request).status, 421) << "not the address listened on";
 }
 
 struct StartRow {
