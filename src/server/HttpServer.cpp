@@ -148,6 +148,10 @@ bool HttpServer::Start(QString* error) {
         if (::inet_pton(AF_INET, address.constData(), &v4.sin_addr) == 1)
             bind = reinterpret_cast<const sockaddr*>(&v4);
     }
+    const bool loopbackAddress = m_settings.ipv6 ? IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr)
+                                                 : (ntohl(v4.sin_addr.s_addr) >> 24) == IN_LOOPBACKNET;
+    if (bind && m_settings.loopback && !loopbackAddress)
+        return Fail(error, u"%1 is not a loopback address"_qs.arg(where));
     if (!bind)
         return Fail(
             error,
@@ -161,6 +165,9 @@ bool HttpServer::Start(QString* error) {
     unsigned int flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_ERROR_LOG;
     if (m_settings.ipv6)
         flags |= MHD_USE_IPv6;
+    // poll() has no bound on descriptor numbers, select() stops at FD_SETSIZE.
+    if (MHD_is_feature_supported(MHD_FEATURE_POLL) == MHD_YES)
+        flags |= MHD_USE_POLL;
     MHD_OptionItem tls[] = {
         {MHD_OPTION_END, 0, nullptr}, {MHD_OPTION_END, 0, nullptr}, {MHD_OPTION_END, 0, nullptr}};
     if (Tls()) {
@@ -179,8 +186,8 @@ bool HttpServer::Start(QString* error) {
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, limit, MHD_OPTION_CONNECTION_TIMEOUT,
         static_cast<unsigned int>(m_settings.idleTimeout.count()), MHD_OPTION_CONNECTION_MEMORY_LIMIT, memory,
         MHD_OPTION_URI_LOG_CALLBACK, &BeginExchange, nullptr, MHD_OPTION_NOTIFY_COMPLETED, &EndExchange,
-        m_router.get(), MHD_OPTION_UNESCAPE_CALLBACK, &UnescapeNothing, nullptr, MHD_OPTION_ARRAY, tls,
-        MHD_OPTION_END);
+        m_router.get(), MHD_OPTION_UNESCAPE_CALLBACK, &UnescapeNothing, nullptr, MHD_OPTION_STRICT_FOR_CLIENT,
+        1, MHD_OPTION_ARRAY, tls, MHD_OPTION_END);
     if (!daemon) {
         const int why = errno;
         QString reason;

@@ -443,6 +443,9 @@ const StartRow StartRows[] = {
              WithToken(settings);
          },
      .said = "--insecure-http"},
+    {.name = "a loopback claimed for another address",
+     .adjust = [](HttpSettings& settings) { settings.address = u"0.0.0.0"_qs; },
+     .said = "not a loopback"},
     {.name = "an address that is no number",
      .adjust = [](HttpSettings& settings) { settings.address = u"localhost"_qs; },
      .said = "numeric"},
