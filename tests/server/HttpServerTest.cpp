@@ -226,6 +226,7 @@ TEST(BodySizeTest, AChunkedBodyGrowingPastTheBoundEndsTheConnection) {
     request += "0\r\n\r\n";
     connection.Send(request);
     const QByteArray answer = connection.ReadToEnd();
+    EXPECT_TRUE(connection.ClosedByServer());
     EXPECT_FALSE(answer.startsWith("HTTP/1.1 2")) << answer.left(200).toStdString();
     EXPECT_TRUE(server.Board().Calls().isEmpty());
 }
@@ -249,6 +250,7 @@ TEST(TimeoutTest, ASlowRequestIsCutOff) {
     connection.Send("GET /api/jobs HTTP/1.1\r\nHost: " + server.Authority() + "\r\n");
     // The head never ends; the server gives up on it rather than holding the connection.
     const QByteArray answer = connection.ReadToEnd();
+    EXPECT_TRUE(connection.ClosedByServer());
     EXPECT_FALSE(answer.startsWith("HTTP/1.1 200"));
     EXPECT_TRUE(server.Board().Calls().isEmpty());
 }
@@ -269,6 +271,7 @@ TEST(ConnectionLimitTest, AConnectionPastTheLimitIsNotServed) {
     EXPECT_TRUE(second.ReadOnce().startsWith("HTTP/1.1 200"));
     server.Server().Stop();
     EXPECT_EQ(third.ReadToEnd(), QByteArray());
+    EXPECT_TRUE(third.ClosedByServer());
     EXPECT_EQ(server.Board().Calls().size(), 4);
 }
 

@@ -48,12 +48,17 @@ public:
         char buffer[4096];
         for (;;) {
             const ssize_t step = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (step <= 0)
+            if (step <= 0) {
+                m_closed = step == 0 || errno == ECONNRESET;
                 break;
+            }
             received.append(buffer, step);
         }
         return received;
     }
+
+    // Whether ReadToEnd ended because the server closed the connection, not because the safety net gave up.
+    bool ClosedByServer() const { return m_closed; }
 
     // What the server has sent so far, waiting for its first bytes.
     QByteArray ReadOnce() {
@@ -65,6 +70,7 @@ public:
 private:
     int m_fd;
     bool m_connected = false;
+    bool m_closed = false;
 };
 
 } // namespace mirelo::test
