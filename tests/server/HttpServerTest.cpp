@@ -320,6 +320,7 @@ TEST(EventStreamTest, PadsThenPassesThePiecesThenKeepsAliveUntilTheBoardStops) {
 TEST(EventStreamTest, StopEndsAnOpenStream) {
     EventsFixture events([](HttpSettings& settings) { settings.keepAliveInterval = std::chrono::hours(1); });
     std::atomic<bool> streaming = false;
+    std::atomic<bool> ended = false;
     HttpReply reply;
     std::thread client([&] {
         HttpRequest request = events.server.Request("GET", "/api/events");
@@ -329,9 +330,11 @@ TEST(EventStreamTest, StopEndsAnOpenStream) {
             return false;
         };
         reply = Fetch(request);
+        ended = true;
     });
-    while (!streaming)
+    while (!streaming && !ended)
         std::this_thread::yield();
+    EXPECT_TRUE(streaming) << "the stream began";
     events.server.Server().Stop();
     client.join();
     EXPECT_EQ(reply.body, Padding);
