@@ -71,7 +71,11 @@ QByteArray ErrorBody(const QString& reason, bool askToken = false) {
 
 MHD_Result SendError(MHD_Connection* connection, HttpExchange& exchange, int status, const QString& reason,
                      bool askToken = false) {
-    return Send(connection, exchange, status, JsonResponse(ErrorBody(reason, askToken)));
+    Response response = JsonResponse(ErrorBody(reason, askToken));
+    // Bearer, not Basic: a browser shows no password dialog of its own, the page asks.
+    if (response && askToken)
+        AddHeader(response.get(), "WWW-Authenticate", "Bearer realm=\"mirelo\"");
+    return Send(connection, exchange, status, std::move(response));
 }
 
 MHD_Result SendBoard(MHD_Connection* connection, HttpExchange& exchange, const BoardAnswer& answer) {

@@ -137,6 +137,7 @@ TEST_P(AccessTest, GuardsTheRealServer) {
         EXPECT_FALSE(body.value(u"error"_qs).toString().isEmpty()) << reply.body.toStdString();
     }
     EXPECT_EQ(body.value(u"auth"_qs).toString(), row.status == 401 ? u"token"_qs : QString());
+    EXPECT_EQ(reply.Header("www-authenticate"), row.status == 401 ? "Bearer realm=\"mirelo\"" : QByteArray());
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, AccessTest, testing::ValuesIn(AccessRows), RowName{});
