@@ -88,7 +88,7 @@ const QList<OptionRow>& ServerOptionTable() {
          .valueName = u"ADDR:PORT"_qs,
          .help = u"listen on this address and port: a numeric IPv4 address, an IPv6 one in brackets or "
                  "localhost (default 127.0.0.1:8765; port 0 takes any free one); an address off loopback "
-                 "needs --token-file, and --tls-cert with --tls-key or --insecure-http"_qs,
+                 "needs a --token-file, and HTTPS (--tls-cert with --tls-key) or --insecure-http"_qs,
          .read = ReadListen},
         {.longName = u"token-file"_qs,
          .valueName = u"FILE"_qs,
@@ -102,7 +102,7 @@ const QList<OptionRow>& ServerOptionTable() {
          .commandLineOnly = true},
         {.longName = u"tls-cert"_qs,
          .valueName = u"FILE"_qs,
-         .help = u"serve HTTPS with this certificate chain (PEM); needs --tls-key"_qs,
+         .help = u"serve HTTPS with this certificate chain (PEM), whose key --tls-key gives"_qs,
          .read = TextValue(&JobOptions::tlsCert)},
         {.longName = u"tls-key"_qs,
          .valueName = u"FILE"_qs,
