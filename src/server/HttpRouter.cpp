@@ -403,11 +403,11 @@ void HttpRouter::Finished(MHD_Connection* connection, const HttpExchange& exchan
     }
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - exchange.started);
-    Log(u"%1 %2 %3 %4 ms"_qs
-            .arg(exchange.method.isEmpty() ? u"-"_qs : LoggedPath(exchange.method),
-                 LoggedPath(exchange.path.isEmpty() ? SplitTarget(exchange.target).path : exchange.path),
-                 status ? QString::number(status) : u"-"_qs)
-            .arg(elapsed.count()));
+    // One arg() for all four: a second one would replace a "%2" that a logged path holds.
+    Log(u"%1 %2 %3 %4 ms"_qs.arg(
+        exchange.method.isEmpty() ? u"-"_qs : LoggedPath(exchange.method),
+        LoggedPath(exchange.path.isEmpty() ? SplitTarget(exchange.target).path : exchange.path),
+        status ? QString::number(status) : u"-"_qs, QString::number(elapsed.count())));
 }
 
 } // namespace mirelo

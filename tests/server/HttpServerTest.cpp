@@ -391,6 +391,7 @@ TEST(LogTest, ALineNamesTheRequestButNoSecret) {
     server.Get("/api/resolve?link=https%3A%2F%2Fv.douyin.com%2Fprivate%2F", {Bearer(TestToken)});
     server.Get("/api/jobs?offset=0", {"Cookie: mirelo_session=" + cookie});
     server.Get("/api/jobs", {Bearer("a-wrong-guess")});
+    server.Get("/files/..%2f..%2fetc/passwd", {Bearer(TestToken)});
     server.Server().Stop();
 
     const QStringList lines = server.LogLines();
@@ -401,6 +402,9 @@ TEST(LogTest, ALineNamesTheRequestButNoSecret) {
     EXPECT_TRUE(all.contains(u"GET /api/resolve 200 "_qs)) << all.toStdString();
     EXPECT_TRUE(all.contains(u"GET /api/jobs 200 "_qs)) << all.toStdString();
     EXPECT_TRUE(all.contains(u"GET /api/jobs 401 "_qs)) << all.toStdString();
+    EXPECT_TRUE(all.contains(QRegularExpression(u"^GET /files/..%2f..%2fetc/passwd 404 \\d+ ms$"_qs,
+                                                QRegularExpression::MultilineOption)))
+        << "a path's escapes are logged as they came: " << all.toStdString();
     for (const QString& line : lines)
         EXPECT_TRUE(line.endsWith(u" ms"_qs)) << line.toStdString();
     EXPECT_FALSE(all.contains(QString::fromLatin1(TestToken)));
