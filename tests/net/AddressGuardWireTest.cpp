@@ -1,6 +1,7 @@
 #include "net/AddressClass.h"
 #include "net/TMyQQ.h"
 #include "support/CollectingTarget.h"
+#include "support/FetcherCall.h"
 #include "support/LoopbackProxy.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
@@ -16,35 +17,6 @@ using namespace mirelo;
 using namespace mirelo::test;
 
 namespace {
-
-enum class Operation { Text, Memory, Stream };
-
-struct CallResult {
-    bool ok = false;
-    QByteArray body;
-};
-
-CallResult Call(TMyQQ& fetcher, Operation operation, const QString& url) {
-    CallResult result;
-    switch (operation) {
-    case Operation::Text: {
-        const QString answer = fetcher.SSLGetS(url);
-        result.ok = fetcher.LastError().isEmpty();
-        result.body = answer.toLatin1();
-        break;
-    }
-    case Operation::Memory:
-        result.ok = fetcher.SSLGetM(url, result.body);
-        break;
-    case Operation::Stream: {
-        CollectingTarget target;
-        result.ok = fetcher.SSLGetF(url, target);
-        result.body = target.bytes;
-        break;
-    }
-    }
-    return result;
-}
 
 // The real judgement, except that 127.0.0.1 at `port` counts as a public address: the loopback stand-in
 // for a host on the internet.

@@ -1,6 +1,7 @@
 #include "net/CookieStore.h"
 #include "net/TMyQQ.h"
 #include "support/CollectingTarget.h"
+#include "support/FetcherCall.h"
 #include "support/QtPrinting.h"
 #include "support/RowName.h"
 #include "support/ScriptedServer.h"
@@ -59,48 +60,6 @@ ScriptedServer::Handler HopChain(int last) {
 Answer Always(const Answer& answer, ScriptedServer& server) {
     server.SetHandler([answer](const ReceivedRequest&) { return answer; });
     return answer;
-}
-
-enum class Operation { Text, Memory, Stream };
-
-const char* NameOf(Operation operation) {
-    switch (operation) {
-    case Operation::Text:
-        return "SSLGetS";
-    case Operation::Memory:
-        return "SSLGetM";
-    case Operation::Stream:
-        return "SSLGetF";
-    }
-    return "";
-}
-
-// What one call gave, whatever the operation.
-struct CallResult {
-    bool ok = false;
-    QByteArray body;
-};
-
-CallResult Call(TMyQQ& fetcher, Operation operation, const QString& url) {
-    CallResult result;
-    switch (operation) {
-    case Operation::Text: {
-        const QString answer = fetcher.SSLGetS(url);
-        result.ok = fetcher.LastError().isEmpty();
-        result.body = answer.toLatin1();
-        break;
-    }
-    case Operation::Memory:
-        result.ok = fetcher.SSLGetM(url, result.body);
-        break;
-    case Operation::Stream: {
-        CollectingTarget target;
-        result.ok = fetcher.SSLGetF(url, target);
-        result.body = target.bytes;
-        break;
-    }
-    }
-    return result;
 }
 
 // Sets proxy variables for its lifetime and puts the old values back.
