@@ -12,6 +12,7 @@
 #include "text/ErrorOut.h"
 #include "text/ShareText.h"
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -625,11 +626,11 @@ void JobBoard::CancelResolve(const std::shared_ptr<ResolveWait>& wait) {
         CancelRunning(wait->key);
 }
 
-void JobBoard::Shutdown() {
+bool JobBoard::Shutdown() {
     {
         std::lock_guard lock(m_mutex);
         if (std::exchange(m_stopping, true))
-            return;
+            return true;
         // What was running is queued again: the next start goes on from its part.
         for (JobRecord& record : m_records) {
             if (record.state == JobState::Running) {
@@ -654,12 +655,18 @@ void JobBoard::Shutdown() {
     m_jobs.clear();
     for (const auto& running : all)
         running->supervisor->CancelAll();
+    // One deadline for all: each supervisor waits only for what is left of it.
+    const QDeadlineTimer deadline(ShutdownBound);
+    bool ended = true;
     for (const auto& running : all)
-        running->supervisor->Shutdown(ShutdownBound);
+        ended = running->supervisor->Shutdown(std::max(std::chrono::milliseconds(deadline.remainingTime()),
+                                                       std::chrono::milliseconds(0))) &&
+                ended;
     all.clear();
     QString error;
     if (!SaveRecords(&error))
         qWarning("mirelo-server: the records were not saved: %s", qUtf8Printable(error));
+    return ended;
 }
 
 } // namespace mirelo

@@ -45,8 +45,9 @@ public:
     bool Load(QString* warning = nullptr);
     // Stops: new submits and resolves get 503, running jobs are cancelled (their parts stay) and kept as
     // queued so that the next start runs them again, the records are written, the event streams end and
-    // waiting resolves are answered. Runs on the board's thread; waits a bounded time for the jobs.
-    void Shutdown();
+    // waiting resolves are answered. Runs on the board's thread; waits a bounded time for the jobs: false
+    // when one had not ended by then (it ends as a no-op, but the process should not outlive it normally).
+    bool Shutdown();
     // Writes the records file now; false, with why in `error`, when it could not be written.
     bool SaveRecords(QString* error = nullptr);
 

@@ -225,11 +225,11 @@ ServerResult RunServer(const QStringList& arguments, const ServerEnvironment& en
 
     // The jobs first: a request that waits for one (a resolve) is answered, so that no connection thread
     // is left waiting while the HTTP side stops.
-    jobs.Shutdown();
+    const bool ended = jobs.Shutdown();
     server.Stop();
     if (!SaveStanding(cachePath, *standing, &error))
         err.Line(u"warning: "_qs + error);
-    return {};
+    return {server_exit::Stopped, !ended};
 }
 
 } // namespace mirelo
