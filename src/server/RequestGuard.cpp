@@ -85,16 +85,6 @@ bool HostAccepted(const Authority& host, const GuardPolicy& policy, bool tokenSe
     return tokenSet && policy.machineAddresses.contains(host.host);
 }
 
-bool HasBody(const RequestHead& request) {
-    if (!HeaderValues(request, "Transfer-Encoding").isEmpty())
-        return true;
-    for (const QByteArray& length : HeaderValues(request, "Content-Length")) {
-        if (ParseDecimal(TrimHttpSpace(length), std::numeric_limits<qint64>::max()).value_or(1) > 0)
-            return true;
-    }
-    return false;
-}
-
 bool IsJson(const QByteArray& contentType) {
     const qsizetype semicolon = contentType.indexOf(';');
     const QByteArrayView type = TrimHttpSpace(semicolon < 0 ? QByteArrayView(contentType)
@@ -182,7 +172,9 @@ std::optional<GuardRefusal> CheckRequest(const RequestHead& request, const Guard
         (!host || !SameOrigin(TrimHttpSpace(origin.first()).toByteArray(), *host, policy.tls)))
         return GuardRefusal{.status = 403, .reason = u"requests from another site's page are refused"_qs};
 
-    const bool needsJson = request.method == "POST" || (request.method == "DELETE" && HasBody(request));
+    // A DELETE too, body or not: a page elsewhere can send neither with this type unless CORS, which this
+    // server never grants, lets it.
+    const bool needsJson = request.method == "POST" || request.method == "DELETE";
     const QList<QByteArray> contentType = HeaderValues(request, "Content-Type");
     if (needsJson && (contentType.isEmpty() || !IsJson(contentType.first())))
         return GuardRefusal{.status = 415, .reason = u"the body must be JSON, sent as application/json"_qs};

@@ -183,10 +183,10 @@ TEST_P(RouteTest, AnswersAndAsksTheBoard) {
     TestServer server;
     server.Board().SetAnswer(row.boardStatus, row.retryAfter);
     HttpRequest request = server.Request(row.method, row.target);
-    if (row.body) {
+    if (row.body)
         request.body = QByteArray(row.body);
+    if (row.body || QByteArrayView(row.method) == "DELETE")
         request.headers.append("Content-Type: application/json");
-    }
     const HttpReply reply = Fetch(request);
 
     EXPECT_EQ(reply.status, row.status) << reply.body.toStdString();

@@ -75,7 +75,8 @@ const StartRow StartRows[] = {
      .status = server_exit::Usage,
      .said = "--insecure-http"},
     {.name = "a token file others may read",
-     .arguments = {u"--listen"_qs, u"127.0.0.1:0"_qs, u"--token-file"_qs, u"{loose}"_qs, u"-o"_qs, u"{out}"_qs},
+     .arguments = {u"--listen"_qs, u"127.0.0.1:0"_qs, u"--token-file"_qs, u"{loose}"_qs, u"-o"_qs,
+                   u"{out}"_qs},
      .status = server_exit::Usage,
      .said = "chmod 600"},
     {.name = "a certificate that is no PEM",
@@ -143,8 +144,9 @@ TEST(RunServerTest, NewTokenWritesAFileOnceAndServesNothing) {
     environment.err = &err;
     environment.variable = [](const QString&) { return QString(); };
 
-    EXPECT_EQ(RunServer({u"--new-token"_qs, path, u"--listen"_qs, u"0.0.0.0:8765"_qs}, environment).exitStatus,
-              server_exit::Stopped)
+    EXPECT_EQ(
+        RunServer({u"--new-token"_qs, path, u"--listen"_qs, u"0.0.0.0:8765"_qs}, environment).exitStatus,
+        server_exit::Stopped)
         << "a token is made before the listen address needs one";
     const QByteArray first = ReadBytes(path);
     EXPECT_EQ(first.size(), 65);
