@@ -23,12 +23,18 @@ void BoardHost::SetBarText(const QString& Str) {
 
 void BoardHost::ResetButton() {}
 
+// The record says how the job ended; its steps go to the server's own log, when it keeps one (-v).
 void BoardHost::AppendLog(const QString& line) {
-    Q_UNUSED(line); // the record says how the job ended
+    if (m_settings.log)
+        m_settings.log(line);
 }
 
 bool BoardHost::LogEnabled() {
-    return false;
+    return static_cast<bool>(m_settings.log);
+}
+
+void BoardHost::SourceNote(const QString& line) {
+    AppendLog(line);
 }
 
 QString BoardHost::DownloadDir() {

@@ -15,12 +15,13 @@ namespace mirelo {
 class DownloadArchive;
 
 struct BoardHostSettings {
-    QString downloadDir;                      // ends with a separator
-    std::optional<NameTemplate> name;         // none: files are named after the id
-    std::shared_ptr<NameClaims> claims;       // the names the board's jobs took, shared by all of them
-    std::shared_ptr<IdLanes> lanes;           // the item ids of the board's jobs, shared by all of them
-    std::shared_ptr<DownloadArchive> archive; // none: nothing is skipped
-    std::function<QDateTime()> clock;         // for the speed
+    QString downloadDir;                          // ends with a separator
+    std::optional<NameTemplate> name;             // none: files are named after the id
+    std::shared_ptr<NameClaims> claims;           // the names the board's jobs took, shared by all of them
+    std::shared_ptr<IdLanes> lanes;               // the item ids of the board's jobs, shared by all of them
+    std::shared_ptr<DownloadArchive> archive;     // none: nothing is skipped
+    std::function<QDateTime()> clock;             // for the speed
+    std::function<void(const QString&)> log = {}; // the job's log lines (-v); none: they are not asked for
 };
 
 // One job of the server as the job sees its front end: no prompt, nothing opened, files kept rather than
@@ -45,6 +46,7 @@ public:
     std::shared_ptr<NameClaims> Claims() override;
     std::shared_ptr<IdLanes> Lanes() override;
     bool AlreadyArchived(const QString& id) override;
+    void SourceNote(const QString& line) override;
     bool AskOpen(const QString& videoName) override;
     bool AskOpenPost(const QString& postId) override;
     void OpenFile(const QString& path) override;

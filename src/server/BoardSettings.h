@@ -54,6 +54,9 @@ struct BoardSettings {
     // How long a resolve waits for its job, and how many may wait at once.
     std::chrono::milliseconds resolveTimeout{std::chrono::seconds(120)};
     int maxResolves = 16;
+    // Where the jobs' log lines go, each led by its job's id (-v); none: the jobs keep none. Called on the
+    // board's thread.
+    std::function<void(const QString&)> log;
     // The Retry-After of a full queue, and of a resolve turned away because too many wait.
     int retryAfterSeconds = 10;
 };

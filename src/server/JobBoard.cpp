@@ -482,6 +482,8 @@ void JobBoard::StartWaiting() {
 void JobBoard::StartJob(const QString& job, const QString& link, const JobRequest& request) {
     BoardHostSettings host{m_settings.downloadDir, m_settings.name, m_claims, m_lanes,
                            m_settings.archive,     m_settings.clock};
+    if (const auto log = m_settings.log)
+        host.log = [log, job](const QString& line) { log(u"[%1] %2"_qs.arg(job, line)); };
     auto running = std::make_unique<Running>(std::move(host), SettingsOf(request, false));
     running->host.onProgress = [this, job](const JobProgress& progress) { Progressed(job, progress); };
     running->host.onFinished = [this, job](const JobOutcome& outcome) { Finished(job, outcome); };
@@ -595,8 +597,10 @@ void JobBoard::StartResolve(const std::shared_ptr<ResolveWait>& wait, const QStr
     // No lanes and no archive: a resolve lists what an item holds, whatever the downloads are doing.
     BoardHostSettings host{m_settings.downloadDir, m_settings.name, m_claims, nullptr, nullptr,
                            m_settings.clock};
-    auto running = std::make_unique<Running>(std::move(host), SettingsOf(m_settings.defaults, true));
     const QString key = u"resolve-"_qs + QString::number(++m_resolves);
+    if (const auto log = m_settings.log)
+        host.log = [log, key](const QString& line) { log(u"[%1] %2"_qs.arg(key, line)); };
+    auto running = std::make_unique<Running>(std::move(host), SettingsOf(m_settings.defaults, true));
     wait->key = key;
     std::weak_ptr<ResolveWait> weak = wait;
     running->host.onFinished = [this, weak, key](const JobOutcome& outcome) {

@@ -171,6 +171,8 @@ ServerResult RunServer(const QStringList& arguments, const ServerEnvironment& en
     board.lanes = options.jobs;
     board.maxQueue = options.maxQueue;
     board.recordsPath = ServerRecordsPath(environment.variable);
+    if (options.verbose)
+        board.log = [&err](const QString& line) { err.Line(line); };
     board.defaults.format = options.format.value_or(RenditionChoice::Play);
     board.defaults.cover = options.cover;
     board.defaults.music = options.music;

@@ -1,6 +1,7 @@
 #include "server/ServerOptions.h"
 
 #include "text/ErrorOut.h"
+#include "text/TemplatePieces.h"
 #include "text/TextRules.h"
 
 #include <QDir>
@@ -139,7 +140,14 @@ const QList<OptionRow>& ServerOptionTable() {
                  "there"_qs),
         WithHelp(u"jobs",
                  u"run up to N jobs at a time, the others waiting in the queue (1 to 8; default 1)"_qs),
-        SharedOption(u"name"),
+        WithHelp(
+            u"name",
+            u"file name without .mp4 (a post's images add _01.jpg, ...), from {id}, {desc}, {author}, "
+            "{author_id}, {date} (YYYY-MM-DD) and {kind} (video or images); default {id}. A / makes "
+            "folders below -o ({author}/{id}), each part cleaned as a name (an empty one becomes _); .., "
+            "empty parts and a leading / are refused, and so is an unknown field or {n}. A media "
+            "extension at its end (.mp4, .jpg, ...) is dropped with a warning. When another item's file "
+            "has the name, or another job took it, the video is saved as \"NAME [ID].mp4\""_qs),
         SharedOption(u"archive"),
         RequestDefault(u"format", u"format"),
         RequestDefault(u"cover", u"cover"),
@@ -161,7 +169,9 @@ const QList<OptionRow>& ServerOptionTable() {
         SharedOption(u"limit-rate"),
         SharedOption(u"retries"),
         SharedOption(u"connect-timeout"),
-        SharedOption(u"verbose"),
+        WithHelp(u"verbose",
+                 u"print a line to stderr for each request answered (its method, path without the query, "
+                 "status and time; never a header's value) and each job's log lines, led by the job's id"_qs),
         SharedOption(u"config"),
         SharedOption(u"ignore-config"),
         SharedOption(u"help"),
@@ -312,6 +322,12 @@ QString ListenText(const ListenAddress& address) {
 }
 
 bool CheckServerOptions(const JobOptions& options, QString* error) {
+    // {n} is a link's place in a command line's run; a server's jobs come one by one and have none.
+    for (const TemplatePiece& piece : TemplatePieces(options.nameTemplate)) {
+        if (piece.field && piece.text == u"n")
+            return Fail(error, u"--name: {n}, a link's place in a run of mirelo-cli, has no meaning for the "
+                               "server's jobs, which come one by one"_qs);
+    }
     QString why;
     const std::optional<ListenAddress> listen = ParseListen(options.listen, &why);
     if (!listen)

@@ -173,6 +173,21 @@ TEST(BoardJobs, ASecondJobOfAnItemKeepsTheFileTheFirstSaved) {
     EXPECT_EQ(ReadFile(scene.videos + First + u".mp4"_qs), video);
 }
 
+TEST(BoardJobs, EachJobsLogLinesAreLedByItsIdWhenTheBoardKeepsALog) {
+    BoardScene scene;
+    const QString link = scene.service.AddItem({FirstId, MakeVideo(100 * 1024, 7)});
+    QStringList lines;
+    BoardSettings settings = scene.Settings();
+    settings.log = [&lines](const QString& line) { lines.append(line); };
+    scene.Start(std::move(settings));
+    const QString job = scene.Submit(link)[u"job"_qs].toString();
+    EXPECT_EQ(scene.WaitForEnd(job)[u"state"_qs].toString(), u"saved"_qs);
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.startsWith(u"[%1] "_qs.arg(job))) << line.toStdString();
+    EXPECT_TRUE(lines.join(u'\n').contains(First)) << "the job's steps name its item";
+}
+
 TEST(BoardJobs, TheArchiveLearnsASavedIdAndALaterJobSkipsIt) {
     BoardScene scene;
     const QString link = scene.service.AddItem({FirstId, MakeVideo(100 * 1024, 6)});

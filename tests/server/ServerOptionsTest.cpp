@@ -501,6 +501,11 @@ const SafetyRow SafetyRows[] = {
     {.name = "HTTPS and plain HTTP at once",
      .arguments = {u"--tls-cert=c"_qs, u"--tls-key=k"_qs, u"--insecure-http"_qs},
      .error = u"--insecure-http serves plain HTTP, --tls-cert and --tls-key HTTPS: give one of the two"_qs},
+    {.name = "a name with a place in a run",
+     .arguments = {u"--name={author}/{n}-{id}"_qs},
+     .error = u"--name: {n}, a link's place in a run of mirelo-cli, has no meaning for the server's jobs, "
+              "which come one by one"_qs},
+    {.name = "a name of the item's fields", .arguments = {u"--name={author}/{date}-{id}"_qs}},
     {.name = "no download folder known",
      .arguments = {},
      .error = u"--output: this system names no download folder; give one with -o DIR"_qs,
