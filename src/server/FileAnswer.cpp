@@ -43,14 +43,14 @@ RangeChoice ChooseRange(std::optional<QByteArrayView> range, qint64 size) {
     constexpr QByteArrayView Unit = "bytes=";
     if (text.size() <= Unit.size() || text.first(Unit.size()).compare(Unit, Qt::CaseInsensitive) != 0)
         return Whole;
-    const QByteArrayView spec = TrimHttpSpace(text.sliced(Unit.size()));
-    if (spec.contains(','))
+    const QByteArrayView bounds = TrimHttpSpace(text.sliced(Unit.size()));
+    if (bounds.contains(','))
         return Whole;
-    const qsizetype dash = spec.indexOf('-');
+    const qsizetype dash = bounds.indexOf('-');
     if (dash < 0)
         return Whole;
-    const QByteArrayView from = TrimHttpSpace(spec.first(dash));
-    const QByteArrayView to = TrimHttpSpace(spec.sliced(dash + 1));
+    const QByteArrayView from = TrimHttpSpace(bounds.first(dash));
+    const QByteArrayView to = TrimHttpSpace(bounds.sliced(dash + 1));
     constexpr qint64 Most = std::numeric_limits<qint64>::max();
     if (from.isEmpty()) {
         // The last n bytes.
