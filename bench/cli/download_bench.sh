@@ -15,6 +15,8 @@
 #   --cli    the mirelo-cli binary (default build/default/bin/mirelo-cli)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=bench/lib/loopback_nginx.bash
+source bench/lib/loopback_nginx.bash
 
 size=${MIRELO_BENCH_SIZE:-$((1024 * 1024 * 1024))}
 runs=5
@@ -32,11 +34,8 @@ done
 cli=$(realpath "$cli")
 window=$(dirname "$cli")/bench_window
 [ -x "$cli" ] || { echo "download_bench: no mirelo-cli at $cli (bash scripts/build default --target mirelo-cli)" >&2; exit 2; }
-for tool in nginx openssl curl python3 jq; do
-  command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "download_bench: $tool is missing (scripts/setup)" >&2; exit 2; }
-done
+bench_need_tools download_bench nginx openssl curl python3 jq
 [ -x /usr/bin/time ] || { echo "download_bench: /usr/bin/time is missing (scripts/setup)" >&2; exit 2; }
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 # Everything of this run lives here; the 1 GiB file and every download with it.
 work=$(mktemp -d "${TMPDIR:-/tmp}/mirelo-bench.XXXXXX")
@@ -52,13 +51,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # --- certificates: a CA for this run and a server certificate for 127.0.0.1 signed by it
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Mirelo bench CA" \
-  -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
-  -keyout "$work/server.key" -out "$work/server.csr" 2>/dev/null
-printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >"$work/ext.cnf"
-openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial -days 2 \
-  -extfile "$work/ext.cnf" -out "$work/server.pem" 2>/dev/null
+bench_make_certificates "$work"
 
 # --- the file: a well-formed MP4 (file-type box, movie box, media data) whose media data is random bytes,
 # so nothing along the way can compress it
@@ -111,14 +104,7 @@ http {
     }
 }
 CONF
-"$nginx_bin" -p "$work" -c "$work/nginx.conf" -g "daemon off; pid $work/nginx.pid;" &
-nginx_pid=$!
-for _ in $(seq 100); do
-  curl -s -o /dev/null --cacert "$work/ca.pem" "$origin/share/video/$id/" && break
-  sleep 0.1
-done
-curl -sf -o /dev/null --cacert "$work/ca.pem" "$origin/share/video/$id/" || {
-  echo "download_bench: nginx did not come up" >&2; cat "$work/error.log" >&2; exit 1; }
+bench_start_nginx download_bench "$work" "$origin/share/video/$id/"
 
 log_lines() { wc -l <"$work/access.log"; }
 # Bytes nginx sent for the log lines after line $1.

@@ -23,6 +23,8 @@
 #   --cli   the mirelo-cli binary (default build/default/bin/mirelo-cli)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=bench/lib/loopback_nginx.bash
+source bench/lib/loopback_nginx.bash
 
 rtts=()
 runs=5
@@ -41,10 +43,7 @@ done
 cli=$(realpath "$cli")
 relay=$(realpath bench/cli/delay_relay.py)
 [ -x "$cli" ] || { echo "sources_bench: no mirelo-cli at $cli (bash scripts/build default --target mirelo-cli)" >&2; exit 2; }
-for tool in nginx openssl curl python3 jq; do
-  command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "sources_bench: $tool is missing (scripts/setup)" >&2; exit 2; }
-done
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+bench_need_tools sources_bench nginx openssl curl python3 jq
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/mirelo-sources-bench.XXXXXX")
 nginx_pid=
@@ -62,13 +61,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # --- certificates: a CA for this run and a server certificate for 127.0.0.1 signed by it
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Mirelo bench CA" \
-  -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
-  -keyout "$work/server.key" -out "$work/server.csr" 2>/dev/null
-printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >"$work/ext.cnf"
-openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial -days 2 \
-  -extfile "$work/ext.cnf" -out "$work/server.pem" 2>/dev/null
+bench_make_certificates "$work"
 
 # --- the file: a small well-formed MP4, so that round trips, not the transfer, make the time
 size=$((64 * 1024))
@@ -132,14 +125,7 @@ http {
     }
 }
 CONF
-"$nginx_bin" -p "$work" -c "$work/nginx.conf" -g "daemon off; pid $work/nginx.pid;" &
-nginx_pid=$!
-for _ in $(seq 100); do
-  curl -s -o /dev/null --cacert "$work/ca.pem" "https://127.0.0.1:$nginx_port/share/video/1/" && break
-  sleep 0.1
-done
-curl -sf -o /dev/null --cacert "$work/ca.pem" "https://127.0.0.1:$nginx_port/share/video/1/" || {
-  echo "sources_bench: nginx did not come up" >&2; cat "$work/error.log" >&2; exit 1; }
+bench_start_nginx sources_bench "$work" "https://127.0.0.1:$nginx_port/share/video/1/"
 
 start_relay() { # rtt in ms
   if [ -n "$relay_pid" ]; then kill "$relay_pid" 2>/dev/null || true; wait "$relay_pid" 2>/dev/null || true; fi

@@ -24,6 +24,8 @@
 #   --server, --cli  the programs (default build/default/bin/mirelo-server and mirelo-cli)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+# shellcheck source=bench/lib/loopback_nginx.bash
+source bench/lib/loopback_nginx.bash
 
 size=$((64 * 1024 * 1024))
 rate=16m
@@ -55,10 +57,7 @@ fi
 server=$(realpath "$server")
 cli=$(realpath "$cli")
 clients=$(realpath bench/server/load_clients.py)
-for tool in nginx openssl curl python3; do
-  command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "server_bench: $tool is missing (scripts/setup)" >&2; exit 2; }
-done
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+bench_need_tools server_bench nginx openssl curl python3
 
 # Everything of this run lives here: the files, both sides' downloads and the server's home.
 work=$(mktemp -d "${TMPDIR:-/tmp}/mirelo-server-bench.XXXXXX")
@@ -81,13 +80,7 @@ trap 'exit 130' INT TERM
 free_port() { python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 
 # --- certificates: a CA for this run and a server certificate for 127.0.0.1 signed by it
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Mirelo bench CA" \
-  -keyout "$work/ca.key" -out "$work/ca.pem" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" \
-  -keyout "$work/server.key" -out "$work/server.csr" 2>/dev/null
-printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n' >"$work/ext.cnf"
-openssl x509 -req -in "$work/server.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial -days 2 \
-  -extfile "$work/ext.cnf" -out "$work/server.pem" 2>/dev/null
+bench_make_certificates "$work"
 
 # --- four items, each a well-formed MP4 (file-type box, movie box, media data) of random bytes
 port=$(free_port)
@@ -151,14 +144,7 @@ $files    }
     }
 }
 CONF
-"$nginx_bin" -p "$work" -c "$work/nginx.conf" -g "daemon off; pid $work/nginx.pid;" &
-nginx_pid=$!
-for _ in $(seq 100); do
-  curl -s -o /dev/null --cacert "$work/ca.pem" "$origin/share/video/${ids[0]}/" && break
-  sleep 0.1
-done
-curl -sf -o /dev/null --cacert "$work/ca.pem" "$origin/share/video/${ids[0]}/" || {
-  echo "server_bench: nginx did not come up" >&2; cat "$work/error.log" >&2; exit 1; }
+bench_start_nginx server_bench "$work" "$origin/share/video/${ids[0]}/"
 
 endpoint="$origin/web/api/v2/aweme/iteminfo/?item_ids="
 # Each side's four files, as saved, against the served ones; then gone for the next run.
